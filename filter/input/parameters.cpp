@@ -1,0 +1,106 @@
+#include "input/parameters.h"
+
+#include "input/tokenizer.h"
+#include "properties/keywords.h"
+
+#include <string_view>
+
+namespace vcf {
+namespace {
+
+bool StartsWithX(std::string_view folded) { return folded.size() >= 2 && folded[0] == 'x' && folded[1] == '-'; }
+
+struct Folded {
+    char text[kTokenCapacity];
+    explicit Folded(const char *raw) { FoldCase(raw, text, sizeof text); }
+    std::string_view view() const { return text; }
+};
+
+}  // namespace
+
+uint16_t MatchTypeValue(const char *text, Instance *inst) {
+    const Folded folded(text);
+    const int word = FindKeyword(kTypeKeywords, folded.view());
+    if (word < 0) return kNotRecognised;
+    TypeFlags &flags = W(inst).typeFlags;
+    flags.word[static_cast<std::size_t>(word)] = 1;
+    flags.anyType = 1;
+    return kRecognised;
+}
+
+uint16_t MatchValueKind(const char *text, Instance *inst) {
+    const Folded folded(text);
+    const int index = FindKeyword(kValueKeywords, folded.view());
+    if (index < 0) return kNotRecognised;
+    W(inst).valueKind = kValueKinds[static_cast<std::size_t>(index)];
+    return kRecognised;
+}
+
+uint16_t MatchEncoding(const char *text, Instance *inst) {
+    const Folded folded(text);
+    const int index = FindKeyword(kEncodingKeywords, folded.view());
+    if (index >= 0) {
+        W(inst).encoding = kEncodings[static_cast<std::size_t>(index)];
+        return kRecognised;
+    }
+    return kNotRecognised;
+}
+
+void OnParamName(const char *text, Instance *inst) {
+    WorkingState &w = W(inst);
+    SaveAreaHead &s = S(inst);
+    if (s.paramPos == kNoPosition) s.paramPos = s.tokenPos;
+    const Folded folded(text);
+    const int index = FindKeyword(kParamNameKeywords, folded.view());
+    w.paramKind = index >= 0 ? kParamKinds[static_cast<std::size_t>(index)] : ParamKind::None;
+    if (index < 0 && StartsWithX(folded.view())) {
+        w.paramKind = ParamKind::Extension;
+        CopyText(w.extParamName, text);
+    }
+}
+
+void OnParamValue(const char *text, Instance *inst) {
+    WorkingState &w = W(inst);
+    switch (w.paramKind) {
+    case ParamKind::Type:
+        w.typeExtName[0] = '\0';
+        if (MatchTypeValue(text, inst) != kRecognised && (text[0] == 'x' || text[0] == 'X') && text[1] == '-') {
+            w.typeFlags.extensionType = 1;
+            w.typeFlags.anyType = 1;
+            CopyText(w.typeExtName, text);
+        }
+        break;
+    case ParamKind::ValueType:
+        if (MatchValueKind(text, inst) != kRecognised && (text[0] == 'x' || text[0] == 'X') && text[1] == '-')
+            w.valueKind = ValueKind::Extension;
+        break;
+    case ParamKind::Encoding:
+        if (MatchEncoding(text, inst) == kRecognised) break;
+        if ((text[0] == 'x' || text[0] == 'X') && text[1] == '-') {
+            w.encoding = Encoding::Extension;
+        } else if ((text[0] == 'b' || text[0] == 'B') && text[1] == '\0') {
+            // vCard 3.0 writes base64 as ENCODING=b.
+            w.encoding = Encoding::Base64;
+        }
+        break;
+    case ParamKind::Charset: CopyText(S(inst).charsetName, text); break;
+    case ParamKind::Role: CopyText(w.attendeeRole, text); break;
+    case ParamKind::Status: CopyText(w.attendeeStatus, text); break;
+    case ParamKind::Rsvp: CopyText(w.attendeeRsvp, text); break;
+    case ParamKind::Expect: CopyText(w.attendeeExpect, text); break;
+    case ParamKind::Extension: CopyText(w.extParamValue, text); break;
+    case ParamKind::None:
+    case ParamKind::Language:
+    default: break;
+    }
+}
+
+void OnBareParam(const char *text, Instance *inst) {
+    SaveAreaHead &s = S(inst);
+    if (s.paramPos == kNoPosition) s.paramPos = s.tokenPos;
+    if (MatchValueKind(text, inst) == kRecognised) return;
+    if (MatchEncoding(text, inst) == kRecognised) return;
+    MatchTypeValue(text, inst);
+}
+
+}  // namespace vcf

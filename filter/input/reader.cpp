@@ -1,0 +1,200 @@
+#include "input/reader.h"
+
+#include "host/options.h"
+#include "host/stream.h"
+#include "module/memory.h"
+
+#include <array>
+#include <cstring>
+
+namespace vcf {
+namespace {
+
+constexpr uint64_t k4GiB = uint64_t{1} << 32;
+constexpr uint64_t k2GiB = uint64_t{1} << 31;
+
+// Buffer size from host option 112 (KiB).  A size of 0 (also when the
+// multiplication wraps in 32 bits) or of 2 GiB and more, which the signed
+// `remaining` cannot count, selects the default.
+uint32_t BufferSizeFromOption() {
+    std::array<uint32_t, 4> value{};   // 16 bytes, zeroed: the store may write that much
+    uint32_t size = sizeof(value);
+    uint32_t kib = kDefaultBufferKib;
+    if (UTGetGlobalOption(kOptionBufferKib, value.data(), &size) == 0) kib = value[0];
+    const uint32_t bytes = kib * 1024u;
+    if (bytes == 0 || bytes >= k2GiB) return kDefaultBufferSize;
+    return bytes;
+}
+
+bool IsBlank(uint32_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+}  // namespace
+
+ByteReader *CreateByteReader(StreamIo *stream) {
+    const uint32_t bufferSize = BufferSizeFromOption();
+    auto *reader = static_cast<ByteReader *>(Allocate(sizeof(ByteReader)));
+    if (reader == nullptr) return nullptr;
+    std::memset(reader, 0, sizeof(ByteReader));
+    reader->ownBlock = reader;
+    reader->inputBuffer = static_cast<uint8_t *>(Allocate(bufferSize));
+    if (reader->inputBuffer == nullptr) {
+        Release(reader);
+        return nullptr;
+    }
+    reader->stream = stream;
+    reader->bufferSize = bufferSize;
+    reader->remaining = 0;
+    reader->count = 0;
+    reader->bufferStart = 0;
+    return reader;
+}
+
+void DestroyByteReader(ByteReader *reader) {
+    ByteReader *block = reader->ownBlock;
+    if (reader->inputBuffer != nullptr) Release(reader->inputBuffer);
+    Release(block);
+}
+
+uint32_t RefillByteReader(ByteReader *reader) {
+    StreamIo *stream = reader->stream;
+    const bool use64 = StreamGetInfo(stream, VCF_INFO_64BIT, nullptr) == 0 &&
+                       stream->Seek64 != nullptr && stream->Tell64 != nullptr;
+    reader->bufferStart += reader->count;
+    const uint64_t start = static_cast<uint64_t>(reader->bufferStart);
+
+    // Never trust the stream's own position across refills: read at bufferStart.
+    bool positioned = true;
+    if (use64) {
+        uint64_t at = 0;
+        StreamTell64(stream, &at);
+        if (at != start) positioned = StreamSeek64(stream, start) == 0;
+    } else {
+        uint32_t at = 0;
+        StreamTell(stream, &at);
+        if (at != Low32(start)) positioned = start < k4GiB && StreamSeek(stream, Low32(start)) == 0;
+    }
+
+    reader->count = 0;
+    if (positioned) {
+        uint32_t count = 0;
+        if (StreamRead(stream, reader->inputBuffer, reader->bufferSize, &count) == 0)
+            reader->count = count > reader->bufferSize ? reader->bufferSize : count;
+    }
+
+    reader->cursor = reader->inputBuffer + 1;
+    if (reader->count == 0) {
+        reader->remaining = 0;
+        return kEndMarker;
+    }
+    reader->remaining = static_cast<int32_t>(reader->count) - 1;
+    return reader->inputBuffer[0];
+}
+
+uint64_t ResolvePosition(const ByteReader *reader, uint32_t position) {
+    const uint64_t here = ReaderPosition(reader);
+    uint64_t candidate = (here & ~(k4GiB - 1)) | position;
+    if (candidate > here && candidate - here > k2GiB && candidate >= k4GiB) candidate -= k4GiB;
+    else if (candidate < here && here - candidate > k2GiB) candidate += k4GiB;
+    return candidate;
+}
+
+int32_t RepositionReader(ByteReader *reader, uint64_t position) {
+    const uint64_t start = static_cast<uint64_t>(reader->bufferStart);
+    if (position >= start && position < start + reader->count) {
+        reader->remaining = static_cast<int32_t>(start + reader->count - position);
+        reader->cursor = reader->inputBuffer + reader->count - reader->remaining;
+        return 0;
+    }
+    reader->remaining = 0;
+    reader->count = 0;
+    reader->bufferStart = static_cast<int64_t>(position);
+    StreamIo *stream = reader->stream;
+    if (position < k4GiB) return StreamSeek(stream, Low32(position));
+    // Past 4 GiB only the 64-bit operations can get there.
+    const bool use64 = StreamGetInfo(stream, VCF_INFO_64BIT, nullptr) == 0 &&
+                       stream->Seek64 != nullptr && stream->Tell64 != nullptr;
+    return use64 ? StreamSeek64(stream, position) : kMissingOperation;
+}
+
+uint16_t UnfoldLineBreak(Instance *inst, uint8_t *character) {
+    ByteReader *reader = inst->work.reader;
+    SaveAreaHead &s = S(inst);
+    uint32_t w;
+    do {
+        w = ReadByte(reader);
+    } while (w == '\r' || w == '\n');
+    if (w == kEndMarker) {
+        s.hasPendingChar = Pending::EndOfInput;
+        return kLineEnded;
+    }
+    if (w != ' ' && w != '\t') {
+        s.pendingChar = static_cast<uint8_t>(w);
+        s.hasPendingChar = Pending::Char;
+        return kLineEnded;
+    }
+    // A fold: the logical line goes on.
+    *character = static_cast<uint8_t>(w);
+    const uint32_t d = ReadByte(reader);
+    if (d == kEndMarker) return kLineEnded;
+    if (s.versionCode == 1) {
+        // 2.1 keeps the fold's blank: only the line break disappears.
+        s.pendingChar = static_cast<uint8_t>(d);
+        s.hasPendingChar = Pending::Char;
+        return kCharInLine;
+    }
+    *character = static_cast<uint8_t>(d);
+    return kCharInLine;
+}
+
+uint16_t ReadValueCharSlow(Instance *inst, uint8_t *character, uint32_t b) {
+    SaveAreaHead &s = S(inst);
+    if (s.hasPendingChar == Pending::Char) {
+        s.hasPendingChar = Pending::None;
+        *character = s.pendingChar;
+        return kCharInLine;
+    }
+    if (s.hasPendingChar == Pending::EndOfInput) {
+        s.hasPendingChar = Pending::None;
+        *character = kEndChar;
+        return kLineEnded;
+    }
+    ByteReader *reader = inst->work.reader;
+    if (b > kEndMarker) b = ReadByte(reader);
+    uint8_t c = static_cast<uint8_t>(b);
+    uint16_t status = kCharInLine;
+    if (c == '\n') status = UnfoldLineBreak(inst, &c);
+    if (c == '\r') status = UnfoldLineBreak(inst, &c);
+    if (s.versionCode >= 2 && c == '\\') {
+        const uint32_t d = ReadByte(reader);
+        if (d == kEndMarker) {
+            status = kLineEnded;
+        } else if (d == ',' || d == ';' || d == '\\') {
+            c = static_cast<uint8_t>(d);
+        } else if (d == 'n' || d == 'N') {
+            c = '\n';
+        } else {
+            UnreadByte(reader);
+        }
+    }
+    if (b == kEndMarker) status = kLineEnded;
+    *character = c;
+    return status;
+}
+
+uint32_t ReadTokenStart(Instance *inst) {
+    SaveAreaHead &s = S(inst);
+    if (s.hasPendingChar == Pending::Char) {
+        s.hasPendingChar = Pending::None;
+        if (!IsBlank(s.pendingChar)) return s.pendingChar;
+    } else if (s.hasPendingChar == Pending::EndOfInput) {
+        s.hasPendingChar = Pending::None;
+        return kEndMarker;
+    }
+    ByteReader *reader = inst->work.reader;
+    for (;;) {
+        const uint32_t b = ReadByte(reader);
+        if (!IsBlank(b)) return b;
+    }
+}
+
+}  // namespace vcf

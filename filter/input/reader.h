@@ -1,0 +1,113 @@
+// The byte reader: all input reaches the filter through one buffered reader
+// over the host's StreamIo, and through the two character readers built on
+// it, ReadValueChar (unfolding and escapes) and ReadTokenStart (blanks and
+// line breaks before a token).
+//
+//   inputBuffer                cursor                 inputBuffer + count
+//   |<-------- delivered ------>|<---- remaining ---->|
+//   ^ bufferStart (input position of the first byte)
+//
+// ReaderPosition = bufferStart + count - remaining: the position of the next
+// byte ReadByte delivers.  Positions exchanged with the rest of the filter
+// are the low 32 bits of it; ResolvePosition turns one back into the 64-bit
+// position nearest to the reader's (a section is smaller than 2 GiB).
+#pragma once
+
+#include "module/instance.h"
+
+#include <cstdint>
+
+struct ByteReader {
+    int32_t remaining;     // bytes after cursor; negative once the buffer is spent
+    uint32_t count;        // bytes the last Read delivered
+    int64_t bufferStart;   // input position of inputBuffer[0]
+    uint8_t *cursor;       // next byte to deliver
+    StreamIo *stream;      // the host's stream; not owned
+    ByteReader *ownBlock;  // the record's own address, released through it
+    uint8_t *inputBuffer;  // owned
+    uint32_t bufferSize;   // capacity of inputBuffer
+};
+
+namespace vcf {
+
+// ReadByte's end marker: no byte can take this value.
+constexpr uint32_t kEndMarker = 65535;
+
+constexpr uint32_t kDefaultBufferSize = 2048;
+
+ByteReader *CreateByteReader(StreamIo *stream);
+void DestroyByteReader(ByteReader *reader);
+
+uint32_t RefillByteReader(ByteReader *reader);
+
+// The next byte, 0 to 255, or kEndMarker.
+inline uint32_t ReadByte(ByteReader *reader) {
+    if (--reader->remaining >= 0) return *reader->cursor++;
+    return RefillByteReader(reader);
+}
+
+// Give back the byte ReadByte just delivered from the buffer.
+inline void UnreadByte(ByteReader *reader) {
+    ++reader->remaining;
+    --reader->cursor;
+}
+
+inline uint64_t ReaderPosition(const ByteReader *reader) {
+    return static_cast<uint64_t>(reader->bufferStart + reader->count - reader->remaining);
+}
+
+inline uint32_t Low32(uint64_t position) { return static_cast<uint32_t>(position); }
+
+// The 64-bit position with these low 32 bits that lies nearest the reader.
+uint64_t ResolvePosition(const ByteReader *reader, uint32_t position);
+
+// Moves the reader so that the next ReadByte delivers the byte at
+// `position`.  0, or the failure of the host's seek.
+int32_t RepositionReader(ByteReader *reader, uint64_t position);
+
+inline int32_t RepositionReader32(ByteReader *reader, uint32_t position) {
+    return RepositionReader(reader, ResolvePosition(reader, position));
+}
+
+// ---- character readers ---------------------------------------------------
+
+// Status of ReadValueChar: a character of the logical line, or the line (or
+// the input) has ended and the delivered character is not part of the value.
+constexpr uint16_t kCharInLine = 0;
+constexpr uint16_t kLineEnded = 1;
+
+// The character delivered with kLineEnded when the input itself has ended.
+constexpr uint8_t kEndChar = 255;
+
+uint16_t UnfoldLineBreak(Instance *inst, uint8_t *character);
+uint16_t ReadValueCharSlow(Instance *inst, uint8_t *character, uint32_t b);
+
+inline uint16_t ReadValueChar(Instance *inst, uint8_t *character) {
+    SaveAreaHead &s = S(inst);
+    if (s.hasPendingChar != Pending::None) return ReadValueCharSlow(inst, character, kEndMarker + 1);
+    const uint32_t b = ReadByte(inst->work.reader);
+    // Fast path: an ordinary byte (no line break, no escape, not the end).
+    if (b > '\r' && b != '\\' && b < 256) {
+        *character = static_cast<uint8_t>(b);
+        return kCharInLine;
+    }
+    return ReadValueCharSlow(inst, character, b);
+}
+
+// True when a ReadValueChar result means the input itself has ended (a data
+// byte 0xFF always comes with kCharInLine).
+inline bool IsEndOfInput(uint16_t status, uint8_t character) {
+    return status == kLineEnded && character == kEndChar;
+}
+
+// The first character of a token: 0 to 255, or kEndMarker at the end.
+uint32_t ReadTokenStart(Instance *inst);
+
+// The input position of the next character, counting a pending character
+// as not yet read.
+inline uint64_t LogicalPosition(Instance *inst) {
+    const uint64_t p = ReaderPosition(inst->work.reader);
+    return S(inst).hasPendingChar == Pending::Char ? p - 1 : p;
+}
+
+}  // namespace vcf

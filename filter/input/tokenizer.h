@@ -1,0 +1,88 @@
+// Content lines: the tokenizer and the table-driven state machine.
+//
+//   group "." ... name [";" param ["=" value]]* ":" value
+//
+// NextToken returns one token and its kind; ParseActionTable and
+// NextStateTable, indexed by state + 4 * kind, give the action to run on it
+// and the state after it.  The read loop (VwStreamRead) drives the machine.
+#pragma once
+
+#include "module/instance.h"
+
+#include <array>
+#include <cstdint>
+
+namespace vcf {
+
+constexpr uint16_t kTokenCapacity = 256;
+
+using Action = void (*)(const char *text, Instance *inst);
+
+// The action of cells that have none: does nothing.  The read loop compares
+// against it and skips the call.
+void SODummy(const char *text, Instance *inst);
+
+TokenKind NextToken(char *text, uint16_t capacity, Instance *inst);
+
+void OnGroup(const char *text, Instance *inst);
+void OnPropertyName(const char *text, Instance *inst);
+// Parameter actions (parameters.cpp).
+void OnParamName(const char *text, Instance *inst);
+void OnParamValue(const char *text, Instance *inst);
+void OnBareParam(const char *text, Instance *inst);
+// The value action (property dispatch).
+void OnPropertyValue(const char *text, Instance *inst);
+
+constexpr std::size_t kTableSize = kParseStateCount * kTokenKindCount;
+constexpr std::size_t Cell(ParseState state, TokenKind kind) {
+    return static_cast<uint32_t>(state) + kParseStateCount * static_cast<uint32_t>(kind);
+}
+
+// One row per token kind, one column per state.
+//                                        Name            ParamName     ParamValue    Value
+inline constexpr std::array<Action, kTableSize> ParseActionTable = {
+    /* Dot        */ OnGroup,         SODummy,      SODummy,      SODummy,
+    /* Semicolon  */ OnPropertyName,  OnBareParam,  OnParamValue, SODummy,
+    /* Equals     */ SODummy,         OnParamName,  SODummy,      SODummy,
+    /* Colon      */ OnPropertyName,  OnBareParam,  OnParamValue, SODummy,
+    /* EndOfLine  */ SODummy,         SODummy,      SODummy,      OnPropertyValue,
+    /* EndOfInput */ SODummy,         SODummy,      SODummy,      OnPropertyValue,
+};
+
+using PS = ParseState;
+inline constexpr std::array<ParseState, kTableSize> NextStateTable = {
+    /* Dot        */ PS::Name,      PS::ParamName, PS::Name,      PS::Name,
+    /* Semicolon  */ PS::ParamName, PS::ParamName, PS::ParamName, PS::Name,
+    /* Equals     */ PS::Name,      PS::ParamValue, PS::Name,     PS::Name,
+    /* Colon      */ PS::Value,     PS::Value,     PS::Value,     PS::Name,
+    /* EndOfLine  */ PS::Name,      PS::Name,      PS::Name,      PS::Name,
+    /* EndOfInput */ PS::Name,      PS::Name,      PS::Name,      PS::Name,
+};
+
+static_assert(ParseActionTable[Cell(PS::Value, TokenKind::EndOfLine)] == OnPropertyValue);
+static_assert(ParseActionTable[Cell(PS::ParamName, TokenKind::Equals)] == OnParamName);
+static_assert(NextStateTable[Cell(PS::ParamName, TokenKind::Equals)] == PS::ParamValue);
+static_assert(NextStateTable[Cell(PS::Name, TokenKind::Dot)] == PS::Name);
+static_assert(NextStateTable[Cell(PS::ParamName, TokenKind::Colon)] == PS::Value);
+
+// A restored save area may hold any parseState; out-of-range values read as Name.
+inline ParseState CheckedState(Instance *inst) {
+    SaveAreaHead &s = S(inst);
+    if (static_cast<uint32_t>(s.parseState) >= kParseStateCount) s.parseState = ParseState::Name;
+    return s.parseState;
+}
+
+// One step of the machine on a token of `kind` (not EndOfInput).
+inline void RunMachineStep(TokenKind kind, char *text, Instance *inst) {
+    const Action action = ParseActionTable[Cell(CheckedState(inst), kind)];
+    if (action != SODummy) action(text, inst);
+    S(inst).parseState = NextStateTable[Cell(CheckedState(inst), kind)];
+}
+
+// Folds ASCII A to Z to lower case into `out` (same capacity as the text).
+void FoldCase(const char *text, char *out, std::size_t capacity);
+
+// Copies at most 255 characters and the NUL.
+void CopyText(Text &field, const char *text);
+
+}  // namespace vcf

@@ -1,0 +1,230 @@
+// The per-instance record.  Everything the filter knows about one input lives
+// here; the filter keeps no state anywhere else.
+//
+//   0      +--------------------------------------+
+//          | SaveArea (7200 bytes)                |  copied out/in by VwGetData /
+//          |   parse state, positions, pending    |  VwSetData: fixed-width values
+//          |   char, counters, version, charset   |  only, nothing that points
+//          |   ... padding ...                    |  into memory
+//   656    |   FirstPassRecord (ends at 7200)     |
+//   7200   +--------------------------------------+
+//          | working state (not saved)            |  cleared by VwStreamOpen
+//   12744  +--------------------------------------+
+//          | OutputRoutines: 145 routine pointers |
+//          | userWord1, userWord2                 |
+//          | selfPointer                          |
+//          +--------------------------------------+
+#pragma once
+
+#include "vcfilter.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+namespace vcf {
+
+constexpr std::size_t kSaveAreaSize = 7200;
+constexpr std::size_t kWorkingEnd = 12744;
+constexpr std::size_t kRoutineSlots = 145;
+constexpr std::size_t kTextSize = 256;     // every text field: 255 characters and a NUL
+constexpr std::size_t kComponentCount = 7;
+constexpr std::size_t kSlotCount = 10;     // TEL, EMAIL, URL slots of the first pass
+constexpr uint32_t kNoPosition = 0xFFFFFFFFu;
+
+using Text = std::array<char, kTextSize>;
+
+// ---- content-line state machine ------------------------------------------
+
+enum class ParseState : uint32_t {
+    Name = 0,        // reading a group or the property name
+    ParamName = 1,   // after ";": a parameter name or a bare parameter
+    ParamValue = 2,  // after "=": a parameter value
+    Value = 3,       // after ":": the value comes next
+};
+constexpr uint32_t kParseStateCount = 4;
+
+enum class TokenKind : uint32_t {
+    Dot = 0,         // "." in Name
+    Semicolon = 1,   // ";" in Name, ParamName, ParamValue
+    Equals = 2,      // "=" in ParamName
+    Colon = 3,       // ":" in Name, ParamName, ParamValue
+    EndOfLine = 4,   // CR or LF; at once in Value
+    EndOfInput = 5,  // the real end of the stream
+};
+constexpr uint32_t kTokenKindCount = 6;
+
+// hasPendingChar: what the line unfolding read ahead.
+enum class Pending : uint32_t {
+    None = 0,
+    Char = 1,        // pendingChar waits to be delivered
+    EndOfInput = 2,  // the end of the input was met while reading ahead
+};
+
+// ---- parameters ----------------------------------------------------------
+
+enum class ParamKind : uint32_t {
+    None = 0, Type = 1, ValueType = 2, Encoding = 3, Charset = 4, Language = 5,
+    Role = 6, Status = 7, Rsvp = 8, Expect = 9, Extension = 10,
+};
+
+enum class ValueKind : uint32_t { Inline = 0, Url = 1, ContentId = 2, Extension = 3, Binary = 4 };
+
+enum class Encoding : uint32_t {
+    SevenBit = 0, EightBit = 1, QuotedPrintable = 2, Base64 = 3, Extension = 4, Utf8 = 5,
+};
+
+// TYPE flags: words 1 to 50 one per TYPE keyword (index = word number - 1),
+// then extensionType and anyType.
+constexpr std::size_t kTypeKeywordCount = 50;
+constexpr std::size_t kTypeWordIntl = 2;
+struct TypeFlags {
+    std::array<uint32_t, kTypeKeywordCount> word;   // word[n - 1] is word n
+    uint32_t extensionType;                         // word 51
+    uint32_t anyType;                               // word 52
+};
+static_assert(sizeof(TypeFlags) == 52 * 4);
+
+// ---- first-pass record ---------------------------------------------------
+
+// Where the key properties of the current section stand, with the ENCODING
+// and CHARSET of the very line whose position each slot holds.
+struct FirstPassRecord {
+    std::array<uint32_t, kSlotCount> telPos;
+    std::array<uint32_t, kSlotCount> emailPos;
+    std::array<uint32_t, kSlotCount> urlPos;
+    std::array<Encoding, kSlotCount> telEncoding;
+    std::array<Encoding, kSlotCount> emailEncoding;
+    std::array<Encoding, kSlotCount> urlEncoding;
+    Encoding fnEncoding;
+    Encoding nEncoding;
+    Encoding titleEncoding;
+    Encoding orgEncoding;
+    Encoding intlLabelEncoding;
+    Encoding labelEncoding;
+    Encoding intlAdrEncoding;
+    Encoding adrEncoding;
+    Encoding summaryEncoding;
+    Encoding locationEncoding;
+    Encoding dtstartEncoding;
+    Encoding statusEncoding;
+    std::array<TypeFlags, kSlotCount> telTypes;
+    std::array<TypeFlags, kSlotCount> emailTypes;
+    uint32_t fnPos;
+    uint32_t nPos;
+    uint32_t titlePos;
+    uint32_t orgPos;
+    uint32_t intlLabelPos;
+    uint32_t labelPos;
+    uint32_t intlAdrPos;
+    uint32_t adrPos;
+    uint32_t summaryPos;
+    uint32_t locationPos;
+    uint32_t dtstartPos;
+    uint32_t statusPos;
+    Text fnCharset;
+    Text nCharset;
+    Text titleCharset;
+    Text orgCharset;
+    Text intlLabelCharset;
+    Text labelCharset;
+    Text intlAdrCharset;
+    Text adrCharset;
+};
+constexpr std::size_t kFirstPassRecordSize = sizeof(FirstPassRecord);
+
+// ---- the save area -------------------------------------------------------
+
+struct SaveAreaHead {
+    ParseState parseState;     // first field: the state machine
+    uint32_t tokenPos;         // where the current token started
+    uint32_t paramPos;         // first parameter of the line, or kNoPosition
+    uint32_t valuePos;         // first character of the value, or kNoPosition
+    uint32_t savedPosition;    // recorded by VwStreamTell (low 32 bits)
+    uint32_t savedPositionHigh;  // its high 32 bits, for inputs over 4 GiB
+    uint32_t renderPass;       // 0 collecting, 1 rendering
+    Pending hasPendingChar;    // what the unfolding read ahead
+    uint8_t pendingChar;       // the character read ahead
+    uint8_t pad0[3];
+    uint32_t objectCounter;    // numbers attachments, from 1
+    int16_t passCount;         // passes finished in this section
+    uint16_t versionCode;      // 1 "2.1" (and default), 2 "2.0", 3 "3.0"
+    Text charsetName;          // the CHARSET text in force, as written
+};
+
+struct SaveArea {
+    SaveAreaHead head;
+    uint8_t reserved[kSaveAreaSize - sizeof(SaveAreaHead) - kFirstPassRecordSize];
+    FirstPassRecord record;    // ends exactly at byte 7200
+};
+static_assert(sizeof(SaveArea) == kSaveAreaSize);
+static_assert(std::is_trivially_copyable_v<SaveArea>);
+static_assert(offsetof(SaveArea, record) + sizeof(FirstPassRecord) == kSaveAreaSize);
+
+// ---- working state -------------------------------------------------------
+
+constexpr std::size_t kStyleCount = 9;
+enum class Style : uint32_t {
+    Label = 0, Value = 1, ComponentLabel = 2, SummaryA = 3, SummaryB = 4,
+    SummaryC = 5, SummaryD = 6, StructuredPara = 7, PropertyPara = 8,
+};
+
+struct WorkingState {
+    uint16_t fileId;                 // 1141 or 1196
+    uint16_t pad0[3];
+    ByteReader *reader;              // the handle given to VwStreamOpen
+    Text propertyName;               // the current property name, as written
+    std::array<Text, kComponentCount> components;
+    // parameters of the current property
+    ParamKind paramKind;
+    TypeFlags typeFlags;
+    Text typeExtName;
+    ValueKind valueKind;
+    Encoding encoding;
+    Text attendeeRole;
+    Text attendeeStatus;
+    Text attendeeRsvp;
+    Text attendeeExpect;
+    Text extParamName;
+    Text extParamValue;
+    // driver flags
+    uint32_t endOfInput;
+    uint32_t endOfCard;
+    uint32_t stopRequested;
+    // styles
+    uint32_t nextStyleId;
+    std::array<uint32_t, kStyleCount> styleIds;
+};
+
+}  // namespace vcf
+
+// The instance itself.  Its name is the opaque type of the public header.
+struct FilterInstance {
+    vcf::SaveArea save;
+    vcf::WorkingState work;
+    uint8_t workReserved[vcf::kWorkingEnd - vcf::kSaveAreaSize - sizeof(vcf::WorkingState)];
+    std::array<HostRoutine, vcf::kRoutineSlots> routines;
+    uint64_t userWord1;
+    uint64_t userWord2;
+    FilterInstance *selfPointer;     // the block's own address; released through it
+};
+
+static_assert(offsetof(FilterInstance, save) == 0);
+static_assert(offsetof(FilterInstance, work) == vcf::kSaveAreaSize);
+static_assert(offsetof(FilterInstance, routines) == vcf::kWorkingEnd);
+static_assert(offsetof(FilterInstance, userWord1) == vcf::kWorkingEnd + vcf::kRoutineSlots * 8);
+static_assert(offsetof(FilterInstance, selfPointer) + sizeof(void *) == sizeof(FilterInstance));
+static_assert(std::is_trivially_copyable_v<FilterInstance>);
+static_assert(VCF_SAVE_AREA_SIZE == vcf::kSaveAreaSize && VCF_WORKING_SIZE == vcf::kWorkingEnd);
+
+namespace vcf {
+
+using Instance = FilterInstance;
+
+// Short accessors: the save area's head and the working state.
+inline SaveAreaHead &S(Instance *inst) { return inst->save.head; }
+inline WorkingState &W(Instance *inst) { return inst->work; }
+inline FirstPassRecord &R(Instance *inst) { return inst->save.record; }
+
+}  // namespace vcf

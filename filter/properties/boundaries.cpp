@@ -1,0 +1,91 @@
+// Card boundaries: END in the rendering pass looks for the next card, and
+// AGENT passes over a nested card so that its END does not end this one.
+#include "host/routines.h"
+#include "input/reader.h"
+#include "input/tokenizer.h"
+#include "properties/properties.h"
+
+#include <string_view>
+
+namespace vcf {
+namespace {
+
+bool FoldedIs(const char *text, std::string_view keyword) {
+    char folded[kTokenCapacity];
+    FoldCase(text, folded, sizeof folded);
+    return keyword == folded;
+}
+
+char Lower(uint32_t c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : static_cast<char>(c); }
+
+}  // namespace
+
+void HandleEnd(Instance *inst) {
+    WorkingState &w = W(inst);
+    ByteReader *reader = w.reader;
+    constexpr std::string_view kBegin = "begin:";
+    for (;;) {
+        const uint32_t c = ReadByte(reader);
+        if (c == kEndMarker) {
+            w.endOfInput = 1;
+            return;
+        }
+        if (c != 'B' && c != 'b') continue;
+        const uint64_t p = ReaderPosition(reader) - 1;
+        std::size_t matched = 1;
+        bool ok = true;
+        while (matched < kBegin.size()) {
+            const uint32_t d = ReadByte(reader);
+            if (d == kEndMarker || Lower(d) != kBegin[matched]) {
+                ok = false;
+                break;
+            }
+            ++matched;
+        }
+        if (ok) {
+            // The reader stands on the "B" of the next card.
+            RepositionReader(reader, p);
+            PutBreak(inst, VCF_BREAK_SECTION);
+            w.endOfCard = 1;
+            return;
+        }
+        RepositionReader(reader, p + 1);
+    }
+}
+
+void HandleAgent(Instance *inst) {
+    SaveAreaHead &s = S(inst);
+    WorkingState &w = W(inst);
+    SkipValue(inst);
+    const ParseState remembered = s.parseState;
+    const uint64_t lineStart = LogicalPosition(inst);
+    s.parseState = ParseState::Name;
+    char token[kTokenCapacity];
+    token[0] = '\0';
+    NextToken(token, kTokenCapacity, inst);
+    if (!FoldedIs(token, "begin")) {
+        // Not a nested card: the line is read again as an ordinary line.
+        s.hasPendingChar = Pending::None;
+        RepositionReader(w.reader, lineStart);
+        s.parseState = remembered;
+        return;
+    }
+    uint32_t depth = 1;
+    TokenKind kind = NextToken(token, kTokenCapacity, inst);
+    while (kind != TokenKind::EndOfInput) {
+        if (kind == TokenKind::Colon) {
+            if (FoldedIs(token, "begin")) ++depth;
+            else if (FoldedIs(token, "end")) --depth;
+        }
+        if (kind != TokenKind::EndOfLine) SkipValue(inst);
+        if (depth == 0) {
+            s.parseState = remembered;
+            return;
+        }
+        kind = NextToken(token, kTokenCapacity, inst);
+    }
+    w.endOfInput = 1;
+    s.parseState = remembered;
+}
+
+}  // namespace vcf

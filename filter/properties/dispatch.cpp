@@ -1,0 +1,29 @@
+#include "input/reader.h"
+#include "input/tokenizer.h"
+#include "module/driver.h"
+#include "properties/properties.h"
+
+namespace vcf {
+
+void OnPropertyValue(const char *, Instance *inst) {
+    SaveAreaHead &s = S(inst);
+    WorkingState &w = W(inst);
+    s.valuePos = s.tokenPos;
+    char folded[kTextSize];
+    FoldCase(w.propertyName.data(), folded, sizeof folded);
+    const Keyword name = FindPropertyKeyword(folded);
+    if (s.renderPass == 0) {
+        if (name == Keyword::End) {
+            w.endOfCard = 1;   // the value is left unread: the pass ends here
+        } else if (w.fileId == VCF_FILE_ID_VCARD) {
+            RecordCardProperty(name, inst);
+        } else if (w.fileId == VCF_FILE_ID_VCALENDAR) {
+            RecordCalendarProperty(name, inst);
+        }
+    } else {
+        RenderProperty(RowFor(name, w.fileId), inst);
+    }
+    ResetPropertyState(inst);
+}
+
+}  // namespace vcf

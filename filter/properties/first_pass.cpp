@@ -1,0 +1,144 @@
+// The collecting pass: where the key properties of the section stand, the
+// card's VERSION, and value skipping.
+#include "input/reader.h"
+#include "properties/properties.h"
+#include "render/render.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace vcf {
+namespace {
+
+bool Taken(uint32_t position) { return position != kNoPosition; }
+
+// Records the current line in a single slot unless the slot is taken: the
+// position, and the encoding and charset of that very line.
+void TakeSlot(uint32_t &pos, Encoding &encoding, Text *charset, Instance *inst) {
+    if (Taken(pos)) return;
+    pos = S(inst).valuePos;
+    encoding = W(inst).encoding;
+    if (charset != nullptr) *charset = S(inst).charsetName;
+}
+
+// The first free entry of a ten-slot array, or -1.
+int FreeEntry(const std::array<uint32_t, kSlotCount> &slots) {
+    for (std::size_t i = 0; i < kSlotCount; ++i)
+        if (!Taken(slots[i])) return static_cast<int>(i);
+    return -1;
+}
+
+bool IsInternational(Instance *inst) { return W(inst).typeFlags.word[kTypeWordIntl - 1] != 0; }
+
+}  // namespace
+
+void RecordCardProperty(Keyword name, Instance *inst) {
+    FirstPassRecord &r = R(inst);
+    WorkingState &w = W(inst);
+    switch (name) {
+    case Keyword::N: TakeSlot(r.nPos, r.nEncoding, &r.nCharset, inst); break;
+    case Keyword::Fn: TakeSlot(r.fnPos, r.fnEncoding, &r.fnCharset, inst); break;
+    case Keyword::Adr:
+        if (IsInternational(inst)) TakeSlot(r.intlAdrPos, r.intlAdrEncoding, &r.intlAdrCharset, inst);
+        else TakeSlot(r.adrPos, r.adrEncoding, &r.adrCharset, inst);
+        break;
+    case Keyword::Label:
+        if (IsInternational(inst)) TakeSlot(r.intlLabelPos, r.intlLabelEncoding, &r.intlLabelCharset, inst);
+        else TakeSlot(r.labelPos, r.labelEncoding, &r.labelCharset, inst);
+        break;
+    case Keyword::Tel:
+    case Keyword::Email: {
+        const bool tel = name == Keyword::Tel;
+        auto &slots = tel ? r.telPos : r.emailPos;
+        const int i = FreeEntry(slots);
+        if (i >= 0) {
+            slots[static_cast<std::size_t>(i)] = S(inst).valuePos;
+            (tel ? r.telEncoding : r.emailEncoding)[static_cast<std::size_t>(i)] = w.encoding;
+            (tel ? r.telTypes : r.emailTypes)[static_cast<std::size_t>(i)] = w.typeFlags;
+        }
+        break;
+    }
+    case Keyword::Org: TakeSlot(r.orgPos, r.orgEncoding, &r.orgCharset, inst); break;
+    case Keyword::Title: TakeSlot(r.titlePos, r.titleEncoding, &r.titleCharset, inst); break;
+    case Keyword::Url: {
+        const int i = FreeEntry(r.urlPos);
+        if (i >= 0) {
+            r.urlPos[static_cast<std::size_t>(i)] = S(inst).valuePos;
+            r.urlEncoding[static_cast<std::size_t>(i)] = w.encoding;
+        }
+        break;
+    }
+    case Keyword::Version: S(inst).versionCode = ReadVersion(inst); return;
+    default: break;
+    }
+    SkipValue(inst);
+}
+
+void RecordCalendarProperty(Keyword name, Instance *inst) {
+    FirstPassRecord &r = R(inst);
+    switch (name) {
+    case Keyword::Summary: TakeSlot(r.summaryPos, r.summaryEncoding, nullptr, inst); break;
+    case Keyword::Location: TakeSlot(r.locationPos, r.locationEncoding, nullptr, inst); break;
+    case Keyword::DtStart: TakeSlot(r.dtstartPos, r.dtstartEncoding, nullptr, inst); break;
+    case Keyword::Status: TakeSlot(r.statusPos, r.statusEncoding, nullptr, inst); break;
+    case Keyword::Version: S(inst).versionCode = ReadVersion(inst); return;
+    default: break;
+    }
+    SkipValue(inst);
+}
+
+uint16_t ReadVersion(Instance *inst) {
+    char text[kTextSize];
+    std::size_t length = 0;
+    auto store = [&](uint32_t c) {
+        if (length < kTextSize - 1) text[length++] = static_cast<char>(c);
+    };
+    if (W(inst).encoding == Encoding::QuotedPrintable) {
+        ByteReader *reader = W(inst).reader;
+        uint32_t c = ReadByte(reader);
+        if (c != '\n') {
+            for (;;) {
+                if (c == '\r' || c == kEndMarker) break;
+                if (c == '=') {
+                    uint8_t d;
+                    DecodeQuotedPrintableEscape(&d, inst);
+                    if (d != '\r') store(d);
+                } else {
+                    store(c);
+                }
+                c = ReadByte(reader);
+                if (c == '\n') break;
+            }
+        }
+    } else {
+        uint8_t c;
+        while (ReadValueChar(inst, &c) == kCharInLine) store(c);
+    }
+    text[length] = '\0';
+    const std::string_view version(text, length);
+    if (version == "2.0") return 2;
+    if (version == "3.0") return 3;
+    return 1;
+}
+
+void SkipValue(Instance *inst) {
+    if (W(inst).encoding == Encoding::QuotedPrintable) {
+        ByteReader *reader = W(inst).reader;
+        uint32_t b = ReadByte(reader);
+        if (b == '\n') return;
+        for (;;) {
+            if (b == '\r' || b == kEndMarker) return;
+            if (b == '=') {
+                uint8_t d;
+                DecodeQuotedPrintableEscape(&d, inst);
+            }
+            b = ReadByte(reader);
+            if (b == '\n') return;
+        }
+    }
+    uint8_t c;
+    while (ReadValueChar(inst, &c) == kCharInLine) {
+    }
+}
+
+}  // namespace vcf

@@ -1,0 +1,210 @@
+// The rendering pass: one paragraph per property, in the form its row of the
+// property table gives.  Every handler reads the value to the end of its
+// line and ends with the closing step (PutBreak 1; a 1 asks to stop).
+#include "host/routines.h"
+#include "input/reader.h"
+#include "input/tokenizer.h"
+#include "properties/properties.h"
+#include "render/render.h"
+
+namespace vcf {
+namespace {
+
+// Paragraph style, the label in the label style.
+void OpenLabel(Style paragraph, uint32_t label, Instance *inst) {
+    SetStyle(inst, paragraph);
+    SetStyle(inst, Style::Label);
+    PutStringById(inst, label);
+}
+
+// The label on a line of its own, then the value style.
+void OpenLabelLine(Style paragraph, uint32_t label, Instance *inst) {
+    OpenLabel(paragraph, label, inst);
+    PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
+    SetStyle(inst, Style::Value);
+}
+
+void TwoTabs(Instance *inst) {
+    PutSpecialChar(inst, VCF_SPECIAL_TAB);
+    PutSpecialChar(inst, VCF_SPECIAL_TAB);
+}
+
+// One line of a structured value: tab, sub-label, tab, text, line break.
+void SubLabelLine(uint32_t label, const char *text, Instance *inst) {
+    SetStyle(inst, Style::ComponentLabel);
+    PutSpecialChar(inst, VCF_SPECIAL_TAB);
+    PutStringById(inst, label);
+    SetStyle(inst, Style::Value);
+    PutSpecialChar(inst, VCF_SPECIAL_TAB);
+    EmitText(text, 1, inst);
+}
+
+void Labelled(const PropertyRow &row, Instance *inst) {
+    OpenLabelLine(Style::PropertyPara, row.label, inst);
+    EmitByEncoding(W(inst).encoding, inst);
+    PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
+    CloseParagraph(inst);
+}
+
+void LabelledTypes(const PropertyRow &row, Instance *inst) {
+    OpenLabel(Style::PropertyPara, row.label, inst);
+    SetStyle(inst, Style::Value);
+    EmitTypeList(inst);
+    EmitByEncoding(W(inst).encoding, inst);
+    PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
+    CloseParagraph(inst);
+}
+
+void ComponentList(const PropertyRow &row, Instance *inst) {
+    ReadComponents(inst);
+    OpenLabelLine(Style::PropertyPara, row.label, inst);
+    for (const Text &component : W(inst).components) {
+        if (component[0] == '\0') continue;
+        TwoTabs(inst);
+        EmitText(component.data(), 1, inst);
+    }
+    CloseParagraph(inst);
+}
+
+void FirstComponent(const PropertyRow &row, Instance *inst) {
+    if (ReadComponent(0, inst) == 0) SkipValue(inst);
+    OpenLabelLine(Style::PropertyPara, row.label, inst);
+    TwoTabs(inst);
+    EmitText(W(inst).components[0].data(), 1, inst);
+    CloseParagraph(inst);
+}
+
+void SubLabels(const PropertyRow &row, Instance *inst) {
+    const SubLabelSpec &parts = *row.parts;
+    ReadComponents(inst);
+    OpenLabel(Style::StructuredPara, row.label, inst);
+    if (parts.typeListAfterLabel) {
+        SetStyle(inst, Style::Value);
+        EmitTypeList(inst);
+    } else {
+        PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
+        SetStyle(inst, Style::Value);
+    }
+    for (std::size_t i = 0; i < parts.count; ++i) {
+        const Text &component = W(inst).components[i];
+        if (component[0] == '\0' && !parts.showEmpty) continue;
+        SubLabelLine(parts.labels[i], component.data(), inst);
+    }
+    CloseParagraph(inst);
+}
+
+void Attendee(const PropertyRow &row, Instance *inst) {
+    WorkingState &w = W(inst);
+    OpenLabel(Style::StructuredPara, row.label, inst);
+    EmitByEncoding(w.encoding, inst);
+    EmitText("", 1, inst);
+    const std::array<const Text *, 4> params = {&w.attendeeRole, &w.attendeeStatus, &w.attendeeRsvp,
+                                                &w.attendeeExpect};
+    for (std::size_t i = 0; i < params.size(); ++i)
+        if ((*params[i])[0] != '\0') SubLabelLine(kAttendeeParamLabels[i], params[i]->data(), inst);
+    CloseParagraph(inst);
+}
+
+// Quoted-printable text, base64 data announced as a graphic, or plain text.
+void EmbeddedOrText(Instance *inst) {
+    const Encoding encoding = W(inst).encoding;
+    if (encoding == Encoding::QuotedPrintable) {
+        EmitQuotedPrintableValue(inst);
+    } else if (encoding == Encoding::Base64) {
+        uint32_t start = 0;
+        uint32_t end = 0;
+        LocateBase64Data(&start, &end, inst);
+        EmbedGraphic(start, end, inst);
+    } else {
+        EmitValue(inst);
+    }
+}
+
+void Media(const PropertyRow &row, Instance *inst) {
+    OpenLabelLine(Style::PropertyPara, row.label, inst);
+    if (EmitReferenceValue(inst) == 0) {
+        EmbeddedOrText(inst);
+        PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
+    }
+    CloseParagraph(inst);
+}
+
+void Key(const PropertyRow &row, Instance *inst) {
+    OpenLabel(Style::PropertyPara, row.label, inst);
+    SetStyle(inst, Style::Value);
+    EmitTypeList(inst);
+    EmbeddedOrText(inst);
+    PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
+    CloseParagraph(inst);
+}
+
+void Attach(const PropertyRow &row, Instance *inst) {
+    WorkingState &w = W(inst);
+    OpenLabelLine(Style::PropertyPara, row.label, inst);
+    if (w.encoding == Encoding::QuotedPrintable) {
+        EmitQuotedPrintableValue(inst);
+    } else if (w.valueKind == ValueKind::Binary && w.encoding == Encoding::Base64) {
+        char folded[kTextSize];
+        FoldCase(w.extParamName.data(), folded, sizeof folded);
+        const char *fileName = std::string_view(folded) == "x-filename" ? w.extParamValue.data() : nullptr;
+        uint32_t start = 0;
+        uint32_t end = 0;
+        LocateBase64Data(&start, &end, inst);
+        EmbedAttachment(start, end, fileName, inst);
+    } else {
+        EmitValue(inst);
+    }
+    PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
+    CloseParagraph(inst);
+}
+
+// Writes input characters as they stand: tab and LF as special characters,
+// every other byte with PutChar, no decoding.
+void EchoChar(uint8_t c, Instance *inst) {
+    if (c == '\t') PutSpecialChar(inst, VCF_SPECIAL_TAB);
+    else if (c == '\n') PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
+    else PutChar(inst, c);
+}
+
+void Unrecognised(Instance *inst) {
+    WorkingState &w = W(inst);
+    SetStyle(inst, Style::PropertyPara);
+    SetStyle(inst, Style::Label);
+    EmitText(w.propertyName.data(), 0, inst);
+    SetStyle(inst, Style::Value);
+    uint8_t c;
+    if (S(inst).paramPos != kNoPosition) {
+        // Echo the parameters as written, from the first one up to the ":".
+        EmitText(" ( ", 0, inst);
+        RepositionReader32(w.reader, S(inst).paramPos);
+        while (ReadValueChar(inst, &c) == kCharInLine && c != ':') EchoChar(c, inst);
+        EmitText(" )", 0, inst);
+    }
+    PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
+    TwoTabs(inst);
+    while (ReadValueChar(inst, &c) == kCharInLine) EchoChar(c, inst);
+    PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
+    CloseParagraph(inst);
+}
+
+}  // namespace
+
+void RenderProperty(const PropertyRow &row, Instance *inst) {
+    switch (row.form) {
+    case Form::Labelled: Labelled(row, inst); break;
+    case Form::LabelledTypes: LabelledTypes(row, inst); break;
+    case Form::ComponentList: ComponentList(row, inst); break;
+    case Form::FirstComponent: FirstComponent(row, inst); break;
+    case Form::SubLabels: SubLabels(row, inst); break;
+    case Form::Attendee: Attendee(row, inst); break;
+    case Form::Media: Media(row, inst); break;
+    case Form::Key: Key(row, inst); break;
+    case Form::Attach: Attach(row, inst); break;
+    case Form::Agent: HandleAgent(inst); break;
+    case Form::End: HandleEnd(inst); break;
+    case Form::Skip: SkipValue(inst); break;
+    case Form::Unrecognised: Unrecognised(inst); break;
+    }
+}
+
+}  // namespace vcf

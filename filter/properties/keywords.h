@@ -1,0 +1,222 @@
+// The filter's vocabulary: every keyword it recognises, lower case, and the
+// property table that says what the rendering pass does with each name.
+#pragma once
+
+#include "module/instance.h"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace vcf {
+
+// ---- KeywordTable --------------------------------------------------------
+// Groups in table order.  The "x-" rows are never compared against: an "x-"
+// name is recognised by its first two characters where that matters.
+
+enum class Keyword : uint8_t {
+    // vCard property names
+    Begin, End, Adr, Org, N, Agent, Logo, Photo, Label, Fn, Title, Sound, Version, Tel,
+    Email, Tz, Geo, Location, Note, Url, Bday, Role, Rev, Uid, Key, Mailer, CardX,
+    // vCalendar property names
+    Summary, Categories, Class, DCreated, Completed, Description, DAlarm, Due, DtEnd,
+    ExDate, ExRule, LastModified, MDashAlarm, RNum, Priority, PAlarm, RelatedTo, RDate,
+    RRule, Resources, Sequence, DtStart, Status, Transp, Attendee, AAlarm, MAlarm, Attach,
+    // outside the table: the second pass treats it as "photo"
+    MsCardPicture,
+    None,
+};
+
+inline constexpr std::array<std::string_view, 56> kPropertyKeywords = {
+    "begin", "end", "adr", "org", "n", "agent", "logo", "photo", "label", "fn", "title",
+    "sound", "version", "tel", "email", "tz", "geo", "location", "note", "url", "bday",
+    "role", "rev", "uid", "key", "mailer", "x-",
+    "summary", "categories", "class", "dcreated", "completed", "description", "dalarm",
+    "due", "dtend", "exdate", "exrule", "last-modified", "m-alarm", "rnum", "priority",
+    "palarm", "related-to", "rdate", "rrule", "resources", "sequence", "dtstart", "status",
+    "transp", "attendee", "aalarm", "malarm", "attach",
+    "ms-cardpicture",
+};
+static_assert(kPropertyKeywords[static_cast<int>(Keyword::CardX)] == "x-");
+static_assert(kPropertyKeywords[static_cast<int>(Keyword::Attach)] == "attach");
+static_assert(kPropertyKeywords[static_cast<int>(Keyword::MsCardPicture)] == "ms-cardpicture");
+static_assert(kPropertyKeywords.size() == static_cast<std::size_t>(Keyword::None));
+
+// Parameter names, then the attendee parameter names ("x-" row left out).
+inline constexpr std::array<std::string_view, 9> kParamNameKeywords = {
+    "type", "value", "encoding", "charset", "language", "role", "status", "rsvp", "expect",
+};
+inline constexpr std::array<ParamKind, 9> kParamKinds = {
+    ParamKind::Type, ParamKind::ValueType, ParamKind::Encoding, ParamKind::Charset,
+    ParamKind::Language, ParamKind::Role, ParamKind::Status, ParamKind::Rsvp, ParamKind::Expect,
+};
+
+// TYPE values in the order of the TypeFlags words 1 to 50.
+inline constexpr std::array<std::string_view, kTypeKeywordCount> kTypeKeywords = {
+    "dom", "intl", "postal", "parcel", "home", "work", "pref", "voice", "fax", "msg",
+    "cell", "pager", "bbs", "modem", "car", "isdn", "video", "aol", "applelink", "attmail",
+    "cis", "eworld", "internet", "ibmmail", "mcimail", "powershare", "prodigy", "tlx", "x400", "gif",
+    "cgm", "wmf", "bmp", "met", "pmb", "dib", "pict", "tiff", "pdf", "ps",
+    "jpeg", "qtime", "mpeg", "mpeg2", "avi", "wave", "aiff", "pcm", "x509", "pgp",
+};
+static_assert(kTypeKeywords[kTypeWordIntl - 1] == "intl");
+
+// VALUE and ENCODING keywords.
+inline constexpr std::array<std::string_view, 5> kValueKeywords = {"inline", "url", "content-id", "cid", "binary"};
+inline constexpr std::array<ValueKind, 5> kValueKinds = {
+    ValueKind::Inline, ValueKind::Url, ValueKind::ContentId, ValueKind::ContentId, ValueKind::Binary,
+};
+inline constexpr std::array<std::string_view, 5> kEncodingKeywords = {"7bit", "8bit", "quoted-printable", "base64", "utf-8"};
+inline constexpr std::array<Encoding, 5> kEncodings = {
+    Encoding::SevenBit, Encoding::EightBit, Encoding::QuotedPrintable, Encoding::Base64, Encoding::Utf8,
+};
+
+template <std::size_t N>
+constexpr int FindKeyword(const std::array<std::string_view, N> &table, std::string_view folded) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (table[i] == folded) return static_cast<int>(i);
+    return -1;
+}
+
+// The property keyword of a folded name; Keyword::None for any other name
+// ("x-" names included: that row is not compared against).
+Keyword FindPropertyKeyword(std::string_view folded);
+
+// ---- the property table --------------------------------------------------
+
+enum class Form : uint8_t {
+    Labelled,        // label, line break, value
+    LabelledTypes,   // label, type list, value (TEL, EMAIL, LABEL)
+    ComponentList,   // every non-empty component on a line (ORG, CATEGORIES, ...)
+    FirstComponent,  // the first component only (REV)
+    SubLabels,       // components under sub-labels (N, ADR, alarms)
+    Attendee,        // value and the attendee parameters
+    Media,           // PHOTO, LOGO, SOUND: reference, embedded or text
+    Key,             // type list, then embedded or text
+    Attach,          // attachment
+    Agent,           // pass over a nested card
+    End,             // end of card
+    Skip,            // BEGIN: nothing rendered
+    Unrecognised,    // the name as written is the label
+};
+
+// Components shown under sub-labels.
+struct SubLabelSpec {
+    std::array<uint32_t, 7> labels;
+    uint8_t count;          // components shown
+    bool showEmpty;         // empty components keep their sub-label line
+    bool typeListAfterLabel;  // ADR: the type list ends the label's line
+};
+
+inline constexpr SubLabelSpec kNParts = {
+    {VCF_LABEL_N_FAMILY, VCF_LABEL_N_GIVEN, VCF_LABEL_N_ADDITIONAL, VCF_LABEL_N_PREFIX, VCF_LABEL_N_SUFFIX},
+    5, true, false};
+inline constexpr SubLabelSpec kAdrParts = {
+    {VCF_LABEL_ADR_POBOX, VCF_LABEL_ADR_EXTENDED, VCF_LABEL_ADR_STREET, VCF_LABEL_ADR_LOCALITY,
+     VCF_LABEL_ADR_REGION, VCF_LABEL_ADR_POSTCODE, VCF_LABEL_ADR_COUNTRY},
+    7, true, true};
+inline constexpr SubLabelSpec kAudioAlarmParts = {
+    {VCF_LABEL_ALARM_RUN_TIME, VCF_LABEL_ALARM_SNOOZE_TIME, VCF_LABEL_ALARM_REPEAT, VCF_LABEL_ALARM_AUDIO},
+    4, false, false};
+inline constexpr SubLabelSpec kMailAlarmParts = {
+    {VCF_LABEL_ALARM_RUN_TIME, VCF_LABEL_ALARM_SNOOZE_TIME, VCF_LABEL_ALARM_REPEAT, VCF_LABEL_ALARM_EMAIL,
+     VCF_LABEL_ALARM_TEXT},
+    5, false, false};
+inline constexpr SubLabelSpec kAlarmParts = {
+    {VCF_LABEL_ALARM_RUN_TIME, VCF_LABEL_ALARM_SNOOZE_TIME, VCF_LABEL_ALARM_REPEAT, VCF_LABEL_ALARM_TEXT},
+    4, false, false};
+// The attendee parameters ROLE, STATUS, RSVP, EXPECT.
+inline constexpr std::array<uint32_t, 4> kAttendeeParamLabels = {
+    VCF_LABEL_ROLE, VCF_LABEL_ATTENDEE_STATUS, VCF_LABEL_ATTENDEE_RSVP, VCF_LABEL_ATTENDEE_EXPECT};
+
+struct PropertyRow {
+    Keyword name;
+    bool calendarOnly;      // compared only for vCalendar input
+    Form form;
+    uint32_t label;
+    const SubLabelSpec *parts;
+};
+
+// The rendering pass, in the order names are compared.
+inline constexpr std::array<PropertyRow, 55> kPropertyTable = {{
+    {Keyword::N, false, Form::SubLabels, VCF_LABEL_N, &kNParts},
+    {Keyword::Fn, false, Form::Labelled, VCF_LABEL_FN, nullptr},
+    {Keyword::Adr, false, Form::SubLabels, VCF_LABEL_ADR, &kAdrParts},
+    {Keyword::Label, false, Form::LabelledTypes, VCF_LABEL_LABEL, nullptr},
+    {Keyword::Bday, false, Form::Labelled, VCF_LABEL_BDAY, nullptr},
+    {Keyword::Mailer, false, Form::Labelled, VCF_LABEL_MAILER, nullptr},
+    {Keyword::Tz, false, Form::Labelled, VCF_LABEL_TZ, nullptr},
+    {Keyword::Version, false, Form::Labelled, VCF_LABEL_VERSION, nullptr},
+    {Keyword::Rev, false, Form::FirstComponent, VCF_LABEL_REV, nullptr},
+    {Keyword::Tel, false, Form::LabelledTypes, VCF_LABEL_TEL, nullptr},
+    {Keyword::Org, false, Form::ComponentList, VCF_LABEL_ORG, nullptr},
+    {Keyword::Title, false, Form::Labelled, VCF_LABEL_TITLE, nullptr},
+    {Keyword::Role, false, Form::Labelled, VCF_LABEL_ROLE, nullptr},
+    {Keyword::Email, false, Form::LabelledTypes, VCF_LABEL_EMAIL, nullptr},
+    {Keyword::Geo, false, Form::Labelled, VCF_LABEL_GEO, nullptr},
+    {Keyword::Location, false, Form::Labelled, VCF_LABEL_LOCATION, nullptr},
+    {Keyword::Url, false, Form::Labelled, VCF_LABEL_URL, nullptr},
+    {Keyword::Uid, false, Form::Labelled, VCF_LABEL_UID, nullptr},
+    {Keyword::Key, false, Form::Key, VCF_LABEL_KEY, nullptr},
+    {Keyword::Note, false, Form::Labelled, VCF_LABEL_NOTE, nullptr},
+    {Keyword::Logo, false, Form::Media, VCF_LABEL_LOGO, nullptr},
+    {Keyword::Sound, false, Form::Media, VCF_LABEL_SOUND, nullptr},
+    {Keyword::Photo, false, Form::Media, VCF_LABEL_PHOTO, nullptr},
+    {Keyword::MsCardPicture, false, Form::Media, VCF_LABEL_PHOTO, nullptr},
+    {Keyword::Agent, false, Form::Agent, 0, nullptr},
+    {Keyword::End, false, Form::End, 0, nullptr},
+    {Keyword::Summary, true, Form::Labelled, VCF_LABEL_SUMMARY, nullptr},
+    {Keyword::Categories, true, Form::ComponentList, VCF_LABEL_CATEGORIES, nullptr},
+    {Keyword::Class, true, Form::Labelled, VCF_LABEL_CATEGORIES, nullptr},
+    {Keyword::DCreated, true, Form::Labelled, VCF_LABEL_DCREATED, nullptr},
+    {Keyword::Completed, true, Form::Labelled, VCF_LABEL_COMPLETED, nullptr},
+    {Keyword::Description, true, Form::Labelled, VCF_LABEL_DESCRIPTION, nullptr},
+    {Keyword::DAlarm, true, Form::SubLabels, VCF_LABEL_DALARM, &kAlarmParts},
+    {Keyword::Due, true, Form::Labelled, VCF_LABEL_DUE, nullptr},
+    {Keyword::DtEnd, true, Form::Labelled, VCF_LABEL_DTEND, nullptr},
+    {Keyword::ExDate, true, Form::Labelled, VCF_LABEL_EXDATE, nullptr},
+    {Keyword::ExRule, true, Form::Labelled, VCF_LABEL_EXRULE, nullptr},
+    {Keyword::LastModified, true, Form::Labelled, VCF_LABEL_LAST_MODIFIED, nullptr},
+    {Keyword::MDashAlarm, true, Form::Labelled, VCF_LABEL_MALARM, nullptr},
+    {Keyword::RNum, true, Form::Labelled, VCF_LABEL_RNUM, nullptr},
+    {Keyword::Priority, true, Form::Labelled, VCF_LABEL_PRIORITY, nullptr},
+    {Keyword::PAlarm, true, Form::SubLabels, VCF_LABEL_PALARM, &kAlarmParts},
+    {Keyword::RelatedTo, true, Form::Labelled, VCF_LABEL_RELATED_TO, nullptr},
+    {Keyword::RDate, true, Form::ComponentList, VCF_LABEL_RDATE, nullptr},
+    {Keyword::RRule, true, Form::Labelled, VCF_LABEL_RRULE, nullptr},
+    {Keyword::Resources, true, Form::ComponentList, VCF_LABEL_RESOURCES, nullptr},
+    {Keyword::Sequence, true, Form::Labelled, VCF_LABEL_SEQUENCE, nullptr},
+    {Keyword::DtStart, true, Form::Labelled, VCF_LABEL_DTSTART, nullptr},
+    {Keyword::Status, true, Form::Labelled, VCF_LABEL_ATTENDEE_STATUS, nullptr},
+    {Keyword::Transp, true, Form::Labelled, VCF_LABEL_TRANSP, nullptr},
+    {Keyword::Attendee, true, Form::Attendee, VCF_LABEL_ATTENDEE, nullptr},
+    {Keyword::AAlarm, true, Form::SubLabels, VCF_LABEL_AALARM, &kAudioAlarmParts},
+    {Keyword::MAlarm, true, Form::SubLabels, VCF_LABEL_MALARM, &kMailAlarmParts},
+    {Keyword::Attach, true, Form::Attach, VCF_LABEL_ATTACH, nullptr},
+    {Keyword::Begin, false, Form::Skip, 0, nullptr},
+}};
+
+// The row of every property keyword, or -1 (the "x-" row has none).
+inline constexpr std::array<int8_t, kPropertyKeywords.size()> kRowOfKeyword = [] {
+    std::array<int8_t, kPropertyKeywords.size()> rows{};
+    rows.fill(-1);
+    for (std::size_t i = 0; i < kPropertyTable.size(); ++i)
+        rows[static_cast<std::size_t>(kPropertyTable[i].name)] = static_cast<int8_t>(i);
+    return rows;
+}();
+static_assert(kRowOfKeyword[static_cast<int>(Keyword::CardX)] == -1);
+
+// The row for an unrecognised name.
+inline constexpr PropertyRow kUnrecognisedRow = {Keyword::None, false, Form::Unrecognised, 0, nullptr};
+
+// The row the rendering pass uses for a keyword in an input of `fileId`.
+inline const PropertyRow &RowFor(Keyword keyword, uint16_t fileId) {
+    if (keyword == Keyword::None) return kUnrecognisedRow;
+    const int row = kRowOfKeyword[static_cast<std::size_t>(keyword)];
+    if (row < 0) return kUnrecognisedRow;
+    const PropertyRow &r = kPropertyTable[static_cast<std::size_t>(row)];
+    if (r.calendarOnly && fileId != VCF_FILE_ID_VCALENDAR) return kUnrecognisedRow;
+    return r;
+}
+
+}  // namespace vcf

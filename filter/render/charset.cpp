@@ -1,0 +1,134 @@
+// Character sets, UTF-8 and quoted-printable decoding.
+#include "input/reader.h"
+#include "render/render.h"
+
+#include <string_view>
+
+namespace vcf {
+namespace {
+
+// Whole-text comparison folding only ASCII A to Z: no trimming, no aliases.
+bool EqualsFolded(const Text &text, std::string_view keyword) {
+    std::size_t i = 0;
+    for (; i < keyword.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        if (c != keyword[i]) return false;
+    }
+    return text[i] == '\0';
+}
+
+// Number of leading 1 bits of a lead byte, at most 8.
+int SequenceLength(uint32_t lead) {
+    int n = 0;
+    while (n < 8 && (lead & (0x80u >> n)) != 0) ++n;
+    return n;
+}
+
+uint32_t HexValue(uint32_t c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return 255;
+}
+
+// A four-byte value: supplementary characters decode; above U+10FFFF is
+// invalid; an overlong form goes out as its one code.
+int32_t FourByteValue(uint32_t lead, uint32_t c1, uint32_t c2, uint32_t c3) {
+    const uint32_t value = ((lead & 0x07u) << 18) | ((c1 & 0x3Fu) << 12) | ((c2 & 0x3Fu) << 6) | (c3 & 0x3Fu);
+    return value > 0x10FFFFu ? kInvalidChar : static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+uint32_t LookupCharsetCode(Instance *inst) {
+    const Text &name = S(inst).charsetName;
+    if (EqualsFolded(name, "utf-8")) return kCharsetUtf8;
+    if (EqualsFolded(name, "windows-1251")) return kCharsetWindows1251;
+    return kCharsetDefault;
+}
+
+bool CharsetIsUtf8(Instance *inst) { return EqualsFolded(S(inst).charsetName, "utf-8"); }
+
+int32_t DecodeUtf8FromReader(uint32_t lead, Instance *inst) {
+    if (lead < 0x80) return static_cast<int32_t>(lead);
+    ByteReader *reader = W(inst).reader;
+    const bool qp = W(inst).encoding == Encoding::QuotedPrintable;
+    auto continuation = [&]() -> uint32_t {
+        uint32_t c = ReadByte(reader);
+        if (c == '=' && qp) {
+            uint8_t d;
+            DecodeQuotedPrintableEscape(&d, inst);
+            c = d;
+        }
+        return c;
+    };
+    const int n = SequenceLength(lead);
+    if (n == 2) {
+        const uint32_t c1 = continuation();
+        return static_cast<int32_t>(((lead & 0x1Fu) << 6) | (c1 & 0x3Fu));
+    }
+    if (n == 3) {
+        const uint32_t c1 = continuation();
+        const uint32_t c2 = continuation();
+        return static_cast<int32_t>(((lead & 0x0Fu) << 12) | ((c1 & 0x3Fu) << 6) | (c2 & 0x3Fu));
+    }
+    if (n == 4 && lead <= 0xF4) {
+        const uint32_t c1 = continuation();
+        const uint32_t c2 = continuation();
+        const uint32_t c3 = continuation();
+        return FourByteValue(lead, c1, c2, c3);
+    }
+    for (int i = 1; i < n; ++i) ReadByte(reader);
+    return kInvalidChar;
+}
+
+int32_t DecodeUtf8FromText(uint8_t lead, const uint8_t **cursor) {
+    const uint8_t *p = *cursor;
+    if (lead < 0x80) {
+        *cursor = p + 1;
+        return lead;
+    }
+    const int n = SequenceLength(lead);
+    // The bytes after the lead, never past the NUL.
+    uint32_t c[3] = {0, 0, 0};
+    for (int i = 1; i < n; ++i) {
+        if (p[i] == 0) {
+            *cursor = p + i;
+            return kInvalidChar;
+        }
+        if (i <= 3) c[i - 1] = p[i];
+    }
+    *cursor = p + (n == 0 ? 1 : n);
+    if (n == 2) return static_cast<int32_t>(((lead & 0x1Fu) << 6) | (c[0] & 0x3Fu));
+    if (n == 3) return static_cast<int32_t>(((lead & 0x0Fu) << 12) | ((c[0] & 0x3Fu) << 6) | (c[1] & 0x3Fu));
+    if (n == 4 && lead <= 0xF4) return FourByteValue(lead, c[0], c[1], c[2]);
+    return kInvalidChar;
+}
+
+void DecodeQuotedPrintableEscape(uint8_t *out, Instance *inst) {
+    ByteReader *reader = W(inst).reader;
+    uint32_t c1 = ReadByte(reader);
+    if (c1 == '\n' || c1 == '\r') {
+        // A soft line break: the first byte of the continuation line follows.
+        uint32_t c = ReadByte(reader);
+        if (c1 == '\r') {
+            while (c == '\r') c = ReadByte(reader);
+            if (c == kEndMarker) {
+                W(inst).endOfInput = 1;
+                *out = 255;
+                return;
+            }
+            if (c == '\n') c = ReadByte(reader);
+        }
+        if (c != '=') {
+            *out = static_cast<uint8_t>(c);
+            return;
+        }
+        c1 = ReadByte(reader);
+    }
+    const uint32_t c2 = ReadByte(reader);
+    *out = static_cast<uint8_t>((HexValue(c1 & 0xFFu) * 16 + (HexValue(c2 & 0xFFu) & 15)) & 255);
+}
+
+}  // namespace vcf

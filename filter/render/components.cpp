@@ -1,0 +1,125 @@
+// TYPE lists and ";"-separated components.
+#include "host/routines.h"
+#include "input/reader.h"
+#include "properties/properties.h"
+#include "render/render.h"
+
+namespace vcf {
+namespace {
+
+// Label IDs of the TYPE words that have one, in table order.
+struct TypeLabel {
+    uint8_t word;     // TypeFlags word number
+    uint32_t label;
+};
+constexpr std::array<TypeLabel, 31> TypeLabelTable = [] {
+    std::array<TypeLabel, 31> table{};
+    for (uint8_t i = 0; i < 29; ++i) table[i] = {static_cast<uint8_t>(i + 1), static_cast<uint32_t>(VCF_LABEL_TYPE_FIRST + i)};
+    table[29] = {49, 79453};   // x509
+    table[30] = {50, 79454};   // pgp
+    return table;
+}();
+static_assert(TypeLabelTable[28].word == 29 && TypeLabelTable[28].label == 79452);
+static_assert(TypeLabelTable[30].label == VCF_LABEL_TYPE_LAST);
+
+bool IsBlank(uint8_t c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+void EmitTypeList(Instance *inst) {
+    const TypeFlags &flags = W(inst).typeFlags;
+    if (flags.anyType == 0) {
+        PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
+        return;
+    }
+    EmitText("        ( ", 0, inst);
+    for (const TypeLabel &entry : TypeLabelTable) {
+        if (flags.word[entry.word - 1u] != 1) continue;
+        PutStringById(inst, entry.label);
+        PutSpecialChar(inst, VCF_SPECIAL_SEPARATOR);
+    }
+    if (flags.extensionType == 1) {
+        EmitText(W(inst).typeExtName.data(), 0, inst);
+        PutSpecialChar(inst, VCF_SPECIAL_SEPARATOR);
+    }
+    EmitText(" )", 1, inst);
+}
+
+void ReadComponents(Instance *inst) {
+    WorkingState &w = W(inst);
+    for (Text &component : w.components) component[0] = '\0';
+    const bool qp = w.encoding == Encoding::QuotedPrintable;
+    for (uint32_t i = 0; i < kComponentCount; ++i) {
+        const uint16_t status = qp ? ReadQuotedPrintableComponent(i, inst) : ReadComponent(i, inst);
+        if (status != 0) return;
+    }
+    // The seventh component ended at ";": the rest is never shown.
+    SkipValue(inst);
+}
+
+uint16_t ReadComponent(uint32_t index, Instance *inst) {
+    Text &text = W(inst).components[index];
+    text[0] = '\0';
+    uint8_t c;
+    uint16_t status = ReadValueChar(inst, &c);
+    if (status == kCharInLine && c == ';') return status;
+    while (status == kCharInLine && IsBlank(c)) {
+        status = ReadValueChar(inst, &c);
+        if (status == kCharInLine && c == ';') return status;
+    }
+    if (status != kCharInLine) return 1;
+    std::size_t length = 0;
+    while (status == kCharInLine && c != ';') {
+        if (length < kTextSize - 1) text[length++] = static_cast<char>(c);
+        status = ReadValueChar(inst, &c);
+    }
+    text[length] = '\0';
+    return status == kCharInLine ? 0 : 1;
+}
+
+uint16_t ReadQuotedPrintableComponent(uint32_t index, Instance *inst) {
+    WorkingState &w = W(inst);
+    Text &text = w.components[index];
+    ByteReader *reader = w.reader;
+    std::size_t length = 0;
+    auto finish = [&](uint16_t status) {
+        text[length] = '\0';
+        return status;
+    };
+    while (length < kTextSize - 1) {
+        const uint32_t b = ReadByte(reader);
+        if (b == '\r' || b == '\n') return finish(1);
+        if (b == ';') return finish(0);
+        if (b == kEndMarker) {
+            w.endOfInput = 1;
+            return finish(1);
+        }
+        if (b == '=') {
+            uint8_t d;
+            DecodeQuotedPrintableEscape(&d, inst);
+            if (d != '\r') text[length++] = static_cast<char>(d);
+            if (w.endOfInput != 0) return finish(1);
+            continue;
+        }
+        text[length++] = static_cast<char>(b);
+    }
+    text[length] = '\0';
+    // Too long: skip the rest of the component.
+    for (;;) {
+        const uint32_t b = ReadByte(reader);
+        if (b == ';') return 0;
+        if (b == '\r' || b == '\n') return 1;
+        if (b == kEndMarker) {
+            w.endOfInput = 1;
+            return 1;
+        }
+        if (b == '=') {
+            uint8_t d;
+            DecodeQuotedPrintableEscape(&d, inst);
+            if (d == '\r' || d == '\n') return 1;
+            if (w.endOfInput != 0) return 1;
+        }
+    }
+}
+
+}  // namespace vcf

@@ -1,0 +1,63 @@
+// Rendering: character sets and decoding, the value emitters, type lists and
+// components, the summary block, and the announcement of embedded objects.
+#pragma once
+
+#include "module/instance.h"
+
+#include <cstdint>
+
+namespace vcf {
+
+// ---- character sets and decoding -----------------------------------------
+
+constexpr uint32_t kCharsetUtf8 = VCF_CHARSET_UTF8;
+constexpr uint32_t kCharsetWindows1251 = VCF_CHARSET_WINDOWS1251;
+constexpr uint32_t kCharsetDefault = VCF_CHARSET_DEFAULT;
+
+// The host character-set code that `charsetName` selects (ASCII case folded).
+uint32_t LookupCharsetCode(Instance *inst);
+bool CharsetIsUtf8(Instance *inst);
+
+// A decoded character: a code 0 to 0x10FFFF, or -1 for an invalid sequence.
+constexpr int32_t kInvalidChar = -1;
+
+// `lead` was already taken from the input; continuation bytes come through
+// ReadByte (quoted-printable escapes decoded when `encoding` says so).
+int32_t DecodeUtf8FromReader(uint32_t lead, Instance *inst);
+// `cursor` points at `lead` inside a NUL-terminated text and moves past the
+// sequence; it never passes the NUL.
+int32_t DecodeUtf8FromText(uint8_t lead, const uint8_t **cursor);
+// After a "=" of a quoted-printable value: reads the escape and delivers one byte.
+void DecodeQuotedPrintableEscape(uint8_t *out, Instance *inst);
+
+// ---- value emission ------------------------------------------------------
+
+void EmitValue(Instance *inst);
+void EmitQuotedPrintableValue(Instance *inst);
+// 0 when the value is inline (nothing done), 1 when it was dealt with.
+uint16_t EmitReferenceValue(Instance *inst);
+void EmitText(const char *text, uint32_t withBreak, Instance *inst);
+// Code 9 a tab, 10 a line break, above 0xFFFF a surrogate pair, -1 as 65535.
+void EmitCharCode(int32_t code, Instance *inst);
+// EmitQuotedPrintableValue for quoted-printable, EmitValue otherwise.
+void EmitByEncoding(Encoding encoding, Instance *inst);
+
+// ---- type lists and components -------------------------------------------
+
+void EmitTypeList(Instance *inst);
+void ReadComponents(Instance *inst);
+// 0 when the component ended at ";", 1 when the value ended.
+uint16_t ReadComponent(uint32_t index, Instance *inst);
+uint16_t ReadQuotedPrintableComponent(uint32_t index, Instance *inst);
+
+// ---- summary block -------------------------------------------------------
+
+void EmitSummaryBlock(Instance *inst);
+
+// ---- embedded objects ----------------------------------------------------
+
+void LocateBase64Data(uint32_t *startOut, uint32_t *endOut, Instance *inst);
+void EmbedGraphic(uint32_t start, uint32_t end, Instance *inst);
+void EmbedAttachment(uint32_t start, uint32_t end, const char *fileName, Instance *inst);
+
+}  // namespace vcf

@@ -1,0 +1,159 @@
+// The summary block at the head of each card or calendar entry.  It runs
+// between the passes, goes back to each position the collecting pass
+// recorded, and reads the value there again under the ENCODING and CHARSET
+// of that very line.
+#include "host/routines.h"
+#include "input/reader.h"
+#include "input/tokenizer.h"
+#include "render/render.h"
+
+namespace vcf {
+namespace {
+
+bool Taken(uint32_t position) { return position != kNoPosition; }
+
+void ReturnToRecorded(uint32_t position, Instance *inst) {
+    S(inst).hasPendingChar = Pending::None;
+    RepositionReader32(W(inst).reader, position);
+}
+
+// Back to a recorded line, with its encoding (and charset, where recorded).
+void ReturnToLine(uint32_t position, Encoding encoding, const Text *charset, Instance *inst) {
+    ReturnToRecorded(position, inst);
+    W(inst).encoding = encoding;
+    if (charset != nullptr) CopyText(S(inst).charsetName, charset->data());
+}
+
+void EntryName(Instance *inst) {
+    const FirstPassRecord &r = R(inst);
+    SetStyle(inst, Style::SummaryA);
+    if (Taken(r.fnPos)) {
+        ReturnToLine(r.fnPos, r.fnEncoding, &r.fnCharset, inst);
+        EmitByEncoding(r.fnEncoding, inst);
+    } else if (Taken(r.nPos)) {
+        ReturnToLine(r.nPos, r.nEncoding, &r.nCharset, inst);
+        ReadComponents(inst);
+        // prefix, given, additional, family, suffix
+        constexpr std::array<int, 5> order = {3, 1, 2, 0, 4};
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            if (i != 0) PutSpecialChar(inst, VCF_SPECIAL_SEPARATOR);
+            EmitText(W(inst).components[static_cast<std::size_t>(order[i])].data(), 0, inst);
+        }
+    } else {
+        return;
+    }
+    CloseParagraph(inst);
+}
+
+// An entry shown as one value in a style of its own.
+void SingleValueEntry(Style style, uint32_t position, Encoding encoding, const Text *charset, Instance *inst) {
+    if (!Taken(position)) return;
+    SetStyle(inst, style);
+    ReturnToLine(position, encoding, charset, inst);
+    EmitByEncoding(encoding, inst);
+    CloseParagraph(inst);
+}
+
+void EntryOrg(Instance *inst) {
+    const FirstPassRecord &r = R(inst);
+    if (!Taken(r.orgPos)) return;
+    SetStyle(inst, Style::SummaryC);
+    ReturnToLine(r.orgPos, r.orgEncoding, &r.orgCharset, inst);
+    ReadComponents(inst);
+    for (const Text &component : W(inst).components)
+        if (component[0] != '\0') EmitText(component.data(), 1, inst);
+    CloseParagraph(inst);
+}
+
+void EntryAddress(Instance *inst) {
+    const FirstPassRecord &r = R(inst);
+    struct Choice {
+        uint32_t pos;
+        Encoding encoding;
+        const Text *charset;
+        bool isLabel;
+    };
+    const std::array<Choice, 4> choices = {{
+        {r.intlLabelPos, r.intlLabelEncoding, &r.intlLabelCharset, true},
+        {r.labelPos, r.labelEncoding, &r.labelCharset, true},
+        {r.intlAdrPos, r.intlAdrEncoding, &r.intlAdrCharset, false},
+        {r.adrPos, r.adrEncoding, &r.adrCharset, false},
+    }};
+    const Choice *chosen = nullptr;
+    for (const Choice &c : choices)
+        if (Taken(c.pos)) {
+            chosen = &c;
+            break;
+        }
+    if (chosen == nullptr) return;
+    ReturnToLine(chosen->pos, chosen->encoding, chosen->charset, inst);
+    SetStyle(inst, Style::SummaryD);
+    if (chosen->isLabel) {
+        EmitByEncoding(chosen->encoding, inst);
+    } else {
+        ReadComponents(inst);
+        const auto &parts = W(inst).components;
+        for (std::size_t i = 0; i < kComponentCount; ++i) {
+            if (parts[i][0] == '\0') continue;
+            if (i == 3 && parts[4][0] != '\0') {
+                EmitText(parts[3].data(), 0, inst);
+                EmitText(", ", 0, inst);
+            } else if (i == 4 && parts[5][0] != '\0') {
+                EmitText(parts[4].data(), 0, inst);
+                EmitText("   ", 0, inst);
+            } else {
+                EmitText(parts[i].data(), 1, inst);
+            }
+        }
+    }
+    PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
+    CloseParagraph(inst);
+}
+
+// Phones and e-mail addresses: each value followed by its TYPE labels.
+void TypedSlotsEntry(const std::array<uint32_t, kSlotCount> &pos, const std::array<Encoding, kSlotCount> &encoding,
+                     const std::array<TypeFlags, kSlotCount> &types, Instance *inst) {
+    SetStyle(inst, Style::SummaryD);
+    for (std::size_t i = 0; i < kSlotCount && Taken(pos[i]); ++i) {
+        ReturnToLine(pos[i], encoding[i], nullptr, inst);
+        EmitByEncoding(encoding[i], inst);
+        W(inst).typeFlags = types[i];
+        EmitTypeList(inst);
+    }
+    CloseParagraph(inst);
+}
+
+void EntryUrls(Instance *inst) {
+    const FirstPassRecord &r = R(inst);
+    SetStyle(inst, Style::SummaryD);
+    for (std::size_t i = 0; i < kSlotCount && Taken(r.urlPos[i]); ++i) {
+        ReturnToLine(r.urlPos[i], r.urlEncoding[i], nullptr, inst);
+        EmitByEncoding(r.urlEncoding[i], inst);
+        PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
+    }
+    CloseParagraph(inst);
+}
+
+}  // namespace
+
+void EmitSummaryBlock(Instance *inst) {
+    const FirstPassRecord &r = R(inst);
+    const uint16_t fileId = W(inst).fileId;
+    if (fileId == VCF_FILE_ID_VCARD) {
+        EntryName(inst);
+        SingleValueEntry(Style::SummaryB, r.titlePos, r.titleEncoding, &r.titleCharset, inst);
+        EntryOrg(inst);
+        EntryAddress(inst);
+        TypedSlotsEntry(r.telPos, r.telEncoding, r.telTypes, inst);
+        TypedSlotsEntry(r.emailPos, r.emailEncoding, r.emailTypes, inst);
+        EntryUrls(inst);
+    } else if (fileId == VCF_FILE_ID_VCALENDAR) {
+        SingleValueEntry(Style::SummaryB, r.summaryPos, r.summaryEncoding, nullptr, inst);
+        SingleValueEntry(Style::SummaryB, r.locationPos, r.locationEncoding, nullptr, inst);
+        SingleValueEntry(Style::SummaryB, r.dtstartPos, r.dtstartEncoding, nullptr, inst);
+        SingleValueEntry(Style::SummaryB, r.statusPos, r.statusEncoding, nullptr, inst);
+    }
+    PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
+}
+
+}  // namespace vcf

@@ -1,0 +1,379 @@
+/*
+ * vcfilter.h — the binary interface of the vCard / vCalendar stream filter.
+ *
+ * The filter is a shared library (libvcfilter.so) that a document-conversion
+ * host loads and drives through the plain C entry points below.  The host
+ * gives it a readable byte stream (StreamIo) and a set of output routines,
+ * registered by ID; the filter turns the contact or calendar file into calls
+ * of those routines.  This header compiles as C99 and as C++.
+ *
+ * Calling order for one input:
+ *   VwGetRtns (once per load), VwAllocProc, VwLocalUp, VwSetSoRtn (per
+ *   routine), VwSetUser, VwStreamOpen, then per section VwStreamSection,
+ *   VwStreamTell and VwStreamRead until the section ends (PutBreak 3 or 2);
+ *   VwDoSpecial at any time for an announced object; VwLocalDown, VwFreeProc.
+ *
+ * All integers are little-endian; pointers are 64 bits (x86-64, System V).
+ */
+#ifndef VCFILTER_H
+#define VCFILTER_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ------------------------------------------------------------------------ */
+/* Host stream objects                                                       */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * A readable byte stream owned by the host.  Only the first nine members are
+ * part of the contract; a host may append its own state after them.  Every
+ * operation returns 0 on success.  Every operation but Open takes the object
+ * itself first; Open stores a new object through `out` and finds its base
+ * object inside `params`.
+ *
+ *   Close   releases an object obtained through Open.
+ *   Read    delivers up to `size` bytes, the number delivered in *count.
+ *   Write   never called by the filter on the input; forwarded only.
+ *   Seek    mode 0 positions from the start of the stream.
+ *   Tell    the current position from the start.
+ *   GetInfo code 24 answering 0 means Seek64/Tell64 may be used.
+ *   Open    kind 8: a byte range of the input (VcfRangeParams);
+ *           kind 19: a base64-decoding view over a kind-8 object
+ *           (VcfDecodeParams).  The filter passes 9 as `flags`.
+ *   Seek64, Tell64   64-bit forms; either may be NULL.
+ */
+typedef struct StreamIo StreamIo;
+struct StreamIo {
+    int32_t (*Close)(StreamIo *self);
+    int32_t (*Read)(StreamIo *self, uint8_t *buffer, uint32_t size, uint32_t *count);
+    int32_t (*Write)(StreamIo *self, const uint8_t *buffer, uint32_t size, uint32_t *count);
+    int32_t (*Seek)(StreamIo *self, int32_t mode, uint32_t position);
+    int32_t (*Tell)(StreamIo *self, uint32_t *position);
+    int32_t (*GetInfo)(StreamIo *self, uint32_t code, void *info);
+    int32_t (*Open)(StreamIo **out, uint32_t kind, void *params, uint32_t flags);
+    int32_t (*Seek64)(StreamIo *self, int32_t mode, uint64_t position);
+    int32_t (*Tell64)(StreamIo *self, uint64_t *position);
+};
+
+#define VCF_OPEN_RANGE   8u   /* Open kind: byte range of the input */
+#define VCF_OPEN_BASE64 19u   /* Open kind: base64-decoding view */
+#define VCF_OPEN_FLAGS   9u   /* fourth argument of every Open the filter makes */
+#define VCF_INFO_64BIT  24u   /* GetInfo code: 0 = 64-bit operations usable */
+
+/* Parameter record of Open kind 8, 24 bytes. */
+typedef struct VcfRangeParams {
+    StreamIo *input;   /* the input stream */
+    uint64_t start;    /* offset of the first byte of the range */
+    uint64_t length;   /* bytes in the range */
+} VcfRangeParams;
+
+/* Parameter record of Open kind 19, 40 bytes. */
+typedef struct VcfDecodeParams {
+    StreamIo *range;   /* the kind-8 object to decode */
+    uint32_t zero;     /* 0 */
+    uint32_t form;     /* 2: base64 */
+    uint8_t reserved[24];
+} VcfDecodeParams;
+
+/* ------------------------------------------------------------------------ */
+/* Records passed to output routines                                         */
+/* ------------------------------------------------------------------------ */
+
+/* SetTabStop (4): one tab stop of the paragraph style being defined. */
+typedef struct TabStopRecord {
+    uint32_t kind;       /* 1 or 2 */
+    uint32_t zero1;
+    uint32_t zero2;
+    uint32_t position;
+} TabStopRecord;
+
+/* BeginTag (49) with tag code VCF_TAG_STYLE: the style being defined. */
+typedef struct StyleDefinition {
+    uint32_t size;       /* 28 */
+    uint32_t styleId;
+    uint32_t kind;       /* 0 character style, 1 paragraph style */
+    uint32_t zero;
+    uint32_t allOnes1;   /* 0xFFFFFFFF */
+    uint32_t allOnes2;   /* 0xFFFFFFFF */
+    uint32_t zero2;
+} StyleDefinition;
+
+/* BeginTag (49) with tag code VCF_TAG_OBJECT: an attachment. */
+typedef struct ObjectTagRecord {
+    uint32_t zero1;
+    uint32_t objectId;   /* from NewObjectId */
+    uint32_t zero2;
+} ObjectTagRecord;
+
+/* PutGraphic (45): 49 words; word 40 (byte 160) is the object id. */
+typedef struct GraphicRecord {
+    uint32_t words[49];
+} GraphicRecord;
+
+#define VCF_GRAPHIC_ID_WORD 40
+
+/* ------------------------------------------------------------------------ */
+/* Host output routines                                                      */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * Output routines are registered by ID with VwSetSoRtn.  Every routine is
+ * called with its own arguments followed by the two user words of VwSetUser.
+ * Only PutBreak returns a value: low 16 bits 1 ask the filter to stop.
+ */
+typedef void (*HostRoutine)(void);   /* stored as given; called with its real type */
+
+typedef void    (*VcfPutCharFn)(uint32_t code, uint64_t user1, uint64_t user2);
+typedef void    (*VcfPutSpecialCharFn)(uint32_t code, uint64_t user1, uint64_t user2);
+typedef void    (*VcfSetCharHeightFn)(uint32_t height, uint64_t user1, uint64_t user2);
+typedef void    (*VcfSetTabStopFn)(const TabStopRecord *stop, uint64_t user1, uint64_t user2);
+typedef int32_t (*VcfPutBreakFn)(uint32_t kind, uint32_t zero, uint64_t user1, uint64_t user2);
+typedef void    (*VcfStartSectionFn)(uint32_t a, uint32_t b, uint32_t c, uint64_t user1, uint64_t user2);
+typedef void    (*VcfPutGraphicFn)(const GraphicRecord *record, uint64_t user1, uint64_t user2);
+typedef void    (*VcfBeginTagFn)(uint32_t code, uint32_t number, const void *record,
+                                 uint64_t user1, uint64_t user2);
+typedef void    (*VcfEndTagFn)(uint32_t code, uint32_t number, uint64_t user1, uint64_t user2);
+typedef void    (*VcfSetTextOptionFn)(uint32_t a, uint32_t b, uint64_t user1, uint64_t user2);
+typedef void    (*VcfSetCharSetFn)(uint32_t code, uint64_t user1, uint64_t user2);
+typedef void    (*VcfNewObjectIdFn)(uint32_t *id, uint64_t user1, uint64_t user2);
+typedef void    (*VcfPutStringByIdFn)(uint32_t id, uint64_t user1, uint64_t user2);
+typedef void    (*VcfSetObjectInfoFn)(uint32_t item, uint32_t kind, uint32_t a, uint32_t b,
+                                      uint64_t user1, uint64_t user2);
+typedef void    (*VcfSetStyleFn)(uint32_t styleId, uint64_t user1, uint64_t user2);
+typedef void    (*VcfSetFormatAttributeFn)(uint32_t group, uint32_t item, uint32_t value,
+                                           uint32_t zero, uint64_t user1, uint64_t user2);
+
+/* Routine IDs the filter calls. */
+#define VCF_RTN_PUT_CHAR              1
+#define VCF_RTN_PUT_SPECIAL_CHAR      2
+#define VCF_RTN_SET_CHAR_HEIGHT       3
+#define VCF_RTN_SET_TAB_STOP          4
+#define VCF_RTN_PUT_BREAK             5
+#define VCF_RTN_START_SECTION        18
+#define VCF_RTN_PUT_GRAPHIC          45
+#define VCF_RTN_BEGIN_TAG            49
+#define VCF_RTN_END_TAG              50
+#define VCF_RTN_SET_TEXT_OPTION_A    88
+#define VCF_RTN_SET_TEXT_OPTION_B    89
+#define VCF_RTN_SET_CHAR_SET         90
+#define VCF_RTN_NEW_OBJECT_ID        96
+#define VCF_RTN_PUT_STRING_BY_ID     97
+#define VCF_RTN_SET_OBJECT_INFO      99
+#define VCF_RTN_SET_TAB_STOP_ALIAS  121   /* also stored in the slot of 4 */
+#define VCF_RTN_SET_STYLE           138
+#define VCF_RTN_SET_FORMAT_ATTRIBUTE 141
+
+/* PutSpecialChar codes. */
+#define VCF_SPECIAL_TAB        1
+#define VCF_SPECIAL_LINE_BREAK 5
+#define VCF_SPECIAL_SEPARATOR  6   /* after type labels and between name parts */
+
+/* PutBreak kinds. */
+#define VCF_BREAK_PARAGRAPH 1
+#define VCF_BREAK_END_INPUT 2
+#define VCF_BREAK_SECTION   3
+
+/* BeginTag / EndTag codes. */
+#define VCF_TAG_STYLE  0xA008001Cu
+#define VCF_TAG_OBJECT 0x8003000Cu
+
+/* SetObjectInfo items and kinds. */
+#define VCF_OBJINFO_FACT       193
+#define VCF_OBJINFO_END        194
+#define VCF_OBJINFO_RANGE        8      /* a = start, b = length */
+#define VCF_OBJINFO_FORM      8192      /* a = form number (2) */
+#define VCF_OBJINFO_ATTACHMENT 256      /* a = start, b = end */
+
+/* SetCharSet codes. */
+#define VCF_CHARSET_UTF8         0x14B00000u   /* PutChar codes are UTF-16 units */
+#define VCF_CHARSET_WINDOWS1251  0x14E30100u   /* PutChar codes are windows-1251 bytes */
+#define VCF_CHARSET_DEFAULT      0x00030100u   /* the host's default set */
+
+/* Style ids, defined once per open in this order. */
+#define VCF_STYLE_LABEL            0
+#define VCF_STYLE_VALUE            1
+#define VCF_STYLE_COMPONENT_LABEL  2
+#define VCF_STYLE_SUMMARY_A        3   /* name, height 44 */
+#define VCF_STYLE_SUMMARY_B        4   /* title and calendar entries, height 32 */
+#define VCF_STYLE_SUMMARY_C        5   /* organisation, height 28 */
+#define VCF_STYLE_SUMMARY_D        6   /* address, phones, e-mail, URLs, height 24 */
+#define VCF_STYLE_STRUCTURED_PARA  7
+#define VCF_STYLE_PROPERTY_PARA    8
+
+/* File IDs. */
+#define VCF_FILE_ID_VCARD     1141
+#define VCF_FILE_ID_VCALENDAR 1196
+
+/* Results. */
+#define VCF_OPEN_NOT_RECOGNISED 9    /* VwStreamOpen: no vCard/vCalendar BEGIN line */
+#define VCF_NO_OBJECT         (-4)   /* Do...VCRD given a null object */
+
+/* Host option: input buffer size in KiB (default 2). */
+#define VCF_OPTION_BUFFER_KIB 112
+
+/* Sizes reported by VwGetInfo codes 1 and 2. */
+#define VCF_SAVE_AREA_SIZE 7200
+#define VCF_WORKING_SIZE   12744
+
+/* ------------------------------------------------------------------------ */
+/* Host string IDs passed to PutStringById (the texts are the host's)        */
+/* ------------------------------------------------------------------------ */
+
+/* Property labels. */
+#define VCF_LABEL_ATTENDEE_STATUS 85564   /* STATUS property and parameter */
+#define VCF_LABEL_CATEGORIES      85562   /* CATEGORIES and CLASS */
+#define VCF_LABEL_AALARM      79362
+#define VCF_LABEL_ADR         79388
+#define VCF_LABEL_ATTACH      79361
+#define VCF_LABEL_ATTENDEE    79360
+#define VCF_LABEL_BDAY        79391
+#define VCF_LABEL_COMPLETED   79365
+#define VCF_LABEL_DALARM      79367
+#define VCF_LABEL_DCREATED    79364
+#define VCF_LABEL_DESCRIPTION 79366
+#define VCF_LABEL_DTEND       79369
+#define VCF_LABEL_DTSTART     79382
+#define VCF_LABEL_DUE         79368
+#define VCF_LABEL_EMAIL       79392
+#define VCF_LABEL_EXDATE      79370
+#define VCF_LABEL_EXRULE      79371
+#define VCF_LABEL_FN          79393
+#define VCF_LABEL_GEO         79394
+#define VCF_LABEL_KEY         79395
+#define VCF_LABEL_LABEL       79397
+#define VCF_LABEL_LAST_MODIFIED 79372
+#define VCF_LABEL_LOCATION    79373
+#define VCF_LABEL_LOGO        79396
+#define VCF_LABEL_MAILER      79398
+#define VCF_LABEL_MALARM      79374   /* MALARM and M-ALARM */
+#define VCF_LABEL_N           79399
+#define VCF_LABEL_NOTE        79400
+#define VCF_LABEL_ORG         79401
+#define VCF_LABEL_PALARM      79376
+#define VCF_LABEL_PHOTO       79402
+#define VCF_LABEL_PRIORITY    79543
+#define VCF_LABEL_RDATE       79378
+#define VCF_LABEL_RELATED_TO  79377
+#define VCF_LABEL_RESOURCES   79380
+#define VCF_LABEL_REV         79403
+#define VCF_LABEL_RNUM        79375
+#define VCF_LABEL_ROLE        79404   /* ROLE property and parameter */
+#define VCF_LABEL_RRULE       79379
+#define VCF_LABEL_SEQUENCE    79381
+#define VCF_LABEL_SOUND       79405
+#define VCF_LABEL_SUMMARY     79609
+#define VCF_LABEL_TEL         79406
+#define VCF_LABEL_TITLE       79407
+#define VCF_LABEL_TRANSP      79383
+#define VCF_LABEL_TZ          79408
+#define VCF_LABEL_UID         79409
+#define VCF_LABEL_URL         79410
+#define VCF_LABEL_VERSION     79411
+/* Component sub-labels: N 79412..79416, ADR 79417..79423. */
+#define VCF_LABEL_N_FAMILY     79412
+#define VCF_LABEL_N_GIVEN      79413
+#define VCF_LABEL_N_ADDITIONAL 79414
+#define VCF_LABEL_N_PREFIX     79415
+#define VCF_LABEL_N_SUFFIX     79416
+#define VCF_LABEL_ADR_POBOX    79417
+#define VCF_LABEL_ADR_EXTENDED 79418
+#define VCF_LABEL_ADR_STREET   79419
+#define VCF_LABEL_ADR_LOCALITY 79420
+#define VCF_LABEL_ADR_REGION   79421
+#define VCF_LABEL_ADR_POSTCODE 79422
+#define VCF_LABEL_ADR_COUNTRY  79423
+/* Alarm sub-labels. */
+#define VCF_LABEL_ALARM_RUN_TIME    79355
+#define VCF_LABEL_ALARM_SNOOZE_TIME 79356
+#define VCF_LABEL_ALARM_REPEAT      79357
+#define VCF_LABEL_ALARM_AUDIO       79358
+#define VCF_LABEL_ALARM_TEXT        79359   /* display string, procedure, note */
+#define VCF_LABEL_ALARM_EMAIL       79745
+/* Attendee parameter sub-labels (ROLE and STATUS above). */
+#define VCF_LABEL_ATTENDEE_RSVP   79385
+#define VCF_LABEL_ATTENDEE_EXPECT 79384
+/* References and attachments. */
+#define VCF_LABEL_REF_URL        79386
+#define VCF_LABEL_REF_CONTENT_ID 79387
+#define VCF_LABEL_UNNAMED_ATTACHMENT 79493
+/* TYPE labels: 79424 ("dom") to 79452 ("x400") follow the order of the
+   TYPE keywords dom, intl, postal, parcel, home, work, pref, voice, fax,
+   msg, cell, pager, bbs, modem, car, isdn, video, aol, applelink, attmail,
+   cis, eworld, internet, ibmmail, mcimail, powershare, prodigy, tlx, x400;
+   then 79453 "x509" and 79454 "pgp". */
+#define VCF_LABEL_TYPE_FIRST 79424
+#define VCF_LABEL_TYPE_LAST  79454
+
+/* ------------------------------------------------------------------------ */
+/* Entry points                                                              */
+/* ------------------------------------------------------------------------ */
+
+typedef struct FilterInstance FilterInstance;   /* opaque to hosts */
+typedef struct ByteReader ByteReader;           /* opaque to hosts */
+
+/* Fills the host's 36-slot routine table according to its version. */
+void            VwGetRtns(void **table, uint16_t version);
+/* Answers information codes 1 to 13 (returns 1); 0 for any other code. */
+int32_t         VwGetInfo(void *buffer, uint16_t code);
+FilterInstance *VwAllocProc(void);
+void            VwFreeProc(FilterInstance *instance);
+/* Creates the reader over `stream` (NULL handle when out of memory) and
+   resets every output routine slot; register routines after it. */
+void            VwLocalUp(StreamIo *stream, ByteReader **handleOut, FilterInstance *instance);
+void            VwLocalDown(ByteReader *handle, StreamIo **streamOut);
+void            VwSetUser(uint64_t word1, uint64_t word2, FilterInstance *instance);
+/* Copy the 7200-byte save area out of and into the instance. */
+int32_t         VwGetData(void *buffer, FilterInstance *instance);
+int32_t         VwSetData(const void *buffer, FilterInstance *instance);
+void            VwSetSoRtn(int16_t id, HostRoutine routine, FilterInstance *instance);
+/* 0 accepted, 9 not a vCard/vCalendar stream, -1 unknown file ID or NULL handle. */
+int32_t         VwStreamOpen(ByteReader *handle, uint16_t fileId, void *reserved,
+                             void *streamInfo, FilterInstance *instance);
+int32_t         VwStreamSection(ByteReader *handle, FilterInstance *instance);
+int32_t         VwStreamRead(ByteReader *handle, FilterInstance *instance);
+int32_t         VwStreamTell(ByteReader *handle, FilterInstance *instance);
+int32_t         VwStreamSeek(ByteReader *handle, FilterInstance *instance);
+/* Opens a decoding stream over an announced object (kind 2). */
+int32_t         VwDoSpecial(ByteReader *handle, uint32_t offset, StreamIo **objectOut,
+                            uint32_t length, void *reserved, uint32_t kind);
+
+/* Operations of the stream VwDoSpecial hands out (StreamIo signatures). */
+int32_t DoCloseVCRD(StreamIo *object);
+int32_t DoReadVCRD(StreamIo *object, uint8_t *buffer, uint32_t size, uint32_t *count);
+int32_t DoWriteVCRD(StreamIo *object, const uint8_t *buffer, uint32_t size, uint32_t *count);
+int32_t DoSeekVCRD(StreamIo *object, int32_t mode, uint32_t position);
+int32_t DoTellVCRD(StreamIo *object, uint32_t *position);
+int32_t DoGetInfoVCRD(StreamIo *object, uint32_t code, void *info);
+int32_t DoSeek64VCRD(StreamIo *object, int32_t mode, uint64_t position);
+int32_t DoTell64VCRD(StreamIo *object, uint64_t *position);
+
+/* The no-op routine: returns 0.  Also exported as VwStreamClose,
+   VwStreamReadRecord, VwGetSectionDataFunc and VwSetSectionDataFunc. */
+int32_t SODummy(void);
+int32_t VwStreamClose(void);
+int32_t VwStreamReadRecord(void);
+int32_t VwGetSectionDataFunc(void);
+int32_t VwSetSectionDataFunc(void);
+
+/* Routine table slots filled by VwGetRtns. */
+#define VCF_RTN_TABLE_SLOTS 36
+
+/* ------------------------------------------------------------------------ */
+/* Option store (libkelut.so)                                                */
+/* ------------------------------------------------------------------------ */
+
+/* `size`: capacity of `value` in, bytes written out.  0 when the option was
+   set and fits; non-zero (nothing written) otherwise. */
+int32_t UTGetGlobalOption(uint32_t option, void *value, uint32_t *size);
+int32_t UTSetGlobalOption(uint32_t option, const void *value, uint32_t size);
+int32_t UTClearGlobalOption(uint32_t option);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VCFILTER_H */
