@@ -1,0 +1,64 @@
+#include "support/support.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace vcftest {
+
+std::string CorpusDir() { return std::string(VCF_CORPUS_DIR) + "/files"; }
+std::string SourceDir() { return VCF_SOURCE_DIR; }
+
+std::vector<std::string> CorpusFiles() {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator(CorpusDir(), ec))
+        if (entry.is_regular_file()) files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string ReadFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+uint16_t FileIdFor(std::string_view bytes) {
+    const std::size_t begin = bytes.find(':');
+    std::string head(bytes.substr(begin == std::string_view::npos ? 0 : begin + 1, 16));
+    for (char &c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return head.rfind("vcalendar", 0) == 0 ? VCF_FILE_ID_VCALENDAR : VCF_FILE_ID_VCARD;
+}
+
+hostkit::SessionResult Run(std::string_view text, uint16_t fileId, hostkit::SessionOptions options,
+                           const hostkit::StreamOptions &stream) {
+    hostkit::MemoryStream input(text, stream);
+    hostkit::Recorder recorder;
+    options.fileId = fileId;
+    return hostkit::RunSession(hostkit::LinkedEntryPoints(), input.io(), recorder, options);
+}
+
+std::vector<std::string> Lines(const hostkit::SessionResult &result) { return hostkit::EventLines(result.events); }
+std::vector<std::string> Lines(const std::vector<hostkit::Event> &events) { return hostkit::EventLines(events); }
+
+Harness::Harness(std::string_view text, const hostkit::StreamOptions &options)
+    : entry_(hostkit::LinkedEntryPoints()), stream_(text, options) {
+    inst_ = entry_.VwAllocProc();
+    entry_.VwLocalUp(stream_.io(), &handle_, inst_);
+    recorder_.registerRoutines(entry_.VwSetSoRtn, inst_);
+    const auto words = recorder_.userWords();
+    entry_.VwSetUser(words.first, words.second, inst_);
+}
+
+Harness::~Harness() {
+    StreamIo *back = nullptr;
+    entry_.VwLocalDown(handle_, &back);
+    entry_.VwFreeProc(inst_);
+}
+
+int32_t Harness::open(uint16_t fileId) { return entry_.VwStreamOpen(handle_, fileId, nullptr, nullptr, inst_); }
+
+}  // namespace vcftest
