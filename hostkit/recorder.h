@@ -1,0 +1,133 @@
+// The recording host: output routines that log every call the filter makes.
+#pragma once
+
+#include "vcfilter.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace hostkit {
+
+// The 17 routine IDs the filter calls, in ID order.
+inline constexpr std::array<uint16_t, 17> kRoutineIds = {1, 2, 3, 4, 5, 18, 45, 49, 50, 88, 89, 90, 96, 97, 99, 138, 141};
+
+// One call of an output routine.
+//
+// `args` holds the routine's own arguments in call order (the user words are
+// not recorded).  A pointer argument is recorded as 1 when present and 0 when
+// null, and the bytes it points to go to `record`:
+//   4   SetTabStop      args {ptr}               record: 16 bytes
+//   45  PutGraphic      args {ptr}               record: 196 bytes
+//   49  BeginTag        args {code, number, ptr} record: 28 bytes for tag
+//                       0xA008001C, 12 for 0x8003000C, none for other codes
+//   96  NewObjectId     args {ptr, id written}   record: none
+// Every other routine has only scalar arguments (PutBreak: {kind, zero}).
+struct Event {
+    uint16_t routine;
+    std::vector<uint64_t> args;
+    std::vector<uint8_t> record;
+
+    bool operator==(const Event &) const = default;
+};
+
+// Registers trampolines for the routines the filter calls and records each
+// call as an Event.
+//
+// The trampolines find their Recorder through the user words: pass
+// userWords() to VwSetUser.  user1 is the Recorder's address, user2 a check
+// value derived from it; a call whose words do not match is not recorded
+// (and answers 0) but counted in badUserWordCalls(), which tests assert to be
+// 0.  That count is process-wide: it includes mismatched calls made while
+// this Recorder existed, since its construction or clear().
+//
+// PutBreak answers with the break policy (default: 0 = go on), called with
+// the break kind and the number of PutBreak calls this Recorder answered
+// before (0 for the first).  NewObjectId writes 1, 2, 3 ... per Recorder.
+// Exceptions thrown by the policy are caught; the call then answers 0 and is
+// counted in callbackErrors().
+//
+// Not thread-safe: one Recorder serves one filter instance on one thread.
+class Recorder {
+public:
+    using SetSoRtnFn = void (*)(int16_t id, HostRoutine routine, FilterInstance *instance);
+    using BreakPolicy = std::function<int32_t(uint32_t kind, std::size_t breakIndex)>;
+
+    Recorder();
+    ~Recorder();
+    Recorder(const Recorder &) = delete;
+    Recorder &operator=(const Recorder &) = delete;
+
+    // Registers all 17 routines of kRoutineIds, or only the given ones (IDs
+    // outside kRoutineIds are skipped), with setSoRtn(id, routine, instance).
+    void registerRoutines(SetSoRtnFn setSoRtn, FilterInstance *instance) const;
+    void registerRoutines(SetSoRtnFn setSoRtn, FilterInstance *instance, std::span<const uint16_t> ids) const;
+
+    // The words to pass to VwSetUser.
+    std::pair<uint64_t, uint64_t> userWords() const;
+
+    void setBreakPolicy(BreakPolicy policy);
+    const BreakPolicy &breakPolicy() const { return policy_; }
+
+    const std::vector<Event> &events() const { return events_; }
+    // Drops the events from `count` on (e.g. after reading ahead and
+    // restoring a saved point); the break and object-id counters keep going.
+    void truncate(std::size_t count);
+    // Drops all events and resets the counters and the bad-call count; the
+    // policy is kept.
+    void clear();
+
+    uint64_t badUserWordCalls() const;
+    uint64_t callbackErrors() const { return callbackErrors_; }
+    std::size_t breakCalls() const { return breakCalls_; }
+
+    // The trampoline registered for `id`, or null when the filter does not
+    // call that ID.  Lets tests call the routines the way the filter does.
+    static HostRoutine Routine(uint16_t id);
+
+private:
+    friend struct RecorderTrampolines;
+    void add(uint16_t routine, std::vector<uint64_t> args, std::vector<uint8_t> record = {});
+    static Recorder *Find(uint64_t user1, uint64_t user2);
+
+    uint64_t magic_;
+    std::vector<Event> events_;
+    BreakPolicy policy_;
+    std::size_t breakCalls_ = 0;
+    uint32_t nextObjectId_ = 1;
+    uint64_t badBase_ = 0;
+    uint64_t callbackErrors_ = 0;
+};
+
+// Readable form of events, one line each, for tables and golden files:
+//   chars "John Smith"        consecutive PutChar of printable ASCII (0x20 to
+//                             0x7E); '"' and '\' appear as \" and \\.
+//   char U+00E9               any other PutChar code
+//   PutSpecialChar 5          SetCharHeight 44      PutBreak 1 0
+//   SetTabStop {2,0,0,2160}   StartSection 0 0 0    SetStyle 8
+//   BeginTag 0xA008001C 3 {28,3,0,0,0xFFFFFFFF,0xFFFFFFFF,0}
+//   EndTag 0xA008001C 3       SetTextOptionA 1 0    SetTextOptionB 1 0
+//   SetCharSet 0x14B00000     NewObjectId 1         PutStringById 79400
+//   SetObjectInfo 193 8 120 456                     SetFormatAttribute 8 2 1 0
+//   PutGraphic {id=1}         the object id (word 40); any other word that
+//                             differs from the standard placement record
+//                             (196 at word 0, 1 at words 2, 17, 22, 27, 32,
+//                             4 at word 35, 0xFFFFFFFF at words 41 and 48,
+//                             0 elsewhere) follows as w<index>=<value>
+// Record words below 65536 are decimal, others 0x%08X; tag codes and
+// character-set codes are always 0x%08X.  A null record shows as "null", a
+// record of the wrong size as its bytes in hex.  Unknown IDs show as
+// "Routine <id> <args>".
+std::vector<std::string> EventLines(std::span<const Event> events);
+// The same lines, each ended by '\n'.
+std::string FormatEvents(std::span<const Event> events);
+
+// The name of a routine ID ("PutChar", ...), or "" for IDs not in kRoutineIds.
+const char *RoutineName(uint16_t id);
+
+}  // namespace hostkit

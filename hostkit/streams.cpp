@@ -1,0 +1,601 @@
+// Host stream objects: the C trampolines, the sources, and the derived
+// range and base64 objects that Open makes.
+//
+//   filter --StreamIo*--> Binding{io, tag, owner} --owner--> StreamObject
+//                                                             |
+//        HostStream (root: options, counters, logs, live list)|
+//          ^ root_                                            |
+//        DerivedStream --base_--> the StreamIo it reads ------+
+#include "hostkit/streams.h"
+
+#include <fcntl.h>
+#include <nettle/base64.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+namespace hostkit {
+namespace {
+
+constexpr uint64_t kBindingTag = 0x21746b74736f68ull;   // "hostkt!"
+constexpr int32_t kFail = -1;
+constexpr uint64_t kLimit32 = uint64_t{1} << 32;
+constexpr uint32_t kRawChunk = 4096;
+
+// Every live StreamObject, for telling hostkit objects from foreign ones.
+constinit std::mutex gLiveMutex;
+constinit StreamObject *gLiveHead = nullptr;
+
+static_assert(sizeof(VcfRangeParams) == 24, "kind-8 record is 24 bytes");
+static_assert(sizeof(VcfDecodeParams) == 40, "kind-19 record is 40 bytes");
+static_assert(sizeof(StreamIo) == 72, "nine operation pointers");
+
+// Whether call number `call` (from 1) falls in the failing window.
+bool FaultHits(uint64_t call, uint64_t from, uint64_t count) {
+    if (from == 0 || call < from) return false;
+    return count == 0 || call - from < count;
+}
+
+// One seek of `io` to a 64-bit position, by the widest form it offers.
+int32_t SeekBase(StreamIo *io, uint64_t position) {
+    if (io->Seek64 != nullptr) return io->Seek64(io, 0, position);
+    if (io->Seek != nullptr && position < kLimit32) return io->Seek(io, 0, static_cast<uint32_t>(position));
+    return kFail;
+}
+
+template <typename F>
+int32_t Guarded(F &&f) noexcept {
+    try {
+        return f();
+    } catch (...) {
+        return kFail;
+    }
+}
+
+constexpr bool IsBase64Char(uint8_t b) {
+    return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '+' || b == '/';
+}
+constexpr bool IsSkipped(uint8_t b) { return b == '\r' || b == '\n' || b == ' ' || b == '\t'; }
+
+}  // namespace
+
+// The C face of every object.  Each operation converts the StreamIo back to
+// its object, refuses one without the tag, and lets no exception out.
+struct StreamOps {
+    static int32_t Close(StreamIo *io) {
+        StreamObject *s = StreamObject::Bound(io);
+        return s ? Guarded([&] { return s->doClose(); }) : kFail;
+    }
+    static int32_t Read(StreamIo *io, uint8_t *buffer, uint32_t size, uint32_t *count) {
+        StreamObject *s = StreamObject::Bound(io);
+        return s ? Guarded([&] { return s->doRead(buffer, size, count); }) : kFail;
+    }
+    static int32_t Write(StreamIo *io, const uint8_t *, uint32_t, uint32_t *count) {
+        if (count != nullptr) *count = 0;
+        StreamObject *s = StreamObject::Bound(io);
+        return s ? Guarded([&] { return s->doWrite(); }) : kFail;
+    }
+    static int32_t Seek(StreamIo *io, int32_t mode, uint32_t position) {
+        StreamObject *s = StreamObject::Bound(io);
+        return s ? Guarded([&] { return s->doSeek(mode, position, false); }) : kFail;
+    }
+    static int32_t Seek64(StreamIo *io, int32_t mode, uint64_t position) {
+        StreamObject *s = StreamObject::Bound(io);
+        return s ? Guarded([&] { return s->doSeek(mode, position, true); }) : kFail;
+    }
+    static int32_t Tell(StreamIo *io, uint32_t *position) {
+        StreamObject *s = StreamObject::Bound(io);
+        if (s == nullptr) return kFail;
+        return Guarded([&] {
+            uint64_t p = 0;
+            int32_t r = s->doTell(&p, false);
+            if (r != 0) return r;
+            if (position == nullptr || p >= kLimit32) return kFail;
+            *position = static_cast<uint32_t>(p);
+            return 0;
+        });
+    }
+    static int32_t Tell64(StreamIo *io, uint64_t *position) {
+        StreamObject *s = StreamObject::Bound(io);
+        if (s == nullptr) return kFail;
+        return Guarded([&] {
+            uint64_t p = 0;
+            int32_t r = s->doTell(&p, true);
+            if (r != 0) return r;
+            if (position == nullptr) return kFail;
+            *position = p;
+            return 0;
+        });
+    }
+    static int32_t GetInfo(StreamIo *io, uint32_t code, void *) {
+        StreamObject *s = StreamObject::Bound(io);
+        return s ? Guarded([&] { return s->doGetInfo(code); }) : kFail;
+    }
+    // The base object is inside the parameter record; the Open is logged on
+    // the base's root stream.
+    static int32_t Open(StreamIo **out, uint32_t kind, void *params, uint32_t flags) {
+        if (out == nullptr || params == nullptr) return kFail;
+        return Guarded([&] {
+            StreamIo *baseIo = nullptr;
+            std::size_t paramSize = 0;
+            if (kind == VCF_OPEN_RANGE) {
+                VcfRangeParams p;
+                std::memcpy(&p, params, sizeof p);
+                baseIo = p.input;
+                paramSize = sizeof p;
+            } else if (kind == VCF_OPEN_BASE64) {
+                VcfDecodeParams p;
+                std::memcpy(&p, params, sizeof p);
+                baseIo = p.range;
+                paramSize = sizeof p;
+            } else {
+                return kFail;
+            }
+            StreamObject *base = StreamObject::FromIo(baseIo);
+            HostStream *root = base ? base->root() : nullptr;
+            if (root == nullptr) return kFail;
+            return root->openDerived(out, kind, params, paramSize, flags, base);
+        });
+    }
+};
+
+// ---------------------------------------------------------------------------
+// StreamObject
+
+StreamObject::StreamObject() {
+    binding_.io = StreamIo{&StreamOps::Close,   &StreamOps::Read, &StreamOps::Write,
+                           &StreamOps::Seek,    &StreamOps::Tell, &StreamOps::GetInfo,
+                           &StreamOps::Open,    &StreamOps::Seek64, &StreamOps::Tell64};
+    binding_.tag = kBindingTag;
+    binding_.owner = this;
+    std::lock_guard<std::mutex> lock(gLiveMutex);
+    next_ = gLiveHead;
+    if (gLiveHead != nullptr) gLiveHead->prev_ = this;
+    gLiveHead = this;
+}
+
+StreamObject::~StreamObject() {
+    {
+        std::lock_guard<std::mutex> lock(gLiveMutex);
+        if (prev_ != nullptr) prev_->next_ = next_;
+        if (next_ != nullptr) next_->prev_ = prev_;
+        if (gLiveHead == this) gLiveHead = next_;
+    }
+    binding_.tag = 0;
+    binding_.owner = nullptr;
+}
+
+StreamObject *StreamObject::Bound(StreamIo *io) {
+    if (io == nullptr) return nullptr;
+    Binding *binding = reinterpret_cast<Binding *>(io);
+    return binding->tag == kBindingTag ? binding->owner : nullptr;
+}
+
+StreamObject *StreamObject::FromIo(StreamIo *io) {
+    // Records that copied our operations (the filter's embedded stream
+    // copies Open) are not ours; only the list of live objects can tell.
+    if (io == nullptr || io->Open != &StreamOps::Open) return nullptr;
+    std::lock_guard<std::mutex> lock(gLiveMutex);
+    for (StreamObject *object = gLiveHead; object != nullptr; object = object->next_) {
+        if (object->io() == io) return object;
+    }
+    return nullptr;
+}
+
+void StreamObject::set64(bool on) {
+    binding_.io.Seek64 = on ? &StreamOps::Seek64 : nullptr;
+    binding_.io.Tell64 = on ? &StreamOps::Tell64 : nullptr;
+}
+
+int32_t StreamObject::doWrite() { return kFail; }
+
+// ---------------------------------------------------------------------------
+// Derived objects
+
+// An object made by Open: heap-allocated, tracked by its root, released by
+// its own Close.  `base_` is null once the object it read from was closed.
+class DerivedStream : public StreamObject {
+public:
+    DerivedStream(HostStream *root, StreamIo *base, uint32_t kind, uint32_t serial)
+        : root_(root), base_(base), kind_(kind), serial_(serial) {
+        set64(true);
+    }
+    uint32_t kind() const { return kind_; }
+    uint32_t serial() const { return serial_; }
+    StreamIo *base() const { return base_; }
+    void detachBase() { base_ = nullptr; }
+    void detachRoot() { root_ = nullptr; }
+
+private:
+    int32_t doClose() final {
+        if (root_ != nullptr) root_->derivedClosed(this);
+        delete this;
+        return 0;
+    }
+    int32_t doGetInfo(uint32_t code) final { return code == VCF_INFO_64BIT ? 0 : kFail; }
+    HostStream *root() final { return root_; }
+
+    HostStream *root_;
+
+protected:
+    StreamIo *base_;
+
+private:
+    uint32_t kind_;
+    uint32_t serial_;
+};
+
+namespace {
+
+// Kind 8: bytes [start, start + length) of the base, clipped at its end.
+class RangeStream final : public DerivedStream {
+public:
+    RangeStream(HostStream *root, StreamIo *base, uint32_t serial, uint64_t start, uint64_t length)
+        : DerivedStream(root, base, VCF_OPEN_RANGE, serial), start_(start),
+          length_(std::min(length, std::numeric_limits<uint64_t>::max() - start)) {}
+
+private:
+    int32_t doRead(uint8_t *buffer, uint32_t size, uint32_t *count) override {
+        if (count == nullptr) return kFail;
+        *count = 0;
+        if (base_ == nullptr || (buffer == nullptr && size != 0)) return kFail;
+        if (position_ >= length_ || size == 0) return 0;
+        const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(size, length_ - position_));
+        // The filter's reader moves the same input: position it every time.
+        int32_t r = SeekBase(base_, start_ + position_);
+        if (r != 0) return r;
+        uint32_t got = 0;
+        r = base_->Read(base_, buffer, want, &got);
+        if (r != 0) return r;
+        got = std::min(got, want);
+        position_ += got;
+        *count = got;
+        return 0;
+    }
+    int32_t doSeek(int32_t mode, uint64_t position, bool) override {
+        if (mode != 0) return kFail;
+        position_ = position;
+        return 0;
+    }
+    int32_t doTell(uint64_t *position, bool) override {
+        *position = position_;
+        return 0;
+    }
+
+    uint64_t start_;
+    uint64_t length_;
+    uint64_t position_ = 0;
+};
+
+// Kind 19: the base64 data of the base, decoded.  Bytes are read from the
+// base in chunks, filtered (skip blanks, stop at "=" or a foreign byte) and
+// fed to nettle in whole groups of four characters.
+class DecodeStream final : public DerivedStream {
+public:
+    DecodeStream(HostStream *root, StreamIo *base, uint32_t serial)
+        : DerivedStream(root, base, VCF_OPEN_BASE64, serial) {
+        restart();
+    }
+
+private:
+    int32_t doRead(uint8_t *buffer, uint32_t size, uint32_t *count) override {
+        if (count == nullptr) return kFail;
+        *count = 0;
+        if (base_ == nullptr || (buffer == nullptr && size != 0)) return kFail;
+        if (position_ < bufferedStart()) restart();
+        uint32_t done = 0;
+        while (done < size) {
+            const std::size_t buffered = decoded_.size() - next_;
+            if (buffered != 0) {
+                const uint64_t at = bufferedStart();
+                if (position_ > at) {   // skipping forward after a seek
+                    next_ += static_cast<std::size_t>(std::min<uint64_t>(position_ - at, buffered));
+                    continue;
+                }
+                const uint32_t n = static_cast<uint32_t>(std::min<std::size_t>(size - done, buffered));
+                std::memcpy(buffer + done, decoded_.data() + next_, n);
+                next_ += n;
+                done += n;
+                position_ += n;
+                continue;
+            }
+            if (ended_) break;
+            const int32_t r = refill();
+            if (r != 0) {
+                if (done != 0) break;   // deliver what we have; the next call fails
+                return r;
+            }
+        }
+        *count = done;
+        return 0;
+    }
+    int32_t doSeek(int32_t mode, uint64_t position, bool) override {
+        if (mode != 0) return kFail;
+        if (position < bufferedStart()) restart();
+        position_ = position;
+        return 0;
+    }
+    int32_t doTell(uint64_t *position, bool) override {
+        *position = position_;
+        return 0;
+    }
+
+    // Decoded position of decoded_[next_].
+    uint64_t bufferedStart() const { return produced_ - (decoded_.size() - next_); }
+
+    void restart() {
+        base64_decode_init(&ctx_);
+        rawPosition_ = 0;
+        ended_ = false;
+        pendingCount_ = 0;
+        decoded_.clear();
+        next_ = 0;
+        produced_ = 0;
+    }
+
+    // Decodes the next chunk of the base into decoded_ (which may stay empty
+    // when the chunk held only blanks).
+    int32_t refill() {
+        uint8_t raw[kRawChunk];
+        int32_t r = SeekBase(base_, rawPosition_);
+        if (r != 0) return r;
+        uint32_t got = 0;
+        r = base_->Read(base_, raw, kRawChunk, &got);
+        if (r != 0) return r;
+        got = std::min(got, kRawChunk);
+        rawPosition_ += got;
+
+        enum class End { None, Padding, Foreign } end = got == 0 ? End::Foreign : End::None;
+        chars_.assign(pending_, pending_ + pendingCount_);
+        for (uint32_t i = 0; i < got && end == End::None; ++i) {
+            const uint8_t b = raw[i];
+            if (IsBase64Char(b)) {
+                chars_.push_back(static_cast<char>(b));
+            } else if (IsSkipped(b)) {
+                continue;
+            } else {
+                end = b == '=' ? End::Padding : End::Foreign;
+            }
+        }
+        std::size_t whole = chars_.size() / 4 * 4;
+        std::size_t rest = chars_.size() - whole;
+        // Before "=" a group of two or three characters is a padded group.
+        if (end == End::Padding && rest >= 2) whole = chars_.size();
+        decoded_.resize(BASE64_DECODE_LENGTH(whole));
+        std::size_t length = 0;
+        if (whole != 0 && !base64_decode_update(&ctx_, &length, decoded_.data(), whole, chars_.data())) length = 0;
+        decoded_.resize(length);
+        next_ = 0;
+        produced_ += length;
+        if (end != End::None) {
+            ended_ = true;   // an incomplete last group is dropped here
+            pendingCount_ = 0;
+        } else {
+            rest = chars_.size() - whole;
+            std::memcpy(pending_, chars_.data() + whole, rest);
+            pendingCount_ = rest;
+        }
+        return 0;
+    }
+
+    base64_decode_ctx ctx_;
+    uint64_t rawPosition_ = 0;    // next byte of the base to read
+    bool ended_ = false;          // the data has ended
+    char pending_[4] = {};        // characters of an unfinished group
+    std::size_t pendingCount_ = 0;
+    std::string chars_;           // filtered characters of the current chunk
+    std::vector<uint8_t> decoded_;
+    std::size_t next_ = 0;        // next byte of decoded_ to deliver
+    uint64_t produced_ = 0;       // decoded bytes made so far
+    uint64_t position_ = 0;       // the position the caller sees
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// HostStream
+
+HostStream::HostStream(uint64_t size, const StreamOptions &options)
+    : size_(size), position_(options.startPosition), options_(options) {
+    set64(options.with64);
+}
+
+HostStream::~HostStream() {
+    for (DerivedStream *object : live_) {
+        object->detachRoot();
+        delete object;
+    }
+}
+
+void HostStream::setOptions(const StreamOptions &options) {
+    options_ = options;
+    set64(options.with64);
+}
+
+void HostStream::resetCounters() {
+    counters_ = Counters{};
+    seekTargets_.clear();
+    openLog_.clear();
+}
+
+int32_t HostStream::doClose() {
+    ++counters_.close;
+    return 0;
+}
+
+int32_t HostStream::doRead(uint8_t *buffer, uint32_t size, uint32_t *count) {
+    ++counters_.read;
+    if (count == nullptr) return kFail;
+    *count = 0;
+    if (FaultHits(counters_.read, options_.failReadFrom, options_.failReadCount)) return kFail;
+    if (buffer == nullptr && size != 0) return kFail;
+    if (position_ >= size_ || size == 0) return 0;
+    uint64_t n = std::min<uint64_t>(size, size_ - position_);
+    if (options_.readCap != 0) n = std::min<uint64_t>(n, options_.readCap);
+    if (!readAt(position_, buffer, static_cast<uint32_t>(n))) return kFail;
+    position_ += n;
+    *count = static_cast<uint32_t>(n);
+    return 0;
+}
+
+int32_t HostStream::doWrite() {
+    ++counters_.write;
+    return kFail;
+}
+
+int32_t HostStream::doSeek(int32_t mode, uint64_t position, bool wide) {
+    ++(wide ? counters_.seek64 : counters_.seek);
+    seekTargets_.push_back(position);
+    if (FaultHits(counters_.seek + counters_.seek64, options_.failSeekFrom, options_.failSeekCount)) return kFail;
+    if (mode != 0) return kFail;
+    position_ = position;
+    return 0;
+}
+
+int32_t HostStream::doTell(uint64_t *position, bool wide) {
+    ++(wide ? counters_.tell64 : counters_.tell);
+    if (FaultHits(counters_.tell + counters_.tell64, options_.failTellFrom, options_.failTellCount)) return kFail;
+    *position = position_ + (options_.tellLies ? 1 : 0);
+    return 0;
+}
+
+int32_t HostStream::doGetInfo(uint32_t code) {
+    ++counters_.getInfo;
+    return code == VCF_INFO_64BIT ? options_.info24 : kFail;
+}
+
+int32_t HostStream::openDerived(StreamIo **out, uint32_t kind, const void *params, std::size_t paramSize,
+                                uint32_t flags, StreamObject *base) {
+    ++counters_.open;
+    OpenLogEntry entry;
+    entry.op = OpenLogEntry::Op::Open;
+    entry.kind = kind;
+    entry.flags = flags;
+    entry.result = kFail;
+    const auto *bytes = static_cast<const uint8_t *>(params);
+    entry.params.assign(bytes, bytes + paramSize);
+
+    std::unique_ptr<DerivedStream> made;
+    if (!FaultHits(counters_.open, options_.failOpenFrom, options_.failOpenCount)) {
+        if (kind == VCF_OPEN_RANGE) {
+            VcfRangeParams p;
+            std::memcpy(&p, params, sizeof p);
+            made = std::make_unique<RangeStream>(this, base->io(), nextObject_, p.start, p.length);
+        } else {
+            VcfDecodeParams p;
+            std::memcpy(&p, params, sizeof p);
+            if (p.form == 2) made = std::make_unique<DecodeStream>(this, base->io(), nextObject_);
+        }
+    }
+    if (made == nullptr) {
+        openLog_.push_back(std::move(entry));
+        return kFail;
+    }
+    entry.result = 0;
+    entry.object = made->serial();
+    openLog_.push_back(std::move(entry));
+    live_.push_back(made.get());
+    ++nextObject_;
+    *out = made.release()->io();
+    return 0;
+}
+
+void HostStream::derivedClosed(DerivedStream *object) {
+    live_.erase(std::remove(live_.begin(), live_.end(), object), live_.end());
+    // Objects reading from the closed one fail from now on instead of
+    // touching freed memory.
+    for (DerivedStream *other : live_) {
+        if (other->base() == object->io()) other->detachBase();
+    }
+    OpenLogEntry entry;
+    entry.op = OpenLogEntry::Op::Close;
+    entry.kind = object->kind();
+    entry.object = object->serial();
+    openLog_.push_back(std::move(entry));
+}
+
+// ---------------------------------------------------------------------------
+// Sources
+
+MemoryStream::MemoryStream(std::string_view bytes, const StreamOptions &options)
+    : HostStream(bytes.size(), options), owned_(bytes.begin(), bytes.end()), data_(owned_.data()) {}
+
+MemoryStream::MemoryStream(std::vector<uint8_t> bytes, const StreamOptions &options)
+    : HostStream(bytes.size(), options), owned_(std::move(bytes)), data_(owned_.data()) {}
+
+MemoryStream::MemoryStream(View view, const StreamOptions &options)
+    : HostStream(view.data != nullptr ? view.size : 0, options), data_(static_cast<const uint8_t *>(view.data)) {}
+
+bool MemoryStream::readAt(uint64_t offset, uint8_t *out, uint32_t n) {
+    if (n != 0) std::memcpy(out, data_ + offset, n);
+    return true;
+}
+
+std::unique_ptr<FileStream> FileStream::Open(const std::string &path, const StreamOptions &options,
+                                             std::string *error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (error != nullptr) *error = path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (error != nullptr) *error = path + ": not a regular file";
+        ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<FileStream>(new FileStream(fd, static_cast<uint64_t>(st.st_size), options));
+}
+
+FileStream::FileStream(int fd, uint64_t size, const StreamOptions &options) : HostStream(size, options), fd_(fd) {}
+
+FileStream::~FileStream() { ::close(fd_); }
+
+bool FileStream::readAt(uint64_t offset, uint8_t *out, uint32_t n) {
+    while (n != 0) {
+        const ssize_t got = ::pread(fd_, out, n, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;   // an error, or the file shrank
+        out += got;
+        offset += static_cast<uint64_t>(got);
+        n -= static_cast<uint32_t>(got);
+    }
+    return true;
+}
+
+VirtualStream::VirtualStream(uint64_t size, Generator generator, const StreamOptions &options)
+    : HostStream(size, options), generator_(std::move(generator)) {}
+
+bool VirtualStream::readAt(uint64_t offset, uint8_t *out, uint32_t n) {
+    if (generator_) {
+        generator_(offset, out, n);
+    } else {
+        std::memset(out, 0, n);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+std::vector<uint8_t> ReadAll(StreamIo *stream, int32_t *result, uint32_t chunk, std::size_t limit) {
+    std::vector<uint8_t> bytes;
+    int32_t status = stream != nullptr && stream->Read != nullptr ? 0 : kFail;
+    if (chunk == 0) chunk = 4096;
+    std::vector<uint8_t> buffer(chunk);
+    while (status == 0 && bytes.size() < limit) {
+        uint32_t count = 0;
+        const uint32_t want = static_cast<uint32_t>(std::min<std::size_t>(chunk, limit - bytes.size()));
+        status = stream->Read(stream, buffer.data(), want, &count);
+        if (status != 0 || count == 0) break;
+        bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + std::min(count, want));
+    }
+    if (result != nullptr) *result = status;
+    return bytes;
+}
+
+}  // namespace hostkit

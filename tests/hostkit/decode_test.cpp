@@ -1,0 +1,179 @@
+// The kind-19 base64 view: the decoding rule, chunk boundaries, positions.
+#include "hostkit/streams.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace hostkit {
+namespace {
+
+// Opens range + decoder over `input` bytes [start, start + length).
+struct Decoded {
+    StreamIo *range = nullptr;
+    StreamIo *view = nullptr;
+    Decoded(HostStream &input, uint64_t start, uint64_t length) {
+        VcfRangeParams rp{input.io(), start, length};
+        EXPECT_EQ(input.io()->Open(&range, VCF_OPEN_RANGE, &rp, VCF_OPEN_FLAGS), 0);
+        VcfDecodeParams dp{};
+        dp.range = range;
+        dp.form = 2;
+        EXPECT_EQ(input.io()->Open(&view, VCF_OPEN_BASE64, &dp, VCF_OPEN_FLAGS), 0);
+    }
+    ~Decoded() {
+        if (view) view->Close(view);
+        if (range) range->Close(range);
+    }
+};
+
+std::vector<uint8_t> DecodeAll(const std::string &text, const StreamOptions &options = {}, uint32_t step = 4096) {
+    MemoryStream input(text, options);
+    Decoded d(input, 0, text.size());
+    int32_t result = 1;
+    std::vector<uint8_t> bytes = ReadAll(d.view, &result, step);
+    EXPECT_EQ(result, 0);
+    return bytes;
+}
+
+std::vector<uint8_t> Bytes(std::string_view s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+// An encoder independent of the one under test.
+std::string Encode(const std::vector<uint8_t> &data) {
+    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < data.size(); i += 3) {
+        const uint32_t n = (uint32_t{data[i]} << 16) | (i + 1 < data.size() ? uint32_t{data[i + 1]} << 8 : 0) |
+                           (i + 2 < data.size() ? data[i + 2] : 0);
+        out += kChars[(n >> 18) & 63];
+        out += kChars[(n >> 12) & 63];
+        out += i + 1 < data.size() ? kChars[(n >> 6) & 63] : '=';
+        out += i + 2 < data.size() ? kChars[n & 63] : '=';
+    }
+    return out;
+}
+
+// Folds base64 text the way cards carry it: CRLF and a leading blank.
+std::string Fold(const std::string &text, std::size_t width) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); i += width) {
+        if (i != 0) out += (i / width) % 2 ? "\r\n " : "\n\t";
+        out += text.substr(i, width);
+    }
+    return out;
+}
+
+struct DecodeCase {
+    const char *name;
+    std::string text;
+    std::vector<uint8_t> expected;
+};
+
+TEST(DecodeTest, FollowsTheDecodingRule) {
+    const std::vector<DecodeCase> cases = {
+        {"whole groups", "TWFuTWFu", Bytes("ManMan")},
+        {"one pad", "TWFuTWE=", Bytes("ManMa")},
+        {"two pads", "TWFuTQ==", Bytes("ManM")},
+        {"blanks and line breaks", "TW\r\nFu \tTW\n  Fu", Bytes("ManMan")},
+        {"stops at the first =", "TQ==TWFu", Bytes("M")},
+        {"stops at a foreign byte", "TWFu-TWFu", Bytes("Man")},
+        {"stops at a byte above 127", "TWFu\xC8TWFu", Bytes("Man")},
+        {"drops an unfinished last group", "TWFuTWE", Bytes("Man")},
+        {"drops it before a foreign byte", "TWFuTW:X", Bytes("Man")},
+        {"one character before = is dropped", "TWFuT=", Bytes("Man")},
+        {"empty", "", {}},
+        {"only blanks", " \r\n\t", {}},
+        {"known bytes", "AAECAwQFBgcICQoLDA0ODw==", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+        {"top bits", "/+/+", {0xFF, 0xEF, 0xFE}},
+    };
+    for (const DecodeCase &c : cases) {
+        EXPECT_EQ(DecodeAll(c.text), c.expected) << c.name;
+        StreamOptions tiny;
+        tiny.readCap = 1;
+        EXPECT_EQ(DecodeAll(c.text, tiny, 1), c.expected) << c.name << " (byte by byte)";
+    }
+}
+
+TEST(DecodeTest, ALabelledValueWithTheByteAfterTheData) {
+    // The announced length reaches one byte past the data: here the T of
+    // the next line, which must not become a decoded byte.
+    const std::string card = "PHOTO;ENCODING=b:TWFuTWFu\r\nTEL:1\r\n";
+    const std::size_t start = card.find(':') + 1;
+    const std::size_t end = card.find("TEL");
+    MemoryStream input(card);
+    Decoded d(input, start, end - start + 1);
+    EXPECT_EQ(ReadAll(d.view), Bytes("ManMan"));
+}
+
+class DecodeChunkTest : public ::testing::TestWithParam<std::tuple<uint32_t, uint32_t>> {};
+
+TEST_P(DecodeChunkTest, LargeFoldedDataAtEveryChunkSize) {
+    const auto [cap, step] = GetParam();
+    std::mt19937 random(42);
+    std::vector<uint8_t> data(9001);
+    for (uint8_t &b : data) b = static_cast<uint8_t>(random());
+    const std::string text = Fold(Encode(data), 76) + "\r\n\r\nEND:VCARD\r\n";
+    StreamOptions options;
+    options.readCap = cap;
+    options.with64 = cap % 2 == 1;
+    EXPECT_EQ(DecodeAll(text, options, step), data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chunks, DecodeChunkTest,
+                         ::testing::Combine(::testing::Values(0u, 1u, 7u, 4096u), ::testing::Values(1u, 3u, 4096u)));
+
+TEST(DecodeTest, SeeksAndTellsOnDecodedPositions) {
+    std::vector<uint8_t> data(5000);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 31 + 5);
+    MemoryStream input(Fold(Encode(data), 64));
+    Decoded d(input, 0, input.size());
+    StreamIo *view = d.view;
+
+    auto readAt = [&](uint64_t at, uint32_t n) {
+        EXPECT_EQ(view->Seek64(view, 0, at), 0);
+        std::vector<uint8_t> out(n);
+        uint32_t count = 0;
+        EXPECT_EQ(view->Read(view, out.data(), n, &count), 0);
+        out.resize(count);
+        return out;
+    };
+    auto slice = [&](std::size_t at, std::size_t n) {
+        return std::vector<uint8_t>(data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + n));
+    };
+    EXPECT_EQ(readAt(4000, 10), slice(4000, 10));   // forward, across chunks
+    EXPECT_EQ(readAt(5, 10), slice(5, 10));         // backward: decoded again
+    EXPECT_EQ(readAt(15, 3), slice(15, 3));
+    uint32_t position = 0;
+    ASSERT_EQ(view->Tell(view, &position), 0);
+    EXPECT_EQ(position, 18u);
+    EXPECT_EQ(readAt(4995, 100), slice(4995, 5));   // clipped at the end
+    EXPECT_EQ(readAt(9000, 10), std::vector<uint8_t>{});
+    ASSERT_EQ(view->Seek(view, 0, 0), 0);
+    EXPECT_EQ(ReadAll(view), data);
+    EXPECT_NE(view->Seek(view, 1, 0), 0);
+    EXPECT_EQ(view->GetInfo(view, VCF_INFO_64BIT, nullptr), 0);
+}
+
+TEST(DecodeTest, InputReadFailuresReachTheCaller) {
+    StreamOptions options;
+    options.readCap = 4;
+    options.failReadFrom = 2;
+    options.failReadCount = 2;
+    MemoryStream input("TWFuTWFuTWFu", options);
+    Decoded d(input, 0, 12);
+    uint8_t buffer[32];
+    uint32_t count = 0;
+    // Raw read 1 decodes; raw read 2 fails: what was decoded is delivered.
+    ASSERT_EQ(d.view->Read(d.view, buffer, sizeof buffer, &count), 0);
+    EXPECT_EQ(std::string(buffer, buffer + count), "Man");
+    // Raw read 3 fails with nothing decoded: the caller sees the failure.
+    count = 9;
+    EXPECT_NE(d.view->Read(d.view, buffer, sizeof buffer, &count), 0);
+    EXPECT_EQ(count, 0u);
+    // The failed chunks are read again: nothing is lost.
+    EXPECT_EQ(ReadAll(d.view), Bytes("ManMan"));
+}
+
+}  // namespace
+}  // namespace hostkit
