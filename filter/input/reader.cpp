@@ -62,16 +62,17 @@ uint32_t RefillByteReader(ByteReader *reader) {
     reader->bufferStart += reader->count;
     const uint64_t start = static_cast<uint64_t>(reader->bufferStart);
 
-    // Never trust the stream's own position across refills: read at bufferStart.
+    // Never trust the stream's own position across refills: read at
+    // bufferStart.  A Tell that fails tells nothing, so seek then as well.
     bool positioned = true;
     if (use64) {
         uint64_t at = 0;
-        StreamTell64(stream, &at);
-        if (at != start) positioned = StreamSeek64(stream, start) == 0;
+        const bool known = StreamTell64(stream, &at) == 0;
+        if (!known || at != start) positioned = StreamSeek64(stream, start) == 0;
     } else {
         uint32_t at = 0;
-        StreamTell(stream, &at);
-        if (at != Low32(start)) positioned = start < k4GiB && StreamSeek(stream, Low32(start)) == 0;
+        const bool known = StreamTell(stream, &at) == 0;
+        if (!known || at != Low32(start)) positioned = start < k4GiB && StreamSeek(stream, Low32(start)) == 0;
     }
 
     reader->count = 0;
@@ -119,31 +120,45 @@ int32_t RepositionReader(ByteReader *reader, uint64_t position) {
 uint16_t UnfoldLineBreak(Instance *inst, uint8_t *character) {
     ByteReader *reader = inst->work.reader;
     SaveAreaHead &s = S(inst);
-    uint32_t w;
-    do {
-        w = ReadByte(reader);
-    } while (w == '\r' || w == '\n');
-    if (w == kEndMarker) {
-        s.hasPendingChar = Pending::EndOfInput;
-        return kLineEnded;
-    }
-    if (w != ' ' && w != '\t') {
-        s.pendingChar = static_cast<uint8_t>(w);
-        s.hasPendingChar = Pending::Char;
-        return kLineEnded;
-    }
-    // A fold: the logical line goes on.
-    *character = static_cast<uint8_t>(w);
-    const uint32_t d = ReadByte(reader);
-    if (d == kEndMarker) return kLineEnded;
-    if (s.versionCode == 1) {
-        // 2.1 keeps the fold's blank: only the line break disappears.
-        s.pendingChar = static_cast<uint8_t>(d);
-        s.hasPendingChar = Pending::Char;
+    const uint8_t lineBreak = *character;
+    for (;;) {
+        uint32_t w;
+        do {
+            w = ReadByte(reader);
+        } while (w == '\r' || w == '\n');
+        if (w == kEndMarker) {
+            *character = lineBreak;
+            s.hasPendingChar = Pending::EndOfInput;
+            return kLineEnded;
+        }
+        if (w != ' ' && w != '\t') {
+            *character = lineBreak;
+            s.pendingChar = static_cast<uint8_t>(w);
+            s.hasPendingChar = Pending::Char;
+            return kLineEnded;
+        }
+        // A fold: the logical line goes on.
+        *character = static_cast<uint8_t>(w);
+        const uint32_t d = ReadByte(reader);
+        if (d == kEndMarker) return kLineEnded;
+        if (d == '\r' || d == '\n') {
+            // The continuation line holds nothing but its blank, and the
+            // line break after it is a line break again, never a character
+            // of the value.  2.0 and 3.0 drop the blank and look past it;
+            // 2.1 delivers the blank and leaves the break to the next read.
+            if (s.versionCode != 1) continue;
+            UnreadByte(reader);
+            return kCharInLine;
+        }
+        if (s.versionCode == 1) {
+            // 2.1 keeps the fold's blank: only the line break disappears.
+            s.pendingChar = static_cast<uint8_t>(d);
+            s.hasPendingChar = Pending::Char;
+            return kCharInLine;
+        }
+        *character = static_cast<uint8_t>(d);
         return kCharInLine;
     }
-    *character = static_cast<uint8_t>(d);
-    return kCharInLine;
 }
 
 uint16_t ReadValueCharSlow(Instance *inst, uint8_t *character, uint32_t b) {
