@@ -1,0 +1,177 @@
+#include "properties/render_helpers.h"
+
+#include <algorithm>
+#include <span>
+
+namespace vcftest::props {
+namespace {
+
+bool IsSectionBreak(const std::string &line) { return line == "PutBreak 3 0" || line == "PutBreak 2 0"; }
+
+}  // namespace
+
+std::string Card(std::initializer_list<std::string_view> lines, std::string_view kind) {
+    std::string text = "BEGIN:" + std::string(kind) + "\r\n";
+    for (std::string_view line : lines) {
+        text += line;
+        text += "\r\n";
+    }
+    text += "END:" + std::string(kind) + "\r\n";
+    return text;
+}
+
+std::string Calendar(std::initializer_list<std::string_view> lines) { return Card(lines, "VCALENDAR"); }
+
+Lines SectionLines(const hostkit::SessionResult &result, std::size_t section) {
+    if (section >= result.sectionRanges.size()) return {};
+    const hostkit::SectionRange range = result.sectionRanges[section];
+    // Cut the events, then format: one line may stand for many characters.
+    const std::span<const hostkit::Event> events(result.events);
+    return hostkit::EventLines(events.subspan(range.begin, range.end - range.begin));
+}
+
+Lines RenderingPass(const Lines &section) {
+    auto first = std::find_if(section.begin(), section.end(), [](const std::string &line) {
+        return line == "SetStyle 7" || line == "SetStyle 8";
+    });
+    if (first == section.end()) {
+        auto last = std::find_if(section.rbegin(), section.rend(), IsSectionBreak);
+        return last == section.rend() ? Lines{} : Lines{*last};
+    }
+    return Lines(first, section.end());
+}
+
+std::vector<Lines> SplitParagraphs(const Lines &lines) {
+    std::vector<Lines> paragraphs;
+    Lines current;
+    for (const std::string &line : lines) {
+        current.push_back(line);
+        if (line == "PutBreak 1 0") {
+            paragraphs.push_back(std::move(current));
+            current.clear();
+        }
+    }
+    if (!current.empty()) paragraphs.push_back(std::move(current));
+    return paragraphs;
+}
+
+Lines Rendered(std::string_view text, uint16_t fileId) {
+    return RenderingPass(SectionLines(vcftest::Run(text, fileId), 0));
+}
+
+std::vector<Lines> RenderedParagraphs(std::string_view text, uint16_t fileId) {
+    auto paragraphs = SplitParagraphs(Rendered(text, fileId));
+    if (!paragraphs.empty() && paragraphs.back().size() == 1 && IsSectionBreak(paragraphs.back()[0]))
+        paragraphs.pop_back();
+    return paragraphs;
+}
+
+Lines Join(std::initializer_list<Lines> parts) {
+    Lines all;
+    for (const Lines &part : parts) all.insert(all.end(), part.begin(), part.end());
+    return MergeChars(all);
+}
+
+Lines MergeChars(const Lines &lines) {
+    static const std::string kChars = "chars \"";
+    Lines merged;
+    for (const std::string &line : lines) {
+        if (!merged.empty() && line.rfind(kChars, 0) == 0 && merged.back().rfind(kChars, 0) == 0) {
+            merged.back().pop_back();   // the closing quote
+            merged.back() += line.substr(kChars.size());
+        } else {
+            merged.push_back(line);
+        }
+    }
+    return merged;
+}
+
+Lines OpenLabel(uint32_t label, uint32_t paragraph) {
+    return {"SetStyle " + std::to_string(paragraph), "SetStyle 0", "PutStringById " + std::to_string(label)};
+}
+
+Lines OpenLabelLine(uint32_t label, uint32_t paragraph) {
+    return Join({OpenLabel(label, paragraph), {"PutSpecialChar 5", "SetStyle 1"}});
+}
+
+namespace {
+
+// The readable form of characters, as hostkit::EventLines groups them.
+std::string Quoted(std::string_view text) {
+    std::string out = "chars \"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+Lines PlainValue(std::string_view text) {
+    Lines lines = {"PutSpecialChar 1", "PutSpecialChar 1", "SetCharSet 0x00030100"};
+    if (!text.empty()) lines.push_back(Quoted(text));
+    return lines;
+}
+
+Lines Text(std::string_view text, bool withBreak) {
+    Lines lines = {"SetCharSet 0x00030100"};
+    if (!text.empty()) lines.push_back(Quoted(text));
+    if (withBreak) lines.push_back("PutSpecialChar 5");
+    return lines;
+}
+
+Lines CloseValue() { return {"PutSpecialChar 5", "PutBreak 1 0"}; }
+
+Lines SubLabelLine(uint32_t label, std::string_view text) {
+    return Join({{"SetStyle 2", "PutSpecialChar 1", "PutStringById " + std::to_string(label), "SetStyle 1",
+                  "PutSpecialChar 1"},
+                 Text(text, true)});
+}
+
+Lines NoTypeList() { return {"PutSpecialChar 5"}; }
+
+Lines TypeList(std::initializer_list<uint32_t> labels, std::string_view extension) {
+    Lines lines = Text("        ( ", false);
+    for (uint32_t label : labels) {
+        lines.push_back("PutStringById " + std::to_string(label));
+        lines.push_back("PutSpecialChar 6");
+    }
+    if (!extension.empty()) {
+        const Lines ext = Text(extension, false);
+        lines.insert(lines.end(), ext.begin(), ext.end());
+        lines.push_back("PutSpecialChar 6");
+    }
+    const Lines close = Text(" )", true);
+    lines.insert(lines.end(), close.begin(), close.end());
+    return MergeChars(lines);
+}
+
+Lines Graphic(uint32_t start, uint32_t length, uint32_t id) {
+    const std::string n = std::to_string(id);
+    return {"NewObjectId " + n, "SetObjectInfo 193 8 " + std::to_string(start) + " " + std::to_string(length),
+            "SetObjectInfo 193 8192 2 0", "SetObjectInfo 194 0 0 0", "PutGraphic {id=" + n + "}"};
+}
+
+std::string Base64(const std::vector<uint8_t> &bytes, std::size_t lineLength, std::string_view lineBreak) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string flat;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const uint32_t b0 = bytes[i];
+        const uint32_t b1 = i + 1 < bytes.size() ? bytes[i + 1] : 0;
+        const uint32_t b2 = i + 2 < bytes.size() ? bytes[i + 2] : 0;
+        const uint32_t group = (b0 << 16) | (b1 << 8) | b2;
+        flat += kAlphabet[(group >> 18) & 63];
+        flat += kAlphabet[(group >> 12) & 63];
+        flat += i + 1 < bytes.size() ? kAlphabet[(group >> 6) & 63] : '=';
+        flat += i + 2 < bytes.size() ? kAlphabet[group & 63] : '=';
+    }
+    std::string out;
+    for (std::size_t i = 0; i < flat.size(); i += lineLength) {
+        if (i != 0) out += lineBreak;
+        out += flat.substr(i, lineLength);
+    }
+    return out;
+}
+
+}  // namespace vcftest::props

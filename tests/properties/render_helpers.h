@@ -1,0 +1,72 @@
+// Helpers of the property suites: cards built from lines, the rendering
+// pass of a section cut out of the event list, and its paragraphs.
+#pragma once
+
+#include "support/support.h"
+
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vcftest::props {
+
+using Lines = std::vector<std::string>;
+
+// "BEGIN:<kind>", the given lines, "END:<kind>", each ended by CR LF.
+std::string Card(std::initializer_list<std::string_view> lines, std::string_view kind = "VCARD");
+std::string Calendar(std::initializer_list<std::string_view> lines);
+
+// The event lines of one section of a run.
+Lines SectionLines(const hostkit::SessionResult &result, std::size_t section);
+
+// The rendering pass of a section: from the first paragraph style of the
+// rendering pass (SetStyle 7 or 8; the summary block uses 3 to 6) up to and
+// including the break that ends the section (PutBreak 3 or 2).  When the
+// rendering pass has no paragraph, only that break.
+Lines RenderingPass(const Lines &section);
+
+// Splits lines after every "PutBreak 1 0"; a tail without one (the section
+// break) is the last element.
+std::vector<Lines> SplitParagraphs(const Lines &lines);
+
+// The rendering pass of the first section of `text`, run through the whole
+// host sequence.
+Lines Rendered(std::string_view text, uint16_t fileId = VCF_FILE_ID_VCARD);
+
+// One paragraph per property of `text` (the section break dropped).
+std::vector<Lines> RenderedParagraphs(std::string_view text, uint16_t fileId = VCF_FILE_ID_VCARD);
+
+// Building blocks of expected paragraphs.  Join concatenates and, as the
+// event lines do, merges adjacent "chars" lines into one.
+Lines Join(std::initializer_list<Lines> parts);
+Lines MergeChars(const Lines &lines);
+// SetStyle <paragraph>, SetStyle 0, PutStringById <label>.
+Lines OpenLabel(uint32_t label, uint32_t paragraph = VCF_STYLE_PROPERTY_PARA);
+// OpenLabel, line break, SetStyle 1.
+Lines OpenLabelLine(uint32_t label, uint32_t paragraph = VCF_STYLE_PROPERTY_PARA);
+// Two tabs, the default character set, the characters (when not empty).
+Lines PlainValue(std::string_view text);
+// SetCharSet of the default set and the characters, as EmitText writes them.
+Lines Text(std::string_view text, bool withBreak);
+// "PutSpecialChar 5", "PutBreak 1 0".
+Lines CloseValue();
+// A sub-label line: style 2, tab, label, style 1, tab, EmitText(text, 1).
+Lines SubLabelLine(uint32_t label, std::string_view text);
+// The type list: "        ( ", each label and separator, the extension
+// name and its separator, " )" and the line break.
+Lines TypeList(std::initializer_list<uint32_t> labels, std::string_view extension = {});
+// What a property without TYPE gets instead: a line break.
+Lines NoTypeList();
+
+// The announcement of a graphic: a new object id, its range and form, and
+// the placement record.
+Lines Graphic(uint32_t start, uint32_t length, uint32_t id);
+
+// Base64 with standard padding, cut into lines of `lineLength` characters
+// joined by `lineBreak`.
+std::string Base64(const std::vector<uint8_t> &bytes, std::size_t lineLength = 76,
+                   std::string_view lineBreak = "\r\n");
+
+}  // namespace vcftest::props
