@@ -114,12 +114,21 @@ void DecodeQuotedPrintableEscape(uint8_t *out, Instance *inst) {
         uint32_t c = ReadByte(reader);
         if (c1 == '\r') {
             while (c == '\r') c = ReadByte(reader);
-            if (c == kEndMarker) {
-                W(inst).endOfInput = 1;
-                *out = 255;
-                return;
-            }
             if (c == '\n') c = ReadByte(reader);
+        }
+        if (c == kEndMarker) {
+            // The input ends inside the soft break: nothing follows.
+            W(inst).endOfInput = 1;
+            *out = 255;
+            return;
+        }
+        if (c == '\r' || c == '\n') {
+            // An empty line after the soft break ends the value, whichever
+            // line breaks the file uses: the break is left for the caller,
+            // which meets it raw, and the CR delivered leaves nothing.
+            UnreadByte(reader);
+            *out = '\r';
+            return;
         }
         if (c != '=') {
             *out = static_cast<uint8_t>(c);

@@ -97,8 +97,8 @@ uint16_t ReadQuotedPrintableComponent(uint32_t index, Instance *inst) {
         if (b == '=') {
             uint8_t d;
             DecodeQuotedPrintableEscape(&d, inst);
+            if (w.endOfInput != 0) return finish(1);   // the input ended inside a soft break
             if (d != '\r') text[length++] = static_cast<char>(d);
-            if (w.endOfInput != 0) return finish(1);
             continue;
         }
         text[length++] = static_cast<char>(b);
@@ -114,9 +114,10 @@ uint16_t ReadQuotedPrintableComponent(uint32_t index, Instance *inst) {
             return 1;
         }
         if (b == '=') {
+            // Decoded bytes are dropped, line breaks too: only a raw line
+            // break ends the value, so the reader never stops mid-line.
             uint8_t d;
             DecodeQuotedPrintableEscape(&d, inst);
-            if (d == '\r' || d == '\n') return 1;
             if (w.endOfInput != 0) return 1;
         }
     }

@@ -70,6 +70,7 @@ void EmitQuotedPrintableValue(Instance *inst) {
         if (b == '=') {
             uint8_t d;
             DecodeQuotedPrintableEscape(&d, inst);
+            if (w.endOfInput != 0) break;   // the input ended inside a soft break
             if (d == '\r') {
                 b = kEndMarker;   // an encoded CR leaves nothing
             } else if (d == '\n') {

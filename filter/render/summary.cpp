@@ -12,8 +12,11 @@ namespace {
 
 bool Taken(uint32_t position) { return position != kNoPosition; }
 
+// Back to a recorded value.  Wherever the reader met the end of the input
+// before, it does not stand there now.
 void ReturnToRecorded(uint32_t position, Instance *inst) {
     S(inst).hasPendingChar = Pending::None;
+    W(inst).endOfInput = 0;
     RepositionReader32(W(inst).reader, position);
 }
 
@@ -154,6 +157,9 @@ void EmitSummaryBlock(Instance *inst) {
         SingleValueEntry(Style::SummaryB, r.statusPos, r.statusEncoding, nullptr, inst);
     }
     PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
+    // The rendering pass starts again at the top of the section: an end of
+    // the input met by the collecting pass or by an entry is not its end.
+    W(inst).endOfInput = 0;
 }
 
 }  // namespace vcf

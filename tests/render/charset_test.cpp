@@ -1,0 +1,278 @@
+// Character-set selection, UTF-8 decoding from the input and from a text,
+// and quoted-printable escapes.
+#include "render_fixture.h"
+
+#include "render/render.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using rendertest::Chars;
+using rendertest::L;
+using rendertest::Under;
+using rendertest::ValueFixture;
+using vcf::Encoding;
+using vcf::kEndMarker;
+
+constexpr const char *kUtf8 = "SetCharSet 0x14B00000";
+constexpr const char *k1251 = "SetCharSet 0x14E30100";
+constexpr const char *kDefault = "SetCharSet 0x00030100";
+
+// ---- charset selection -----------------------------------------------------
+
+struct CharsetCase {
+    const char *name;
+    uint32_t code;
+    bool utf8;
+};
+
+TEST(CharsetSelection, NamesFoldAsciiCaseOnlyAndMatchWhole) {
+    const CharsetCase cases[] = {
+        {"utf-8", VCF_CHARSET_UTF8, true},
+        {"UTF-8", VCF_CHARSET_UTF8, true},
+        {"Utf-8", VCF_CHARSET_UTF8, true},
+        {"windows-1251", VCF_CHARSET_WINDOWS1251, false},
+        {"WINDOWS-1251", VCF_CHARSET_WINDOWS1251, false},
+        {"Windows-1251", VCF_CHARSET_WINDOWS1251, false},
+        {"UTF8", VCF_CHARSET_DEFAULT, false},
+        {"utf-16", VCF_CHARSET_DEFAULT, false},
+        {"ISO-8859-1", VCF_CHARSET_DEFAULT, false},
+        {"", VCF_CHARSET_DEFAULT, false},
+        {" utf-8", VCF_CHARSET_DEFAULT, false},
+        {"utf-8 ", VCF_CHARSET_DEFAULT, false},
+        {"utf-8x", VCF_CHARSET_DEFAULT, false},
+        {"utf-", VCF_CHARSET_DEFAULT, false},
+        {"windows-1252", VCF_CHARSET_DEFAULT, false},
+        {"windows-125", VCF_CHARSET_DEFAULT, false},
+        // Only A to Z fold: a byte that folds in Latin-1 does not.
+        {"\xD5TF-8", VCF_CHARSET_DEFAULT, false},
+    };
+    for (const CharsetCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ValueFixture f("", Under().Charset(c.name));
+        EXPECT_EQ(vcf::LookupCharsetCode(f.inst()), c.code);
+        EXPECT_EQ(vcf::CharsetIsUtf8(f.inst()), c.utf8);
+    }
+}
+
+// The bracket around a value, seen on the two bytes C3 A9 (é in UTF-8).
+TEST(CharsetSelection, BracketAndDecodingFollowTheSet) {
+    struct Case {
+        const char *charset;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"UTF-8", L(kUtf8, "char U+00E9", kDefault)},
+        {"utf-8", L(kUtf8, "char U+00E9", kDefault)},
+        {"WINDOWS-1251", L(k1251, "char U+00C3", "char U+00A9", kDefault)},
+        // The default set is not restored after itself.
+        {"UTF8", L(kDefault, "char U+00C3", "char U+00A9")},
+        {"", L(kDefault, "char U+00C3", "char U+00A9")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.charset);
+        {
+            ValueFixture f("\xC3\xA9\r\n", Under().Charset(c.charset));
+            vcf::EmitValue(f.inst());
+            EXPECT_EQ(f.lines(), c.lines) << "EmitValue";
+        }
+        {
+            ValueFixture f("\xC3\xA9\r\n", Under().Charset(c.charset).Qp());
+            vcf::EmitQuotedPrintableValue(f.inst());
+            EXPECT_EQ(f.lines(), c.lines) << "EmitQuotedPrintableValue";
+        }
+        {
+            ValueFixture f("", Under().Charset(c.charset));
+            vcf::EmitText("\xC3\xA9", 0, f.inst());
+            EXPECT_EQ(f.lines(), c.lines) << "EmitText";
+        }
+    }
+}
+
+// The lines of the rendering-pass paragraph labelled `label`, from the
+// label to its paragraph break.
+std::vector<std::string> Paragraph(const std::vector<std::string> &lines, uint32_t label) {
+    const auto at = std::find(lines.begin(), lines.end(), "PutStringById " + std::to_string(label));
+    const auto end = std::find(at, lines.end(), "PutBreak 1 0");
+    return std::vector<std::string>(at, end == lines.end() ? end : end + 1);
+}
+
+std::vector<std::string> LabelledValue(uint32_t label, std::vector<std::string> value) {
+    std::vector<std::string> lines = {"PutStringById " + std::to_string(label), "PutSpecialChar 5", "SetStyle 1",
+                                      "PutSpecialChar 1", "PutSpecialChar 1"};
+    lines.insert(lines.end(), value.begin(), value.end());
+    lines.insert(lines.end(), {"PutSpecialChar 5", "PutBreak 1 0"});
+    return lines;
+}
+
+// A CHARSET stays in force for the following lines of a 2.1 card; a 2.0
+// card starts every line with utf-8.
+TEST(CharsetSelection, CharsetCarriesOverInTwoOneAndIsUtf8InTwoZero) {
+    // The address entry of the summary leaves the default set for the
+    // rendering pass.
+    const std::string card21 =
+        "BEGIN:VCARD\r\nVERSION:2.1\r\nNOTE:\xC3\xA9\r\nTITLE;CHARSET=UTF-8:\xC3\xA9\r\nROLE:\xC3\xA9\r\n"
+        "ADR;CHARSET=ISO-8859-1:;;x\r\nEND:VCARD\r\n";
+    const auto lines21 = rendertest::RenderingLines(vcftest::Run(card21));
+    EXPECT_EQ(Paragraph(lines21, VCF_LABEL_NOTE), LabelledValue(VCF_LABEL_NOTE, L(kDefault, "char U+00C3", "char U+00A9")));
+    EXPECT_EQ(Paragraph(lines21, VCF_LABEL_TITLE), LabelledValue(VCF_LABEL_TITLE, L(kUtf8, "char U+00E9", kDefault)));
+    // ROLE has no CHARSET: the one of TITLE is still in force.
+    EXPECT_EQ(Paragraph(lines21, VCF_LABEL_ROLE), LabelledValue(VCF_LABEL_ROLE, L(kUtf8, "char U+00E9", kDefault)));
+
+    // What the summary block leaves in force stays in force for the
+    // rendering pass up to its first CHARSET: here the title's UTF-8.
+    const std::string fromSummary =
+        "BEGIN:VCARD\r\nVERSION:2.1\r\nNOTE:\xC3\xA9\r\nTITLE;CHARSET=UTF-8:x\r\nEND:VCARD\r\n";
+    EXPECT_EQ(Paragraph(rendertest::RenderingLines(vcftest::Run(fromSummary)), VCF_LABEL_NOTE),
+              LabelledValue(VCF_LABEL_NOTE, L(kUtf8, "char U+00E9", kDefault)));
+
+    const std::string card20 = "BEGIN:VCARD\r\nVERSION:2.0\r\nNOTE:\xC3\xA9\r\nEND:VCARD\r\n";
+    EXPECT_EQ(Paragraph(rendertest::RenderingLines(vcftest::Run(card20)), VCF_LABEL_NOTE),
+              LabelledValue(VCF_LABEL_NOTE, L(kUtf8, "char U+00E9", kDefault)));
+}
+
+// ---- UTF-8 from the input ----------------------------------------------------
+
+struct Utf8Case {
+    const char *name;
+    std::string bytes;      // the lead byte and what follows it
+    Encoding encoding;
+    int32_t expected;
+    uint32_t next;          // the byte the reader delivers afterwards
+};
+
+TEST(DecodeUtf8FromReader, SequencesOfOneToFourBytesInvalidAndTruncated) {
+    const Encoding none = Encoding::SevenBit;
+    const Encoding qp = Encoding::QuotedPrintable;
+    const Utf8Case cases[] = {
+        {"ascii", "AZ", none, 'A', 'Z'},
+        {"two bytes", "\xC3\xA9Z", none, 0xE9, 'Z'},
+        {"three bytes", "\xE2\x82\xACZ", none, 0x20AC, 'Z'},
+        {"four bytes", "\xF0\x9F\x98\x80Z", none, 0x1F600, 'Z'},
+        {"first supplementary", "\xF0\x90\x80\x80Z", none, 0x10000, 'Z'},
+        {"last code point", "\xF4\x8F\xBF\xBFZ", none, 0x10FFFF, 'Z'},
+        {"above U+10FFFF", "\xF4\x90\x80\x80Z", none, -1, 'Z'},
+        {"overlong two bytes", "\xC0\x80Z", none, 0, 'Z'},
+        {"overlong four bytes", "\xF0\x8F\xBF\xBFZ", none, 0xFFFF, 'Z'},
+        {"lone continuation", "\xA9Z", none, -1, 'Z'},
+        {"lead F5 takes its four bytes", "\xF5\x80\x80\x80Z", none, -1, 'Z'},
+        {"lead F8 takes five", "\xF8\x80\x80\x80\x80Z", none, -1, 'Z'},
+        {"lead FC takes six", "\xFC\x80\x80\x80\x80\x80Z", none, -1, 'Z'},
+        {"lead FF takes eight", "\xFF\x80\x80\x80\x80\x80\x80\x80Z", none, -1, 'Z'},
+        // Continuation bits are not checked: any byte gives its low six bits.
+        {"ascii as continuation", "\xC3" "AZ", none, 0xC1, 'Z'},
+        // The end marker gives six one bits.
+        {"truncated two", "\xC3", none, 0xFF, kEndMarker},
+        {"truncated three", "\xE2\x82", none, 0x20BF, kEndMarker},
+        {"truncated four", "\xF0\x9F", none, 0x1FFFF, kEndMarker},
+        // Inside quoted-printable the continuation bytes may be escapes.
+        {"qp escape", "\xC3=A9Z", qp, 0xE9, 'Z'},
+        {"qp three escapes", "\xE2=82=ACZ", qp, 0x20AC, 'Z'},
+        {"qp four escapes", "\xF0=9F=98=80Z", qp, 0x1F600, 'Z'},
+        {"qp soft break then escape", "\xC3=\r\n=A9Z", qp, 0xE9, 'Z'},
+        {"qp soft break then raw byte", "\xC3=\r\n\xA9Z", qp, 0xE9, 'Z'},
+        {"qp LF soft break", "\xE2=\n=82=ACZ", qp, 0x20AC, 'Z'},
+        // Without quoted-printable "=" is an ordinary continuation byte.
+        {"escape not decoded", "\xC3=A9Z", none, 0xFD, 'A'},
+        // Invalid leads skip raw bytes, escapes are not decoded there.
+        {"qp invalid lead skips raw", "\xF8=41=Z", qp, -1, 'Z'},
+    };
+    for (const Utf8Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ValueFixture f(c.bytes, Under().Encoded(c.encoding));
+        const uint32_t lead = f.nextByte();
+        EXPECT_EQ(vcf::DecodeUtf8FromReader(lead, f.inst()), c.expected);
+        EXPECT_EQ(f.nextByte(), c.next);
+        EXPECT_TRUE(f.lines().empty());
+    }
+}
+
+// ---- UTF-8 from a text -------------------------------------------------------
+
+TEST(DecodeUtf8FromText, NeverReadsPastTheNul) {
+    struct Case {
+        const char *name;
+        std::string bytes;   // the text; a NUL is appended
+        int32_t expected;
+        std::size_t advance;
+    };
+    const Case cases[] = {
+        {"ascii", "Ab", 'A', 1},
+        {"two bytes", "\xC3\xA9Z", 0xE9, 2},
+        {"three bytes", "\xE2\x82\xACZ", 0x20AC, 3},
+        {"four bytes", "\xF0\x9F\x98\x80Z", 0x1F600, 4},
+        {"last code point", "\xF4\x8F\xBF\xBF", 0x10FFFF, 4},
+        {"above U+10FFFF", "\xF4\x90\x80\x80Z", -1, 4},
+        {"overlong", "\xC0\x80Z", 0, 2},
+        {"lone continuation", "\xA9Z", -1, 1},
+        {"lead F5", "\xF5\x80\x80\x80Z", -1, 4},
+        {"lead FF", "\xFF\x80\x80\x80\x80\x80\x80\x80Z", -1, 8},
+        {"two-byte lead then NUL", "\xC3", -1, 1},
+        {"three bytes cut after two", "\xE2\x82", -1, 2},
+        {"four bytes cut after three", "\xF0\x9F\x98", -1, 3},
+        {"lead FF cut after three", "\xFF\x80\x80", -1, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> text(c.bytes.begin(), c.bytes.end());
+        text.push_back(0);
+        // Poison after the NUL: a decoder that reads on would take these.
+        text.insert(text.end(), {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80});
+        const uint8_t *cursor = text.data();
+        EXPECT_EQ(vcf::DecodeUtf8FromText(text[0], &cursor), c.expected);
+        EXPECT_EQ(static_cast<std::size_t>(cursor - text.data()), c.advance);
+    }
+}
+
+// ---- quoted-printable escapes --------------------------------------------------
+
+TEST(DecodeQuotedPrintableEscape, EveryForm) {
+    struct Case {
+        const char *name;
+        std::string after;    // the bytes after the "="
+        uint8_t expected;
+        uint32_t endOfInput;
+        uint32_t next;        // the byte the reader delivers afterwards
+    };
+    const Case cases[] = {
+        {"upper digits", "41Z", 0x41, 0, 'Z'},
+        {"lower digit", "4aZ", 0x4A, 0, 'Z'},
+        {"both lower", "c3Z", 0xC3, 0, 'Z'},
+        {"invalid first digit", "G1Z", 0xF1, 0, 'Z'},
+        {"invalid second digit", "4ZZ", 0x4F, 0, 'Z'},
+        {"both invalid", "??Z", 0xFF, 0, 'Z'},
+        {"soft break CR LF", "\r\nxZ", 'x', 0, 'Z'},
+        {"soft break LF", "\nxZ", 'x', 0, 'Z'},
+        {"soft break CR CR LF", "\r\r\nxZ", 'x', 0, 'Z'},
+        {"soft break CR alone", "\rxZ", 'x', 0, 'Z'},
+        {"escape right after a soft break", "\r\n=41Z", 0x41, 0, 'Z'},
+        {"escape after an LF soft break", "\n=4aZ", 0x4A, 0, 'Z'},
+        // An empty line after the soft break: a CR, and the break stays unread.
+        {"soft break, empty CR LF line", "\r\n\r\nZ", '\r', 0, '\r'},
+        {"soft break, empty LF line", "\n\nZ", '\r', 0, '\n'},
+        {"soft break, empty LF line after CR LF", "\r\n\nZ", '\r', 0, '\n'},
+        {"data 0xFF after a soft CR break", "\r\xFFZ", 0xFF, 0, 'Z'},
+        {"data 0xFF after a soft CR LF break", "\r\n\xFFZ", 0xFF, 0, 'Z'},
+        {"data 0xFF as digits", "\xFF\xFFZ", 0xFF, 0, 'Z'},
+        {"CR then the end", "\r", 0xFF, 1, kEndMarker},
+        {"CR CR then the end", "\r\r", 0xFF, 1, kEndMarker},
+        {"CR LF then the end", "\r\n", 0xFF, 1, kEndMarker},
+        {"LF then the end", "\n", 0xFF, 1, kEndMarker},
+        {"= as the last byte", "", 0xFF, 0, kEndMarker},
+        {"one digit then the end", "4", 0x4F, 0, kEndMarker},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ValueFixture f(c.after, Under().Qp());
+        uint8_t out = 0;
+        vcf::DecodeQuotedPrintableEscape(&out, f.inst());
+        EXPECT_EQ(out, c.expected);
+        EXPECT_EQ(vcf::W(f.inst()).endOfInput, c.endOfInput);
+        EXPECT_EQ(f.nextByte(), c.next);
+    }
+}
+
+}  // namespace

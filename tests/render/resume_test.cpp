@@ -1,0 +1,174 @@
+// Stop and resume as a property: stopping after every paragraph changes
+// nothing, and a point saved at a stop, read past and restored gives the
+// same events from that point again.
+#include "render_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <cctype>
+
+namespace {
+
+struct Input {
+    std::string name;
+    std::string text;
+};
+
+// Host-assigned object ids keep counting across a restore; they are the
+// host's business, so they are left out of the comparison.
+std::vector<std::string> Comparable(std::span<const hostkit::Event> events) {
+    std::vector<std::string> lines = hostkit::EventLines(events);
+    for (std::string &line : lines) {
+        std::size_t from = std::string::npos;
+        if (line.rfind("NewObjectId ", 0) == 0) from = 12;
+        else if (line.rfind("PutGraphic {id=", 0) == 0) from = 15;
+        else if (line.rfind("BeginTag 0x8003000C ", 0) == 0) from = line.find(',') + 1;
+        if (from == std::string::npos || from > line.size()) continue;
+        std::size_t to = from;
+        while (to < line.size() && std::isdigit(static_cast<unsigned char>(line[to]))) ++to;
+        line.replace(from, to - from, "#");
+    }
+    return lines;
+}
+
+// "" when `b` starts with `a`, else where and how they part.
+std::string Mismatch(const std::vector<std::string> &a, const std::vector<std::string> &b, bool whole) {
+    std::size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+    if (i == a.size() && (!whole || i == b.size())) return "";
+    std::string s = "first difference at line " + std::to_string(i) + ":";
+    for (std::size_t k = i >= 3 ? i - 3 : 0; k < i + 4; ++k) {
+        s += "\n  " + (k < a.size() ? a[k] : std::string("<end>")) + "   |   " +
+             (k < b.size() ? b[k] : std::string("<end>"));
+    }
+    return s;
+}
+
+bool EndsSection(const hostkit::Event &e) {
+    return e.routine == VCF_RTN_PUT_BREAK && !e.args.empty() &&
+           (e.args[0] == VCF_BREAK_END_INPUT || e.args[0] == VCF_BREAK_SECTION);
+}
+
+// Paragraph breaks after the summary block of each section.
+std::size_t RenderingParagraphs(const hostkit::SessionResult &result) {
+    std::size_t count = 0;
+    for (const hostkit::SectionRange &range : result.sectionRanges) {
+        bool rendering = false;
+        for (std::size_t i = range.begin; i < range.end; ++i) {
+            const hostkit::Event &e = result.events[i];
+            if (e.routine == VCF_RTN_SET_STYLE && !e.args.empty() &&
+                (e.args[0] == VCF_STYLE_PROPERTY_PARA || e.args[0] == VCF_STYLE_STRUCTURED_PARA))
+                rendering = true;
+            if (rendering && e.routine == VCF_RTN_PUT_BREAK && e.args[0] == VCF_BREAK_PARAGRAPH) ++count;
+        }
+    }
+    return count;
+}
+
+const std::vector<std::string> kCorpusFiles = {
+    "android-v21_complicated.vcf",   // quoted-printable, soft breaks, photo
+    "calcard-008.vcf",               // nested AGENT cards
+    "calcard-009.vcf",               // several cards, UTF-8 quoted-printable
+    "belcard-vcards3_list.vcard",    // several 3.0 cards, folding
+    "ezvcard-outlook-2003.vcf",      // labels, key, soft breaks
+    "gammu-vcards_se-1.vcf",         // phone export
+    "kcontacts-vcard5.vcf",          // logo, photo, sound
+    "folker-AnsiIssue.vcf",          // malformed, mixed charsets
+    "gammu-vcal_k770.vcs",           // vCalendar, several entries, alarms
+    "kcalcore-vCalendar_KOrganizer_3.4.vcs.all",
+    "libical-issue252.ics",          // malformed calendar with an attachment
+    "syncevo-vcard21.vcf",           // large 2.1 address book
+};
+
+std::vector<Input> Inputs() {
+    std::vector<Input> inputs;
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator(rendertest::GoldenDir(), ec)) {
+        const auto ext = entry.path().extension();
+        if (ext == ".vcf" || ext == ".vcs")
+            inputs.push_back({"golden/" + entry.path().filename().string(), vcftest::ReadFile(entry.path().string())});
+    }
+    inputs.push_back({"inline/stop inside quoted-printable and components",
+                      "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Doe;Jane\r\nNOTE;ENCODING=QUOTED-PRINTABLE:a=\r\nb=0D=0Ac\r\n"
+                      "ORG:A;B;C\r\nAGENT:\r\nBEGIN:VCARD\r\nFN:Inner\r\nEND:VCARD\r\nTEL;HOME:1\r\nEND:VCARD\r\n"
+                      "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Second\\, card\r\nCATEGORIES:x\r\nEND:VCARD\r\n"});
+    inputs.push_back({"inline/card without END", "BEGIN:VCARD\nFN:Open\nTEL:2\n"});
+    for (const std::string &name : kCorpusFiles)
+        inputs.push_back({"corpus/" + name, vcftest::ReadFile(vcftest::CorpusDir() + "/" + name)});
+    return inputs;
+}
+
+void PrintTo(const Input &in, std::ostream *os) { *os << in.name; }
+
+class StopAndResume : public testing::TestWithParam<Input> {};
+
+TEST_P(StopAndResume, StoppingAtEveryParagraphChangesNothing) {
+    const Input &in = GetParam();
+    ASSERT_FALSE(in.text.empty()) << in.name;
+    const uint16_t fileId = vcftest::FileIdFor(in.text);
+    const auto plain = vcftest::Run(in.text, fileId);
+    ASSERT_FALSE(plain.hitLimit);
+
+    hostkit::SessionOptions options;
+    options.stopAtEveryParagraph = true;
+    const auto stopped = vcftest::Run(in.text, fileId, options);
+    EXPECT_FALSE(stopped.hitLimit);
+    EXPECT_EQ(stopped.sections, plain.sections);
+    EXPECT_EQ(vcftest::Lines(stopped), vcftest::Lines(plain));
+    // A stop after every paragraph of the rendering passes, and one after
+    // each summary block (whose entries all run before the stop).
+    EXPECT_GE(stopped.readCalls, RenderingParagraphs(plain) + plain.sections);
+}
+
+TEST_P(StopAndResume, RestoringASavedPointRepeatsTheEvents) {
+    const Input &in = GetParam();
+    ASSERT_FALSE(in.text.empty()) << in.name;
+    const uint16_t fileId = vcftest::FileIdFor(in.text);
+    const auto plain = vcftest::Run(in.text, fileId);
+
+    struct ReadAhead {
+        std::size_t mark;
+        std::vector<std::string> events;
+    };
+    std::vector<ReadAhead> aheads;
+    int32_t badRestores = 0;
+
+    hostkit::SessionOptions options;
+    options.stopAtEveryParagraph = true;
+    options.betweenReads = [&](hostkit::SessionContext &ctx) {
+        const std::size_t mark = ctx.recorder.events().size();
+        const hostkit::SavedPoint point = ctx.save();
+        // Read on for one to three paragraphs, or to the end of the section.
+        const std::size_t reads = 1 + ctx.readCalls % 3;
+        for (std::size_t i = 0; i < reads; ++i) {
+            ctx.read();
+            const auto &events = ctx.recorder.events();
+            if (std::any_of(events.begin() + static_cast<std::ptrdiff_t>(mark), events.end(), EndsSection)) break;
+        }
+        aheads.push_back({mark, Comparable(std::span(ctx.recorder.events()).subspan(mark))});
+        if (ctx.restore(point) != 0) ++badRestores;
+        ctx.recorder.truncate(mark);
+    };
+    const auto resumed = vcftest::Run(in.text, fileId, options);
+    EXPECT_FALSE(resumed.hitLimit);
+    EXPECT_EQ(badRestores, 0);
+    EXPECT_EQ(Mismatch(Comparable(plain.events), Comparable(resumed.events), true), "");
+    ASSERT_FALSE(aheads.empty());
+    for (const ReadAhead &a : aheads) {
+        SCOPED_TRACE(a.mark);
+        ASSERT_LE(a.mark, resumed.events.size());
+        const auto again = Comparable(std::span(resumed.events).subspan(a.mark));
+        EXPECT_EQ(Mismatch(a.events, again, false), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, StopAndResume, testing::ValuesIn(Inputs()),
+                         [](const testing::TestParamInfo<Input> &info) {
+                             std::string name = info.param.name;
+                             for (char &c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+}  // namespace
