@@ -15,7 +15,9 @@
 
 #include "module/instance.h"
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 
 struct ByteReader {
     int32_t remaining;     // bytes after cursor; negative once the buffer is spent
@@ -50,6 +52,35 @@ inline uint32_t ReadByte(ByteReader *reader) {
 inline void UnreadByte(ByteReader *reader) {
     ++reader->remaining;
     --reader->cursor;
+}
+
+// A set of byte values, for passing over runs of bytes inside the buffer.
+using ByteSet = std::array<bool, 256>;
+
+// Passes over the bytes of the current buffer that are in `set`, without a
+// host call: exactly what reading them one by one with ReadByte would do.
+// Stops at the first other byte or at the end of the buffer.
+inline void SkipBytesIn(ByteReader *reader, const ByteSet &set) {
+    if (reader->remaining <= 0) return;
+    const uint8_t *p = reader->cursor;
+    const uint8_t *const end = p + reader->remaining;
+    while (p < end && set[*p]) ++p;
+    reader->remaining -= static_cast<int32_t>(p - reader->cursor);
+    reader->cursor = const_cast<uint8_t *>(p);
+}
+
+// Passes over the bytes of the current buffer up to the next CR or LF (the
+// same as SkipBytesIn with every other byte), a line at a time.
+inline void SkipToLineBreak(ByteReader *reader) {
+    if (reader->remaining <= 0) return;
+    const uint8_t *p = reader->cursor;
+    const std::size_t n = static_cast<std::size_t>(reader->remaining);
+    const void *lf = std::memchr(p, '\n', n);
+    const std::size_t upToLf = lf ? static_cast<std::size_t>(static_cast<const uint8_t *>(lf) - p) : n;
+    const void *cr = std::memchr(p, '\r', upToLf);
+    const std::size_t skip = cr ? static_cast<std::size_t>(static_cast<const uint8_t *>(cr) - p) : upToLf;
+    reader->remaining -= static_cast<int32_t>(skip);
+    reader->cursor += skip;
 }
 
 inline uint64_t ReaderPosition(const ByteReader *reader) {

@@ -121,9 +121,24 @@ uint16_t ReadVersion(Instance *inst) {
     return 1;
 }
 
+namespace {
+
+// Bytes of a quoted-printable value that neither end it nor start an
+// escape.
+constexpr ByteSet kPlainQuotedPrintable = [] {
+    ByteSet set{};
+    set.fill(true);
+    set['\r'] = false;
+    set['\n'] = false;
+    set['='] = false;
+    return set;
+}();
+
+}  // namespace
+
 void SkipValue(Instance *inst) {
+    ByteReader *reader = W(inst).reader;
     if (W(inst).encoding == Encoding::QuotedPrintable) {
-        ByteReader *reader = W(inst).reader;
         uint32_t b = ReadByte(reader);
         if (b == '\n') return;
         for (;;) {
@@ -132,13 +147,18 @@ void SkipValue(Instance *inst) {
                 uint8_t d;
                 DecodeQuotedPrintableEscape(&d, inst);
             }
+            SkipBytesIn(reader, kPlainQuotedPrintable);
             b = ReadByte(reader);
             if (b == '\n') return;
         }
     }
+    // Only a line break can end a value (an escape never turns into one), so
+    // the bytes before it are passed over in the buffer; ReadValueChar takes
+    // the line breaks (unfolding them) and does every refill.
     uint8_t c;
-    while (ReadValueChar(inst, &c) == kCharInLine) {
-    }
+    do {
+        if (S(inst).hasPendingChar == Pending::None) SkipToLineBreak(reader);
+    } while (ReadValueChar(inst, &c) == kCharInLine);
 }
 
 }  // namespace vcf

@@ -8,8 +8,8 @@
 namespace vcf {
 namespace {
 
-constexpr std::array<bool, 256> kBase64Alphabet = [] {
-    std::array<bool, 256> table{};
+constexpr ByteSet kBase64Alphabet = [] {
+    ByteSet table{};
     for (int c = 'A'; c <= 'Z'; ++c) table[static_cast<std::size_t>(c)] = true;
     for (int c = 'a'; c <= 'z'; ++c) table[static_cast<std::size_t>(c)] = true;
     for (int c = '0'; c <= '9'; ++c) table[static_cast<std::size_t>(c)] = true;
@@ -27,6 +27,7 @@ void LocateBase64Data(uint32_t *startOut, uint32_t *endOut, Instance *inst) {
     *startOut = Low32(ReaderPosition(reader) - 1);
     uint64_t lineStart = 0;   // 0: no line break seen yet
     for (;;) {
+        SkipBytesIn(reader, kBase64Alphabet);   // the data itself, in the buffer
         const uint32_t b = ReadByte(reader);
         if (b == 0 || b == kEndMarker) break;
         if (b == '\r' || b == '\n') {
