@@ -18,9 +18,10 @@ struct Folded {
 
 }  // namespace
 
-uint16_t MatchTypeValue(const char *text, Instance *inst) {
-    const Folded folded(text);
-    const int word = FindKeyword(kTypeKeywords, folded.view());
+namespace {
+
+uint16_t MatchTypeFolded(std::string_view folded, Instance *inst) {
+    const int word = FindKeyword(kTypeKeywords, folded);
     if (word < 0) return kNotRecognised;
     TypeFlags &flags = W(inst).typeFlags;
     flags.word[static_cast<std::size_t>(word)] = 1;
@@ -28,23 +29,25 @@ uint16_t MatchTypeValue(const char *text, Instance *inst) {
     return kRecognised;
 }
 
-uint16_t MatchValueKind(const char *text, Instance *inst) {
-    const Folded folded(text);
-    const int index = FindKeyword(kValueKeywords, folded.view());
+uint16_t MatchValueKindFolded(std::string_view folded, Instance *inst) {
+    const int index = FindKeyword(kValueKeywords, folded);
     if (index < 0) return kNotRecognised;
     W(inst).valueKind = kValueKinds[static_cast<std::size_t>(index)];
     return kRecognised;
 }
 
-uint16_t MatchEncoding(const char *text, Instance *inst) {
-    const Folded folded(text);
-    const int index = FindKeyword(kEncodingKeywords, folded.view());
-    if (index >= 0) {
-        W(inst).encoding = kEncodings[static_cast<std::size_t>(index)];
-        return kRecognised;
-    }
-    return kNotRecognised;
+uint16_t MatchEncodingFolded(std::string_view folded, Instance *inst) {
+    const int index = FindKeyword(kEncodingKeywords, folded);
+    if (index < 0) return kNotRecognised;
+    W(inst).encoding = kEncodings[static_cast<std::size_t>(index)];
+    return kRecognised;
 }
+
+}  // namespace
+
+uint16_t MatchTypeValue(const char *text, Instance *inst) { return MatchTypeFolded(Folded(text).view(), inst); }
+uint16_t MatchValueKind(const char *text, Instance *inst) { return MatchValueKindFolded(Folded(text).view(), inst); }
+uint16_t MatchEncoding(const char *text, Instance *inst) { return MatchEncodingFolded(Folded(text).view(), inst); }
 
 void OnParamName(const char *text, Instance *inst) {
     WorkingState &w = W(inst);
@@ -98,9 +101,10 @@ void OnParamValue(const char *text, Instance *inst) {
 void OnBareParam(const char *text, Instance *inst) {
     SaveAreaHead &s = S(inst);
     if (s.paramPos == kNoPosition) s.paramPos = s.tokenPos;
-    if (MatchValueKind(text, inst) == kRecognised) return;
-    if (MatchEncoding(text, inst) == kRecognised) return;
-    MatchTypeValue(text, inst);
+    const Folded folded(text);
+    if (MatchValueKindFolded(folded.view(), inst) == kRecognised) return;
+    if (MatchEncodingFolded(folded.view(), inst) == kRecognised) return;
+    MatchTypeFolded(folded.view(), inst);
 }
 
 }  // namespace vcf

@@ -6,6 +6,46 @@ namespace vcf {
 
 void SODummy(const char *, Instance *) {}
 
+namespace {
+
+// What a character does to the token being read, by state: one lookup per
+// character.  Index 256 is the end of the input, a value no byte can take.
+enum class CharClass : uint8_t {
+    Store,          // a character of the token
+    Blank,          // space or tab: not stored
+    EndsDot, EndsSemicolon, EndsEquals, EndsColon, EndsLine, EndsInput,
+};
+constexpr std::size_t kEndOfInputClass = 256;
+
+constexpr CharClass EndsWith(TokenKind kind) {
+    return static_cast<CharClass>(static_cast<uint8_t>(CharClass::EndsDot) + static_cast<uint8_t>(kind));
+}
+constexpr TokenKind KindOf(CharClass c) {
+    return static_cast<TokenKind>(static_cast<uint8_t>(c) - static_cast<uint8_t>(CharClass::EndsDot));
+}
+
+using ClassTable = std::array<std::array<CharClass, 257>, 3>;
+constexpr ClassTable kCharClasses = [] {
+    ClassTable table{};
+    for (uint32_t state = 0; state < 3; ++state) {
+        auto &row = table[state];
+        row.fill(CharClass::Store);
+        row[' '] = row['\t'] = CharClass::Blank;
+        row['\r'] = row['\n'] = EndsWith(TokenKind::EndOfLine);
+        row[':'] = EndsWith(TokenKind::Colon);
+        row[';'] = EndsWith(TokenKind::Semicolon);
+        row[kEndOfInputClass] = EndsWith(TokenKind::EndOfInput);
+    }
+    table[static_cast<uint32_t>(ParseState::Name)]['.'] = EndsWith(TokenKind::Dot);
+    table[static_cast<uint32_t>(ParseState::ParamName)]['='] = EndsWith(TokenKind::Equals);
+    return table;
+}();
+static_assert(KindOf(kCharClasses[0]['.']) == TokenKind::Dot);
+static_assert(kCharClasses[2]['.'] == CharClass::Store && kCharClasses[0]['='] == CharClass::Store);
+static_assert(KindOf(kCharClasses[1][kEndOfInputClass]) == TokenKind::EndOfInput);
+
+}  // namespace
+
 TokenKind NextToken(char *text, uint16_t capacity, Instance *inst) {
     WorkingState &w = W(inst);
     SaveAreaHead &s = S(inst);
@@ -16,24 +56,20 @@ TokenKind NextToken(char *text, uint16_t capacity, Instance *inst) {
         text[0] = '\0';
         return TokenKind::EndOfLine;
     }
+    const auto &classes = kCharClasses[static_cast<uint32_t>(state)];
     const uint32_t limit = capacity > 0 ? capacity - 1u : 0u;
     uint32_t length = 0;
-    uint32_t c = ReadTokenStart(inst);
-    TokenKind kind;
-    for (;;) {
-        if (c == kEndMarker) { kind = TokenKind::EndOfInput; break; }
-        if (c == '\r' || c == '\n') { kind = TokenKind::EndOfLine; break; }
-        if (c == '.' && state == ParseState::Name) { kind = TokenKind::Dot; break; }
-        if (c == ':') { kind = TokenKind::Colon; break; }
-        if (c == ';') { kind = TokenKind::Semicolon; break; }
-        if (c == '=' && state == ParseState::ParamName) { kind = TokenKind::Equals; break; }
-        if (c != ' ' && c != '\t' && length < limit) text[length++] = static_cast<char>(c);
+    const uint32_t first = ReadTokenStart(inst);
+    std::size_t c = first == kEndMarker ? kEndOfInputClass : first;
+    CharClass cls;
+    while ((cls = classes[c]) <= CharClass::Blank) {
+        if (cls == CharClass::Store && length < limit) text[length++] = static_cast<char>(c);
         uint8_t ch;
         const uint16_t status = ReadValueChar(inst, &ch);
-        c = IsEndOfInput(status, ch) ? kEndMarker : ch;
+        c = IsEndOfInput(status, ch) ? kEndOfInputClass : ch;
     }
     if (capacity > 0) text[length] = '\0';
-    return kind;
+    return KindOf(cls);
 }
 
 void OnGroup(const char *, Instance *) {}

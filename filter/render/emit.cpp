@@ -26,20 +26,6 @@ inline void EmitInputChar(uint32_t c, bool utf8, Instance *inst) {
 
 }  // namespace
 
-void EmitCharCode(int32_t code, Instance *inst) {
-    if (code == '\t') {
-        PutSpecialChar(inst, VCF_SPECIAL_TAB);
-    } else if (code == '\n') {
-        PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
-    } else if (code > 0xFFFF) {
-        const uint32_t v = static_cast<uint32_t>(code) - 0x10000u;
-        PutChar(inst, 0xD800u + (v >> 10));
-        PutChar(inst, 0xDC00u + (v & 0x3FFu));
-    } else {
-        PutChar(inst, static_cast<uint32_t>(code) & 0xFFFFu);
-    }
-}
-
 void EmitValue(Instance *inst) {
     if (S(inst).renderPass != 0) TwoTabs(inst);
     const uint32_t code = LookupCharsetCode(inst);

@@ -2,6 +2,7 @@
 // components, the summary block, and the announcement of embedded objects.
 #pragma once
 
+#include "host/routines.h"
 #include "module/instance.h"
 
 #include <cstdint>
@@ -37,8 +38,21 @@ void EmitQuotedPrintableValue(Instance *inst);
 // 0 when the value is inline (nothing done), 1 when it was dealt with.
 uint16_t EmitReferenceValue(Instance *inst);
 void EmitText(const char *text, uint32_t withBreak, Instance *inst);
-// Code 9 a tab, 10 a line break, above 0xFFFF a surrogate pair, -1 as 65535.
-void EmitCharCode(int32_t code, Instance *inst);
+// The way every character reaches the host: code 9 a tab, 10 a line break,
+// above 0xFFFF a UTF-16 surrogate pair, -1 (invalid) as 65535.
+inline void EmitCharCode(int32_t code, Instance *inst) {
+    if (code == '\t') {
+        PutSpecialChar(inst, VCF_SPECIAL_TAB);
+    } else if (code == '\n') {
+        PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
+    } else if (code > 0xFFFF) {
+        const uint32_t v = static_cast<uint32_t>(code) - 0x10000u;
+        PutChar(inst, 0xD800u + (v >> 10));
+        PutChar(inst, 0xDC00u + (v & 0x3FFu));
+    } else {
+        PutChar(inst, static_cast<uint32_t>(code) & 0xFFFFu);
+    }
+}
 // EmitQuotedPrintableValue for quoted-printable, EmitValue otherwise.
 void EmitByEncoding(Encoding encoding, Instance *inst);
 
