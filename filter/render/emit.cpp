@@ -20,7 +20,7 @@ void CloseCharSet(uint32_t code, Instance *inst) {
 
 // A character read from the input: decoded from UTF-8 when the set says so.
 inline void EmitInputChar(uint32_t c, bool utf8, Instance *inst) {
-    if (utf8) EmitCharCode(DecodeUtf8FromReader(c, inst), inst);
+    if (utf8 && c >= 0x80) EmitCharCode(DecodeUtf8FromReader(c, inst), inst);
     else EmitCharCode(static_cast<int32_t>(c), inst);
 }
 
@@ -110,7 +110,7 @@ void EmitText(const char *text, uint32_t withBreak, Instance *inst) {
             PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
             TwoTabs(inst);
             ++p;
-        } else if (utf8) {
+        } else if (utf8 && b >= 0x80) {
             EmitCharCode(DecodeUtf8FromText(b, &p), inst);
         } else {
             if (b == '\t') PutSpecialChar(inst, VCF_SPECIAL_TAB);
