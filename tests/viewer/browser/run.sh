@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The viewer in a real browser: renders the examples (and every corpus file)
+# to HTML with vcfview and opens them in headless Chromium from file://,
+# without network.  Installs Debian's chromium and the npm packages when
+# they are missing.
+#   run.sh VCFVIEW EXAMPLES_DIR WORK_DIR [CORPUS_DIR]
+set -euo pipefail
+vcfview=$(realpath "$1") examples=$(realpath "$2") work=$(realpath -m "$3")
+corpus=${4:-$(cd "$(dirname "$0")/../../.." && pwd)/../shared/corpus/files}
+here=$(cd "$(dirname "$0")" && pwd)
+
+missing=()
+command -v chromium >/dev/null 2>&1 || missing+=(chromium)
+command -v node >/dev/null 2>&1 || missing+=(nodejs)
+command -v npm >/dev/null 2>&1 || missing+=(npm)
+if [ ${#missing[@]} -gt 0 ]; then
+    sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+fi
+
+mkdir -p "$work/pages" "$work/corpus" "$work/screenshots"
+cp "$here/package.json" "$here/package-lock.json" "$here/check.mjs" "$work/"
+cd "$work"
+if [ ! -d node_modules/playwright-core ] || ! cmp -s package-lock.json node_modules/.package-lock.json.copy; then
+    PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund --loglevel=error
+    cp package-lock.json node_modules/.package-lock.json.copy
+fi
+
+"$vcfview" -q --format html -o pages/contacts.html "$examples/contacts.vcf"
+"$vcfview" -q --format html -o pages/card30.html "$examples/card30.vcf"
+"$vcfview" -q --format html -o pages/calendar.html "$examples/calendar.vcs"
+"$vcfview" -q --format html "$examples" > pages/all.html
+
+args=(
+    "pages/contacts.html=Dr. John Quincy Public Esq.|Jürgen Müller|Анна Иванова"
+    "pages/card30.html=Ada Lovelace"
+    "pages/calendar.html=Quarterly planning meeting|Send the minutes of the planning meeting"
+    "pages/all.html=Ada Lovelace|Dr. John Quincy Public Esq.|Quarterly planning meeting"
+)
+if [ -d "$corpus" ]; then
+    # Every corpus file the module accepts; refused ones give no page.
+    "$vcfview" -q --format html -o corpus "$corpus" 2>/dev/null || true
+    args+=(--console-only corpus/*.html)
+fi
+node check.mjs "$(command -v chromium)" "$work/screenshots" "${args[@]}"

@@ -1,0 +1,211 @@
+// Unit tests of the viewer's pieces where a fault would hide behind the
+// module's usual output: separator rules, safe names, links, labels.
+#include "viewer/labels.h"
+#include "viewer/model.h"
+#include "viewer/objects.h"
+#include "viewer/output.h"
+#include "viewer/text_decoder.h"
+
+#include "vcfilter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vcfview {
+namespace {
+
+RawRun T(std::string text, uint32_t style = VCF_STYLE_VALUE, uint32_t label = 0) {
+    return RawRun{RawRun::Kind::Text, style, label, std::move(text), 0};
+}
+RawRun K(RawRun::Kind kind) { return RawRun{kind, VCF_STYLE_VALUE, 0, {}, 0}; }
+const RawRun Sep = K(RawRun::Kind::Separator);
+const RawRun Br = K(RawRun::Kind::Break);
+const RawRun Tab = K(RawRun::Kind::Tab);
+
+std::string Flat(const std::vector<Run> &runs) {
+    std::string s;
+    for (const Run &r : runs) s += r.kind == Run::Kind::Object ? "[obj]" : r.text;
+    return s;
+}
+
+TEST(ViewerSeparators, ShownOnlyBetweenNonEmptyItems) {
+    struct Case {
+        const char *what;
+        std::vector<RawRun> raw;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"name, all parts", {T("Dr."), Sep, T("John"), Sep, T("Quincy"), Sep, T("Public"), Sep, T("Esq.")},
+         "Dr. John Quincy Public Esq."},
+        {"name, only given and family", {T(""), Sep, T("John"), Sep, T(""), Sep, T("Public"), Sep, T("")}, "John Public"},
+        {"name, all empty", {Sep, Sep, Sep, Sep}, ""},
+        {"type list", {T("Telephone", 0), T("        ( "), T("Home", 1, 79428), Sep, T("Voice", 1, 79431), Sep, T(" )"), Br,
+                       Tab, Tab, T("555")},
+         "Telephone        ( Home, Voice )\n\t\t555"},
+        {"type list, one label", {T("555        ( "), T("Cell", 1, 79434), Sep, T(" )")}, "555        ( Cell )"},
+        {"type list, extension name after labels", {T("x        ( "), T("Home", 1, 79428), Sep, T("X-MOBILE"), Sep, T(" )")},
+         "x        ( Home, X-MOBILE )"},
+        {"type list, empty extension name", {T("x        ( "), T("Home", 1, 79428), Sep, T(""), Sep, T(" )")},
+         "x        ( Home )"},
+        {"type list of picture formats only", {T("Telephone", 0), T("        ( "), T(" )"), Br, Tab, Tab, T("1")},
+         "Telephone\n\t\t1"},
+        {"type list with nothing in it", {T("Telephone", 0), T("        ( "), Sep, T(" )"), Br, T("1")}, "Telephone\n1"},
+        {"leading and trailing breaks go", {Br, Br, T("a"), Br, Br}, "a"},
+        {"an empty last value line goes", {T("X-ABLabel", 0), Br, Tab, Tab, Br}, "X-ABLabel"},
+        {"a sub-label line with an empty value stays", {T("Name", 0), Br, Tab, T("Suffix", 2), Tab}, "Name\n\tSuffix\t"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(Flat(FinishRuns(c.raw)), c.expected) << c.what;
+}
+
+TEST(ViewerSeparators, LabelRunsKeepTheirIds) {
+    const std::vector<vcfview::Run> runs =
+        FinishRuns({T("555        ( "), T("Home", 1, 79428), Sep, T("Voice", 1, 79431), Sep, T(" )")});
+    std::vector<uint32_t> ids;
+    for (const vcfview::Run &r : runs) {
+        if (r.labelId != 0) ids.push_back(r.labelId);
+    }
+    EXPECT_EQ(ids, (std::vector<uint32_t>{79428, 79431}));
+}
+
+TEST(ViewerNames, SafeFileNames) {
+    struct Case {
+        std::string given, expected;
+    };
+    const std::vector<Case> cases = {
+        {"report.txt", "report.txt"},
+        {"../../x", "x"},
+        {"/abs/path/y.doc", "y.doc"},
+        {"C:\\Users\\z.doc", "z.doc"},
+        {"..", ""},
+        {"...", ""},
+        {"", ""},
+        {".bashrc", "bashrc"},
+        {"a..b", "a.b"},
+        {"tab\there", "tab_here"},
+        {"esc\x1b[0m", "esc_[0m"},
+        {"c1\xC2\x85x", "c1_x"},
+        {"trailing. ", "trailing"},
+        {"caf\xC3\xA9.txt", "caf\xC3\xA9.txt"},
+        {std::string(300, 'a') + ".pdf", std::string(196, 'a') + ".pdf"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(SafeFileName(c.given), c.expected) << c.given;
+    EXPECT_EQ(NumberedName("a.txt", 2), "a-2.txt");
+    EXPECT_EQ(NumberedName("noext", 3), "noext-3");
+    EXPECT_EQ(NumberedName("x.tar.gz", 2), "x.tar-2.gz");
+}
+
+TEST(ViewerLinks, OnlyWebAndMailAddresses) {
+    struct Case {
+        std::string value, link;
+    };
+    const std::vector<Case> cases = {
+        {"https://example.com/a?b=c&d", "https://example.com/a?b=c&d"},
+        {"HTTP://EXAMPLE.COM", "HTTP://EXAMPLE.COM"},
+        {"mailto:a@b.example", "mailto:a@b.example"},
+        {"javascript:alert(1)", ""},
+        {"JaVaScRiPt:alert(1)", ""},
+        {" https://example.com", ""},
+        {"https://exa mple.com", ""},
+        {"https://", ""},
+        {"data:text/html,<script>", ""},
+        {"https://x.example/\"><script>", "https://x.example/%22%3E%3Cscript%3E"},
+        {"www.example.com", ""},
+    };
+    for (const Case &c : cases) EXPECT_EQ(SafeLink(c.value), c.link) << c.value;
+    EXPECT_EQ(MailtoLink("john.public@example.com"), "mailto:john.public@example.com");
+    EXPECT_EQ(MailtoLink("a\"b@c.example"), "mailto:a%22b@c.example");
+    EXPECT_EQ(MailtoLink("javascript:x@y"), "");
+    EXPECT_EQ(MailtoLink("not an address"), "");
+}
+
+TEST(ViewerEscaping, EveryFormatGetsSafeText) {
+    EXPECT_EQ(HtmlEscape("<a href=\"x\">'&'</a>"), "&lt;a href=&quot;x&quot;&gt;&#39;&amp;&#39;&lt;/a&gt;");
+    EXPECT_EQ(HtmlEscape("a\x01z\x7F\xC2\x9B"), "a\xEF\xBF\xBDz\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(HtmlEscape("\xFF\xFE"), "\xEF\xBF\xBD\xEF\xBF\xBD") << "ill-formed UTF-8";
+    EXPECT_EQ(JsonString("q\"b\\\n\t\x01\x1b\xE2\x80\xA8"), "\"q\\\"b\\\\\\n\\t\\u0001\\u001B\\u2028\"");
+    EXPECT_EQ(PrintableText("ok\tline\nesc\x1b"), "ok\tline\nesc\xEF\xBF\xBD");
+    EXPECT_EQ(Base64("PNG"), "UE5H");
+    EXPECT_EQ(Base64("ab"), "YWI=");
+}
+
+TEST(ViewerObjects, MagicNumbers) {
+    struct Case {
+        std::string head;
+        std::string mime;
+        bool image, audio;
+    };
+    const std::vector<Case> cases = {
+        {"\xFF\xD8\xFF\xE0", "image/jpeg", true, false},
+        {"\x89PNG\r\n\x1A\n", "image/png", true, false},
+        {"GIF89a", "image/gif", true, false},
+        {std::string("BM\x36\0\0\0\0\0\0\0\x36\0\0\0", 14), "image/bmp", true, false},
+        {std::string("RIFF\0\0\0\0WAVEfmt ", 16), "audio/wav", false, true},
+        {"ID3\x03", "audio/mpeg", false, true},
+        {"-----BEGIN PGP PUBLIC KEY BLOCK", "application/pgp-keys", false, false},
+        {"<svg onload=alert(1)>", "application/octet-stream", false, false},
+        {"", "application/octet-stream", false, false},
+    };
+    for (const Case &c : cases) {
+        const Magic m = Sniff(c.head);
+        EXPECT_EQ(m.mime, c.mime) << c.head;
+        EXPECT_EQ(m.image, c.image) << c.head;
+        EXPECT_EQ(m.audio, c.audio) << c.head;
+    }
+    EXPECT_EQ(KindForLabel(VCF_LABEL_SOUND), ObjectKind::Sound);
+    EXPECT_EQ(KindForLabel(VCF_LABEL_KEY), ObjectKind::Key);
+    EXPECT_EQ(KindForLabel(VCF_LABEL_PHOTO), ObjectKind::Photo);
+    EXPECT_EQ(KindForLabel(VCF_LABEL_LOGO), ObjectKind::Logo);
+}
+
+TEST(ViewerLabels, EveryIdTheModulePassesHasAText) {
+    const uint32_t ids[] = {
+        VCF_LABEL_ATTENDEE_STATUS, VCF_LABEL_CATEGORIES, VCF_LABEL_AALARM, VCF_LABEL_ADR, VCF_LABEL_ATTACH,
+        VCF_LABEL_ATTENDEE, VCF_LABEL_BDAY, VCF_LABEL_COMPLETED, VCF_LABEL_DALARM, VCF_LABEL_DCREATED,
+        VCF_LABEL_DESCRIPTION, VCF_LABEL_DTEND, VCF_LABEL_DTSTART, VCF_LABEL_DUE, VCF_LABEL_EMAIL, VCF_LABEL_EXDATE,
+        VCF_LABEL_EXRULE, VCF_LABEL_FN, VCF_LABEL_GEO, VCF_LABEL_KEY, VCF_LABEL_LABEL, VCF_LABEL_LAST_MODIFIED,
+        VCF_LABEL_LOCATION, VCF_LABEL_LOGO, VCF_LABEL_MAILER, VCF_LABEL_MALARM, VCF_LABEL_N, VCF_LABEL_NOTE,
+        VCF_LABEL_ORG, VCF_LABEL_PALARM, VCF_LABEL_PHOTO, VCF_LABEL_PRIORITY, VCF_LABEL_RDATE, VCF_LABEL_RELATED_TO,
+        VCF_LABEL_RESOURCES, VCF_LABEL_REV, VCF_LABEL_RNUM, VCF_LABEL_ROLE, VCF_LABEL_RRULE, VCF_LABEL_SEQUENCE,
+        VCF_LABEL_SOUND, VCF_LABEL_SUMMARY, VCF_LABEL_TEL, VCF_LABEL_TITLE, VCF_LABEL_TRANSP, VCF_LABEL_TZ,
+        VCF_LABEL_UID, VCF_LABEL_URL, VCF_LABEL_VERSION, VCF_LABEL_N_FAMILY, VCF_LABEL_N_GIVEN,
+        VCF_LABEL_N_ADDITIONAL, VCF_LABEL_N_PREFIX, VCF_LABEL_N_SUFFIX, VCF_LABEL_ADR_POBOX, VCF_LABEL_ADR_EXTENDED,
+        VCF_LABEL_ADR_STREET, VCF_LABEL_ADR_LOCALITY, VCF_LABEL_ADR_REGION, VCF_LABEL_ADR_POSTCODE,
+        VCF_LABEL_ADR_COUNTRY, VCF_LABEL_ALARM_RUN_TIME, VCF_LABEL_ALARM_SNOOZE_TIME, VCF_LABEL_ALARM_REPEAT,
+        VCF_LABEL_ALARM_AUDIO, VCF_LABEL_ALARM_TEXT, VCF_LABEL_ALARM_EMAIL, VCF_LABEL_ATTENDEE_RSVP,
+        VCF_LABEL_ATTENDEE_EXPECT, VCF_LABEL_REF_URL, VCF_LABEL_REF_CONTENT_ID, VCF_LABEL_UNNAMED_ATTACHMENT,
+    };
+    for (const uint32_t id : ids) EXPECT_FALSE(LabelText(id).empty()) << id;
+    for (uint32_t id = VCF_LABEL_TYPE_FIRST; id <= VCF_LABEL_TYPE_LAST; ++id) EXPECT_FALSE(LabelText(id).empty()) << id;
+    EXPECT_EQ(LabelText(79428), "Home");
+    EXPECT_EQ(LabelText(79453), "X.509");
+    EXPECT_EQ(LabelText(79386), "URL");
+    EXPECT_EQ(LabelText(79387), "Content ID");
+    EXPECT_EQ(LabelText(79493), "Attachment");
+    EXPECT_TRUE(LabelText(12345).empty());
+    std::size_t count = 0;
+    LabelTable(&count);
+    EXPECT_EQ(count, std::size(ids) + 31);
+}
+
+TEST(ViewerCharsets, Utf8Checks) {
+    EXPECT_TRUE(IsValidUtf8("caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"));
+    for (const char *bad : {"\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\x80", "\xFF"})
+        EXPECT_FALSE(IsValidUtf8(bad)) << bad;
+    std::string out;
+    DecodeUtf8("a\xE2\x82z\xC3\xA9", out);
+    EXPECT_EQ(out, "a\xEF\xBF\xBDz\xC3\xA9");
+    TextDecoder d;
+    std::string error;
+    ASSERT_TRUE(d.init("auto", &error)) << error;
+    out.clear();
+    d.decodeWindows1251("\xC0\xFF", out);
+    EXPECT_EQ(out, "\xD0\x90\xD1\x8F");
+    out.clear();
+    d.decodeDefault("\x81\x80", out);   // 0x81 has no character in windows-1252
+    EXPECT_EQ(out, "\xEF\xBF\xBD\xE2\x82\xAC");
+}
+
+}  // namespace
+}  // namespace vcfview

@@ -1,0 +1,702 @@
+// End-to-end tests of vcfview: the built program run on the examples, the
+// shared corpus and fixtures written here.
+#include "json.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using viewertest::Json;
+using viewertest::ParseJson;
+
+const std::string kViewer = VCFVIEW_PATH;
+const std::string kExamples = std::string(VCF_SOURCE_DIR) + "/examples";
+const std::vector<std::string> kFormats = {"text", "html", "json", "trace"};
+
+struct Result {
+    int status = -1;     // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+std::string ReadFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const std::string &path, std::string_view bytes) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A scratch directory of its own for each test.
+std::string Scratch() {
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    const std::string dir = std::string(VIEWER_TEST_TMP) + "/" + name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+// Runs vcfview with `args`; standard input from `stdinPath` (or /dev/null).
+Result Vcfview(const std::vector<std::string> &args, const std::string &stdinPath = "/dev/null") {
+    static int counter = 0;
+    const std::string base = std::string(VIEWER_TEST_TMP) + "/run-" + std::to_string(::getpid()) + "-" +
+                             std::to_string(counter++);
+    fs::create_directories(VIEWER_TEST_TMP);
+    const std::string outPath = base + ".out", errPath = base + ".err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(kViewer.c_str()));
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    Result r;
+    if (posix_spawn(&pid, kViewer.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    r.out = ReadFile(outPath);
+    r.err = ReadFile(errPath);
+    fs::remove(outPath);
+    fs::remove(errPath);
+    return r;
+}
+
+std::vector<std::string> Examples() {
+    return {kExamples + "/contacts.vcf", kExamples + "/card30.vcf", kExamples + "/calendar.vcs"};
+}
+
+std::vector<std::string> CorpusFiles() {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(std::string(VCF_CORPUS_DIR) + "/files", ec)) {
+        if (e.is_regular_file()) files.push_back(e.path().string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::vector<std::string> AllInputs() {
+    std::vector<std::string> all = Examples();
+    for (const std::string &f : CorpusFiles()) all.push_back(f);
+    return all;
+}
+
+Json ParseOrFail(const std::string &text, const std::string &what) {
+    Json j;
+    std::string error;
+    EXPECT_TRUE(ParseJson(text, &j, &error)) << what << ": " << error;
+    return j;
+}
+
+bool HasRawControl(std::string_view s) {
+    for (const char c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && u != '\n' && u != '\t') || u == 0x7F) return true;
+    }
+    return false;
+}
+
+// The JSON lines of a document that hold one section each, by index.
+std::vector<std::string> SectionLines(const std::string &json) {
+    std::vector<std::string> lines;
+    std::istringstream in(json);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("{\"index\":", 0) != 0) continue;
+        if (line.back() == ',') line.pop_back();   // another section follows
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// ---------------------------------------------------------------------------
+// Formats on the examples
+
+TEST(ViewerExamples, TextShowsWhatAPersonReads) {
+    const Result r = Vcfview({kExamples + "/contacts.vcf"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string &t = r.out;
+    // Summary first: the name built by the module, then title and phones
+    // with their type labels; separators only between non-empty items.
+    EXPECT_EQ(t.rfind("Dr. John Quincy Public Esq.\nChief Scientist\n", 0), 0u) << t;
+    EXPECT_NE(t.find("+1-555-0100        ( Work, Voice )\n"), std::string::npos);
+    EXPECT_NE(t.find("Telephone        ( Cell )\n    +1-555-0101\n"), std::string::npos);
+    // Structured values under their sub-labels.
+    EXPECT_NE(t.find("Family name  Public\n"), std::string::npos);
+    EXPECT_NE(t.find("     Region  IL\n"), std::string::npos);
+    // A quoted-printable soft line break joins the two lines.
+    EXPECT_NE(t.find("nine to five; on Fridays"), std::string::npos);
+    // UTF-8 (quoted-printable and plain) and windows-1251 values.
+    EXPECT_NE(t.find("Family name  M\xC3\xBCller\n"), std::string::npos);
+    EXPECT_NE(t.find("Br\xC3\xB6tchen jeden Morgen ab 6 Uhr \xE2\x80\x94 bitte am Hintereingang"), std::string::npos);
+    EXPECT_NE(t.find("\xD0\x90\xD0\xBD\xD0\xBD\xD0\xB0 \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2\xD0\xB0\n"),
+              std::string::npos);
+    // Objects are read back and identified by their bytes.
+    EXPECT_NE(t.find("[Photo: PNG image, 186 bytes]"), std::string::npos);
+    EXPECT_NE(t.find("[Sound: WAV sound, 1004 bytes]"), std::string::npos);
+    // One blank line between cards: the second card follows its predecessor's last line.
+    EXPECT_NE(t.find("    20240115T093000Z\n\nJ\xC3\xBCrgen M\xC3\xBCller\n"), std::string::npos);
+}
+
+TEST(ViewerExamples, CardWithEscapesAndCalendar) {
+    const Result card = Vcfview({kExamples + "/card30.vcf"});
+    ASSERT_EQ(card.status, 0) << card.err;
+    EXPECT_NE(card.out.find("    Analytical Engines, Ltd.\n    Computing\n"), std::string::npos);
+    EXPECT_NE(card.out.find("machine.\n    Her notes on the engine; a translation of Menabrea's paper, with additions, "
+                            "ran to three times its length.\n"),
+              std::string::npos)
+        << card.out;
+    EXPECT_NE(card.out.find("[Photo: PNG image, 111 bytes]"), std::string::npos);
+
+    const Result cal = Vcfview({kExamples + "/calendar.vcs"});
+    ASSERT_EQ(cal.status, 0) << cal.err;
+    EXPECT_EQ(cal.out.rfind("Quarterly planning meeting\nRoom 4.12, Main Building\n20240312T090000Z\n", 0), 0u);
+    EXPECT_NE(cal.out.find("Attendee  John Public <john.public@example.com>\n    Role  OWNER\n"), std::string::npos);
+    EXPECT_NE(cal.out.find("[agenda.txt: data, 112 bytes]"), std::string::npos);
+    EXPECT_NE(cal.out.find("\nSend the minutes of the planning meeting\n"), std::string::npos);
+}
+
+TEST(ViewerExamples, JsonFollowsTheSchema) {
+    const Result r = Vcfview({"--format", "json", kExamples + "/contacts.vcf"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json j = ParseOrFail(r.out, "contacts json");
+    EXPECT_EQ(j["vcfview"].number, 1);
+    ASSERT_EQ(j["files"].size(), 1u);
+    const Json &file = j["files"][0];
+    EXPECT_EQ(file["format"].string, "vcard");
+    EXPECT_EQ(file["fileId"].number, 1141);
+    ASSERT_EQ(file["sections"].size(), 3u);
+    const Json &s1 = file["sections"][0];
+    EXPECT_EQ(s1["index"].number, 1);
+    EXPECT_EQ(s1["end"].string, "section");
+    EXPECT_EQ(file["sections"][2]["end"].string, "input");
+    EXPECT_EQ(s1["title"].string, "Dr. John Quincy Public Esq.");
+    EXPECT_TRUE(s1["paragraphs"][0]["summary"].boolean);
+    EXPECT_EQ(s1["paragraphs"][0]["runs"][0]["style"].string, "summaryA");
+    ASSERT_EQ(s1["objects"].size(), 1u);
+    const Json &photo = s1["objects"][0];
+    EXPECT_EQ(photo["kind"].string, "photo");
+    EXPECT_EQ(photo["type"].string, "image/png");
+    EXPECT_EQ(photo["size"].number, 186);
+    EXPECT_GT(photo["offset"].number, 0);
+    // The object run points at the object, in a paragraph labelled PHOTO.
+    bool found = false;
+    for (const Json &p : s1["paragraphs"].array) {
+        for (const Json &run : p["runs"].array) {
+            if (run["object"].type == Json::Type::Number) {
+                found = true;
+                EXPECT_EQ(p["labelId"].number, 79402);
+                EXPECT_EQ(run["object"].number, 0);
+            }
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST(ViewerExamples, HtmlIsOneSelfContainedPage) {
+    const Result r = Vcfview({"--format", "html", kExamples + "/contacts.vcf"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string &h = r.out;
+    EXPECT_EQ(h.rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_NE(h.find("</html>\n"), std::string::npos);
+    EXPECT_EQ(h.find("http://"), std::string::npos) << "nothing is loaded from elsewhere";
+    EXPECT_NE(h.find("<img class=\"object\" alt=\"Photo\" src=\"data:image/png;base64,iVBORw0KGgo"), std::string::npos);
+    EXPECT_NE(h.find("<audio class=\"object\" controls src=\"data:audio/wav;base64,UklGR"), std::string::npos);
+    EXPECT_NE(h.find("<a href=\"https://www.example.com/~jpublic\""), std::string::npos);
+    EXPECT_NE(h.find("<a href=\"mailto:john.public@example.com\""), std::string::npos);
+    // The module's styles as CSS: the label style bold, the name 22pt.
+    EXPECT_NE(h.find("#i1 .s0{font-weight:bold;"), std::string::npos);
+    EXPECT_NE(h.find("font-size:22pt;"), std::string::npos);
+    EXPECT_EQ(std::count(h.begin(), h.end(), '\0'), 0);
+
+    const Result cal = Vcfview({"--format", "html", kExamples + "/calendar.vcs"});
+    ASSERT_EQ(cal.status, 0);
+    EXPECT_NE(cal.out.find("download=\"agenda.txt\" href=\"data:application/octet-stream;base64,UXVhcnRlcmx5"),
+              std::string::npos);
+}
+
+TEST(ViewerExamples, TraceShowsEveryCall) {
+    const Result r = Vcfview({"--format", "trace", kExamples + "/card30.vcf"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("# file ", 0), 0u);
+    EXPECT_NE(r.out.find("# section 1\nStartSection 0 0 0\nSetTextOptionA 1 0\n"), std::string::npos);
+    EXPECT_NE(r.out.find("BeginTag 0xA008001C 0 {28,0,0,0,0xFFFFFFFF,0xFFFFFFFF,0}\n"), std::string::npos);
+    EXPECT_NE(r.out.find("SetTabStop {2,0,0,2160}\n"), std::string::npos);
+    EXPECT_NE(r.out.find("chars \"Ada Lovelace\"\n"), std::string::npos);
+    EXPECT_NE(r.out.find("PutGraphic {id=1}\n"), std::string::npos);
+    EXPECT_NE(r.out.find("PutBreak 2 0\n"), std::string::npos);
+}
+
+TEST(ViewerExamples, ListGivesNumberAndName) {
+    const Result r = Vcfview({"--list", kExamples + "/contacts.vcf"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "1\tDr. John Quincy Public Esq.\n2\tJ\xC3\xBCrgen M\xC3\xBCller\n"
+                     "3\t\xD0\x90\xD0\xBD\xD0\xBD\xD0\xB0 \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2\xD0\xB0\n");
+    const Result cal = Vcfview({"--list", kExamples + "/calendar.vcs"});
+    EXPECT_EQ(cal.out, "1\tQuarterly planning meeting\n2\tSend the minutes of the planning meeting\n");
+    const Result both = Vcfview({"--list", kExamples + "/card30.vcf", kExamples + "/calendar.vcs"});
+    EXPECT_EQ(both.out, kExamples + "/card30.vcf\t1\tAda Lovelace\n" + kExamples + "/calendar.vcs\t1\tQuarterly planning meeting\n" +
+                            kExamples + "/calendar.vcs\t2\tSend the minutes of the planning meeting\n");
+}
+
+// ---------------------------------------------------------------------------
+// Every format on every input: no crash, exit 0, or 1 for a refused file.
+
+TEST(ViewerCorpus, EveryFormatOnEveryFile) {
+    const std::vector<std::string> files = AllInputs();
+    ASSERT_GT(files.size(), 100u);
+    int refused = 0;
+    for (const std::string &f : files) {
+        for (const std::string &format : kFormats) {
+            const Result r = Vcfview({"--format", format, f});
+            ASSERT_TRUE(r.status == 0 || r.status == 1) << format << " " << f << " status " << r.status << "\n" << r.err;
+            if (r.status == 1) {
+                EXPECT_EQ(r.err, "vcfview: " + f + ": not a vCard or vCalendar file\n") << format;
+                EXPECT_EQ(r.out, "");
+                ++refused;
+                continue;
+            }
+            EXPECT_EQ(r.err, "") << format << " " << f;
+            EXPECT_FALSE(r.out.empty()) << format << " " << f;
+            if (format == "json") ParseOrFail(r.out, f);
+            if (format == "html") {
+                EXPECT_EQ(r.out.find("<script"), std::string::npos) << f;
+                EXPECT_NE(r.out.find("</html>"), std::string::npos) << f;
+            }
+            if (format != "trace") {
+                EXPECT_FALSE(HasRawControl(r.out)) << format << " " << f;
+            }
+        }
+    }
+    // The corpus holds a few iCalendar fragments that do not begin with
+    // BEGIN:VCALENDAR; nothing else is refused.
+    EXPECT_LE(refused, 8 * static_cast<int>(kFormats.size()));
+}
+
+// ---------------------------------------------------------------------------
+// Random access and paging
+
+TEST(ViewerRandomAccess, SectionsJoinToTheFullOutput) {
+    // The examples and every corpus file with several cards or entries.
+    std::vector<std::string> files = Examples();
+    std::istringstream manifest(ReadFile(std::string(VCF_CORPUS_DIR) + "/MANIFEST.tsv"));
+    std::string row;
+    while (std::getline(manifest, row)) {
+        std::vector<std::string> cols;
+        std::istringstream cells(row);
+        std::string cell;
+        while (std::getline(cells, cell, '\t')) cols.push_back(cell);
+        if (cols.size() > 7 && (std::string(",").append(cols[7]).append(",")).find(",multi,") != std::string::npos)
+            files.push_back(std::string(VCF_CORPUS_DIR) + "/files/" + cols[0]);
+    }
+    ASSERT_GT(files.size(), 10u);
+    for (const std::string &f : files) {
+        const Result full = Vcfview({f});
+        ASSERT_EQ(full.status, 0) << f;
+        const Result list = Vcfview({"--list", f});
+        const auto count = static_cast<std::size_t>(std::count(list.out.begin(), list.out.end(), '\n'));
+        ASSERT_GT(count, 0u) << f;
+        // Text: the sections, each shown alone, joined by the blank line
+        // that separates cards, give the whole document.
+        std::string joined;
+        for (std::size_t i = 1; i <= count; ++i) {
+            const Result one = Vcfview({"--section", std::to_string(i), f});
+            ASSERT_EQ(one.status, 0) << f << " section " << i << ": " << one.err;
+            if (one.out.empty()) continue;
+            if (!joined.empty()) joined += "\n";
+            joined += one.out;
+        }
+        EXPECT_EQ(joined, full.out) << f;
+        // JSON: each section equals its part of the full document, objects
+        // (numbers, offsets, sizes) included.
+        const Result fullJson = Vcfview({"--format", "json", f});
+        const std::vector<std::string> fullLines = SectionLines(fullJson.out);
+        ASSERT_EQ(fullLines.size(), count) << f;
+        std::string all;
+        for (std::size_t i = count; i >= 1; --i) {
+            if (!all.empty()) all += ',';
+            all += std::to_string(i);
+        }
+        const Result reversed = Vcfview({"--format", "json", "--section", all, f});
+        ASSERT_EQ(reversed.status, 0) << reversed.err;
+        const std::vector<std::string> lines = SectionLines(reversed.out);
+        ASSERT_EQ(lines.size(), count);
+        for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(lines[i], fullLines[count - 1 - i]) << f << " section " << count - i;
+    }
+}
+
+TEST(ViewerRandomAccess, MissingSectionIsAnError) {
+    const std::string f = kExamples + "/contacts.vcf";
+    const Result r = Vcfview({"--section", "2,9", f});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vcfview: " + f + ": no section 9 (it has 3)\n");
+    EXPECT_EQ(r.out, Vcfview({"--section", "2", f}).out) << "the sections that exist are still shown";
+    EXPECT_EQ(Vcfview({"--section", "0", f}).status, 2);
+    EXPECT_EQ(Vcfview({"--section", "x", f}).status, 2);
+}
+
+TEST(ViewerRandomAccess, PagingDoesNotChangeTheOutput) {
+    for (const std::string &f : AllInputs()) {
+        for (const std::string &format : kFormats) {
+            const Result full = Vcfview({"--format", format, f});
+            for (const char *k : {"1", "3"}) {
+                const Result paged = Vcfview({"--format", format, "--page-size", k, f});
+                EXPECT_EQ(paged.status, full.status) << f;
+                EXPECT_EQ(paged.out, full.out) << format << " --page-size " << k << " " << f;
+            }
+        }
+    }
+}
+
+TEST(ViewerRandomAccess, BufferSizeDoesNotChangeTheOutput) {
+    for (const std::string &f : Examples()) {
+        const Result full = Vcfview({"--format", "json", f});
+        for (const char *kib : {"1", "64"}) EXPECT_EQ(Vcfview({"--format", "json", "--buffer-kib", kib, f}).out, full.out) << f;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Batch
+
+TEST(ViewerBatch, JobsEqualSequential) {
+    std::vector<std::string> args = AllInputs();
+    args.push_back("/nonexistent/card.vcf");
+    for (const std::string &format : {std::string("text"), std::string("json"), std::string("html")}) {
+        std::vector<std::string> seq = {"--format", format};
+        seq.insert(seq.end(), args.begin(), args.end());
+        std::vector<std::string> par = {"--jobs", "4", "--format", format};
+        par.insert(par.end(), args.begin(), args.end());
+        const Result a = Vcfview(seq);
+        const Result b = Vcfview(par);
+        EXPECT_EQ(a.status, 1);
+        EXPECT_EQ(b.status, a.status);
+        EXPECT_EQ(b.out, a.out) << format;
+        EXPECT_EQ(b.err, a.err) << format;
+        if (format == "json") {
+            const Json j = ParseOrFail(a.out, "several inputs");
+            EXPECT_GT(j["files"].size(), 100u);
+        }
+        if (format == "text") {
+            EXPECT_NE(a.out.find("==> " + kExamples + "/card30.vcf <==\n"), std::string::npos);
+        }
+    }
+}
+
+TEST(ViewerBatch, DirectoriesAndOutputDirectory) {
+    const std::string dir = Scratch();
+    WriteFile(dir + "/in/b/two.vcf", "BEGIN:VCARD\r\nFN:Two\r\nEND:VCARD\r\n");
+    WriteFile(dir + "/in/a.VCF", "BEGIN:VCARD\r\nFN:One\r\nEND:VCARD\r\n");
+    WriteFile(dir + "/in/b/skip.txt", "BEGIN:VCARD\r\nFN:Skipped\r\nEND:VCARD\r\n");
+    WriteFile(dir + "/in/c/two.vcs", "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:Three\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    const Result list = Vcfview({"--list", dir + "/in"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out, dir + "/in/a.VCF\t1\tOne\n" + dir + "/in/b/two.vcf\t1\tTwo\n" + dir + "/in/c/two.vcs\t1\tThree\n");
+
+    // Several inputs and -o: one file per input, clashing names numbered.
+    const Result r = Vcfview({"-o", dir + "/out", "--format", "html", dir + "/in"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(ReadFile(dir + "/out/a.html").find(">One</span>"), std::string::npos);
+    EXPECT_NE(ReadFile(dir + "/out/two.html").find(">Two</span>"), std::string::npos);
+    EXPECT_NE(ReadFile(dir + "/out/two-2.html").find(">Three</span>"), std::string::npos);
+    // One input and -o: that file.
+    ASSERT_EQ(Vcfview({"-o", dir + "/one.json", "--format", "json", dir + "/in/a.VCF"}).status, 0);
+    EXPECT_NE(ReadFile(dir + "/one.json").find("\"title\":\"One\""), std::string::npos);
+    // Never over an input.
+    const Result over = Vcfview({"-o", dir + "/in/a.VCF", dir + "/in/a.VCF"});
+    EXPECT_EQ(over.status, 1);
+    EXPECT_NE(ReadFile(dir + "/in/a.VCF").find("FN:One"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Objects
+
+std::string Base64(std::string_view in) {
+    static const char *abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < in.size(); i += 3) {
+        const uint32_t v = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8) | uint8_t(in[i + 2]);
+        for (int k = 18; k >= 0; k -= 6) out += abc[(v >> k) & 63];
+    }
+    if (i + 1 == in.size()) {
+        const uint32_t v = uint8_t(in[i]) << 16;
+        out += abc[(v >> 18) & 63], out += abc[(v >> 12) & 63], out += "==";
+    } else if (i + 2 == in.size()) {
+        const uint32_t v = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8);
+        out += abc[(v >> 18) & 63], out += abc[(v >> 12) & 63], out += abc[(v >> 6) & 63], out += '=';
+    }
+    return out;
+}
+
+TEST(ViewerExtract, WritesEveryObjectDecoded) {
+    const std::string dir = Scratch();
+    const Result r = Vcfview({"--extract", dir + "/x", kExamples + "/contacts.vcf", kExamples + "/calendar.vcs"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string png = ReadFile(dir + "/x/contacts-1.png");
+    ASSERT_EQ(png.size(), 186u);
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1A\n");
+    EXPECT_EQ(png.substr(png.size() - 8), std::string("IEND\xAE\x42\x60\x82", 8));
+    const std::string wav = ReadFile(dir + "/x/contacts-2.wav");
+    ASSERT_EQ(wav.size(), 1004u);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(ReadFile(dir + "/x/agenda.txt").rfind("Quarterly planning, 12 March 2024\n", 0), 0u);
+    EXPECT_NE(r.out.find("saved as " + dir + "/x/contacts-1.png]"), std::string::npos);
+
+    // A second run never overwrites: the new files get -2.
+    WriteFile(dir + "/x/agenda.txt", "mine");
+    ASSERT_EQ(Vcfview({"--extract", dir + "/x", kExamples + "/contacts.vcf", kExamples + "/calendar.vcs"}).status, 0);
+    EXPECT_EQ(ReadFile(dir + "/x/agenda.txt"), "mine");
+    EXPECT_EQ(ReadFile(dir + "/x/agenda-2.txt").size(), 112u);
+    EXPECT_EQ(ReadFile(dir + "/x/contacts-1-2.png"), png);
+}
+
+TEST(ViewerExtract, AttachmentNamesStayInside) {
+    const std::string dir = Scratch();
+    struct Case {
+        std::string given;
+        std::string written;
+    };
+    const std::vector<Case> cases = {
+        {"../../x", "x"},
+        {"/etc/passwd", "passwd"},
+        {"..\\..\\win.ini", "win.ini"},
+        {"..", "cal-4.bin"},
+        {".hidden", "hidden"},
+        {"a\x01\x1b[2Jb.txt", "a__[2Jb.txt"},
+        {"dots...txt", "dots.txt"},
+    };
+    std::string cal = "BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\nSUMMARY:Files\r\n";
+    for (const Case &c : cases)
+        cal += "ATTACH;VALUE=BINARY;ENCODING=BASE64;X-FILENAME=" + c.given + ":" + Base64("data of " + c.written) + "\r\n";
+    cal += "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    WriteFile(dir + "/cal.vcs", cal);
+    const Result r = Vcfview({"--extract", dir + "/out", dir + "/cal.vcs"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> names;
+    for (const auto &e : fs::recursive_directory_iterator(dir)) {
+        if (e.is_regular_file()) names.push_back(fs::relative(e.path(), dir).string());
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {"cal.vcs"};
+    for (const Case &c : cases) expected.push_back("out/" + c.written);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    for (const Case &c : cases) EXPECT_EQ(ReadFile(dir + "/out/" + c.written), "data of " + c.written) << c.given;
+}
+
+// ---------------------------------------------------------------------------
+// Outside input stays data
+
+TEST(ViewerSafety, HostileValuesInEveryFormat) {
+    const std::string dir = Scratch();
+    const std::string notImage = Base64("<svg xmlns=\"http://www.w3.org/2000/svg\" onload=\"alert(1)\"/>");
+    const std::string card =
+        "BEGIN:VCARD\r\nVERSION:2.1\r\n"
+        "FN:Eve \"<b>\" & 'x' \x1b[31mred\x07\r\n"
+        "NOTE:<script>alert(1)</script>\r\n"
+        "URL:javascript:alert(1)\r\n"
+        "URL:https://ok.example/\"onmouseover=\"alert(1)\r\n"
+        "EMAIL;INTERNET:x\"@y.example<img src=x>\r\n"
+        "X-EVIL;X-<img src=x onerror=alert(1)>=1:</div><iframe>\r\n"
+        "PHOTO;ENCODING=BASE64;TYPE=GIF:" + notImage + "\r\n"
+        "END:VCARD\r\n";
+    WriteFile(dir + "/evil.vcf", card);
+    const std::string f = dir + "/evil.vcf";
+
+    const Result html = Vcfview({"--format", "html", f});
+    ASSERT_EQ(html.status, 0) << html.err;
+    EXPECT_EQ(html.out.find("<script"), std::string::npos);
+    EXPECT_EQ(html.out.find("<iframe"), std::string::npos);
+    EXPECT_EQ(html.out.find("<img src"), std::string::npos);
+    EXPECT_EQ(html.out.find("<b>"), std::string::npos);
+    EXPECT_EQ(html.out.find("href=\"javascript"), std::string::npos);
+    EXPECT_EQ(html.out.find("onmouseover=\""), std::string::npos);
+    EXPECT_EQ(html.out.find("data:image"), std::string::npos) << "not an image by its bytes";
+    EXPECT_NE(html.out.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+    EXPECT_NE(html.out.find("Eve &quot;&lt;b&gt;&quot; &amp; &#39;x&#39;"), std::string::npos);
+    EXPECT_FALSE(HasRawControl(html.out));
+    // The quote in the URL cannot end the attribute.
+    EXPECT_NE(html.out.find("href=\"https://ok.example/%22onmouseover=%22alert(1)\""), std::string::npos);
+
+    const Result json = Vcfview({"--format", "json", f});
+    ASSERT_EQ(json.status, 0);
+    EXPECT_FALSE(HasRawControl(json.out));
+    const Json j = ParseOrFail(json.out, "hostile json");
+    const Json &s = j["files"][0]["sections"][0];
+    EXPECT_EQ(s["title"].string, "Eve \"<b>\" & 'x' [31mred");
+    bool note = false, name = false;
+    for (const Json &p : s["paragraphs"].array) {
+        for (const Json &run : p["runs"].array) {
+            if (run["text"].string == "\t\t<script>alert(1)</script>") note = true;
+            if (run["text"].string == "\t\tEve \"<b>\" & 'x' \x1b[31mred\x07") name = true;
+        }
+    }
+    EXPECT_TRUE(note) << "JSON keeps the value exactly";
+    EXPECT_TRUE(name) << "control characters escaped, not lost";
+    EXPECT_EQ(s["objects"][0]["type"].string, "application/octet-stream");
+
+    for (const char *format : {"text", "trace"}) {
+        const Result r = Vcfview({"--format", format, f});
+        ASSERT_EQ(r.status, 0);
+        EXPECT_FALSE(HasRawControl(r.out)) << format;
+    }
+    const Result list = Vcfview({"--list", f});
+    EXPECT_FALSE(HasRawControl(list.out));
+    EXPECT_NE(Vcfview({f}).out.find("Eve \"<b>\" & 'x' \xEF\xBF\xBD[31mred\xEF\xBF\xBD"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Character sets, byte-order marks, standard input
+
+TEST(ViewerInput, ByteOrderMarksAndUtf16) {
+    const std::string dir = Scratch();
+    const std::string plain = "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Zo\xC3\xAB Stra\xC3\x9F\x65\r\nNOTE:caf\xC3\xA9\r\nEND:VCARD\r\n";
+    WriteFile(dir + "/plain.vcf", plain);
+    WriteFile(dir + "/bom8.vcf", "\xEF\xBB\xBF" + plain);
+    // The same text as UTF-16, both byte orders.
+    std::string le = "\xFF\xFE", be = "\xFE\xFF";
+    for (std::size_t i = 0; i < plain.size();) {
+        uint32_t cp = static_cast<uint8_t>(plain[i]);
+        std::size_t n = 1;
+        if (cp >= 0xC0) n = 2, cp = ((cp & 0x1F) << 6) | (static_cast<uint8_t>(plain[i + 1]) & 0x3F);
+        le += static_cast<char>(cp & 0xFF), le += static_cast<char>(cp >> 8);
+        be += static_cast<char>(cp >> 8), be += static_cast<char>(cp & 0xFF);
+        i += n;
+    }
+    WriteFile(dir + "/le.vcf", le);
+    WriteFile(dir + "/be.vcf", be);
+    const Result expected = Vcfview({dir + "/plain.vcf"});
+    ASSERT_EQ(expected.status, 0);
+    EXPECT_NE(expected.out.find("Zo\xC3\xAB Stra\xC3\x9F" "e\n"), std::string::npos);
+    for (const char *name : {"bom8.vcf", "le.vcf", "be.vcf"}) {
+        const Result r = Vcfview({dir + "/" + name});
+        EXPECT_EQ(r.status, 0) << name << r.err;
+        EXPECT_EQ(r.out, expected.out) << name;
+    }
+    // Standard input is spooled, and behaves as the file.
+    const Result in = Vcfview({"-"}, dir + "/le.vcf");
+    EXPECT_EQ(in.status, 0);
+    EXPECT_EQ(in.out, expected.out);
+    // A BOM makes UTF-8 the default even when --charset says otherwise.
+    EXPECT_EQ(Vcfview({"--charset", "windows-1252", dir + "/bom8.vcf"}).out, expected.out);
+}
+
+TEST(ViewerInput, DefaultCharacterSet) {
+    const std::string dir = Scratch();
+    // "caf" + E9 (Latin-1 / windows-1252), then a UTF-8 "é" in another value.
+    WriteFile(dir + "/mixed.vcf", "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:caf\xE9\r\nNOTE:caf\xC3\xA9 \x80\r\nTITLE:caf\xC3\xA9\r\nEND:VCARD\r\n");
+    const std::string f = dir + "/mixed.vcf";
+    struct Case {
+        const char *charset;
+        std::string name, title;
+    };
+    const std::vector<Case> cases = {
+        {"auto", "caf\xC3\xA9", "caf\xC3\xA9"},             // each value on its own: windows-1252, UTF-8
+        {"utf-8", "caf\xEF\xBF\xBD", "caf\xC3\xA9"},        // invalid UTF-8 becomes U+FFFD
+        {"ISO-8859-7", "caf\xCE\xB9", "caf\xCE\x93\xC2\xA9"},  // any set iconv knows
+    };
+    for (const Case &c : cases) {
+        const Result r = Vcfview({"--charset", c.charset, "--format", "json", f});
+        ASSERT_EQ(r.status, 0) << c.charset << r.err;
+        const Json j = ParseOrFail(r.out, c.charset);
+        const Json &s = j["files"][0]["sections"][0];
+        EXPECT_EQ(s["title"].string, c.name) << c.charset;
+        EXPECT_EQ(s["paragraphs"][1]["runs"][0]["text"].string, c.title) << c.charset;
+    }
+    EXPECT_EQ(Vcfview({"--charset", "no-such-set", f}).status, 2);
+}
+
+TEST(ViewerInput, TypeIsGuessedOrForced) {
+    const std::string dir = Scratch();
+    // A calendar in a file named .vcf: the content decides.
+    WriteFile(dir + "/cal.vcf", "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:Lunch\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    Json j = ParseOrFail(Vcfview({"--format", "json", dir + "/cal.vcf"}).out, "cal");
+    EXPECT_EQ(j["files"][0]["fileId"].number, 1196);
+    EXPECT_EQ(j["files"][0]["sections"][0]["title"].string, "Lunch");
+    j = ParseOrFail(Vcfview({"--format", "json", "--type", "vcard", dir + "/cal.vcf"}).out, "forced");
+    EXPECT_EQ(j["files"][0]["fileId"].number, 1141);
+    EXPECT_EQ(Vcfview({"--type", "vcs", dir + "/cal.vcf"}).status, 2);
+}
+
+// ---------------------------------------------------------------------------
+// Errors and conventions
+
+TEST(ViewerErrors, RefusedAndUnreadableInputs) {
+    const std::string dir = Scratch();
+    WriteFile(dir + "/empty.vcf", "");
+    WriteFile(dir + "/text.vcf", "Dear John,\r\nthis is not a card.\r\n");
+    WriteFile(dir + "/good.vcf", "BEGIN:VCARD\r\nFN:Good\r\nEND:VCARD\r\n");
+    const Result r = Vcfview({"--list", dir + "/empty.vcf", dir + "/nope.vcf", dir + "/good.vcf", "/dev/null", dir + "/text.vcf"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vcfview: " + dir + "/empty.vcf: not a vCard or vCalendar file\n" + "vcfview: " + dir +
+                         "/nope.vcf: No such file or directory\n" + "vcfview: /dev/null: not a regular file\n" +
+                         "vcfview: " + dir + "/text.vcf: not a vCard or vCalendar file\n");
+    EXPECT_EQ(r.out, dir + "/good.vcf\t1\tGood\n") << "the other files are still converted";
+    EXPECT_EQ(Vcfview({dir + "/good.vcf"}).status, 0);
+}
+
+TEST(ViewerErrors, UsageAndConventions) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string errStart;
+    };
+    const std::vector<Case> cases = {
+        {{}, 2, "vcfview: no input files\n"},
+        {{"--bogus", "x.vcf"}, 2, "vcfview: unknown option '--bogus'\n"},
+        {{"--format", "pdf", "x.vcf"}, 2, "vcfview: invalid format 'pdf' for --format\n"},
+        {{"--jobs", "0", "x.vcf"}, 2, "vcfview: invalid number '0' for --jobs\n"},
+        {{"--page-size"}, 2, "vcfview: option '--page-size' needs a value\n"},
+        {{"--quiet=1", "x.vcf"}, 2, "vcfview: option '--quiet' takes no value\n"},
+    };
+    for (const Case &c : cases) {
+        const Result r = Vcfview(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err.substr(0, c.errStart.size()), c.errStart);
+        EXPECT_EQ(r.out, "");
+    }
+    const Result help = Vcfview({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: vcfview [OPTION]... FILE...\n", 0), 0u);
+    const Result version = Vcfview({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("vcfview ", 0), 0u);
+    EXPECT_NE(version.out.find("built Apr 15 2016 14:32:06"), std::string::npos);
+    // -- ends the options; --quiet never prints a bar (standard error is no terminal here anyway).
+    const Result dash = Vcfview({"-q", "--", kExamples + "/card30.vcf"});
+    EXPECT_EQ(dash.status, 0);
+    EXPECT_EQ(dash.err, "");
+}
+
+}  // namespace

@@ -1,0 +1,324 @@
+#include "viewer/input.h"
+
+#include "viewer/text_decoder.h"
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace vcfview {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Lower(std::string s) {
+    for (char &c : s) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+}
+
+bool WantedExtension(const fs::path &p) {
+    const std::string ext = Lower(p.extension().string());
+    return ext == ".vcf" || ext == ".vcard" || ext == ".vcs" || ext == ".ics";
+}
+
+std::string Reason(int err) { return std::strerror(err); }
+
+bool WriteAll(int fd, const char *data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// A temporary file that is gone from the directory as soon as it is open.
+int MakeTemp(std::string *path) {
+    const char *dir = std::getenv("TMPDIR");
+    std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/vcfview-XXXXXX";
+    const int fd = ::mkstemp(pattern.data());
+    if (fd >= 0) *path = pattern;
+    return fd;
+}
+
+// Copies everything readable from `in` into a new temporary file.
+bool Spool(int in, std::string *tempPath, std::string *error) {
+    const int out = MakeTemp(tempPath);
+    if (out < 0) {
+        *error = "cannot create a temporary file: " + Reason(errno);
+        return false;
+    }
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            *error = Reason(errno);
+            break;
+        }
+        if (n == 0) {
+            ::close(out);
+            return true;
+        }
+        if (!WriteAll(out, buffer, static_cast<std::size_t>(n))) {
+            *error = "cannot write a temporary file: " + Reason(errno);
+            break;
+        }
+    }
+    ::close(out);
+    ::unlink(tempPath->c_str());
+    return false;
+}
+
+// Converts the UTF-16 file behind `in` (its byte-order mark at the start)
+// into UTF-8 in a new temporary file.  Unpaired surrogates become U+FFFD.
+bool ConvertUtf16(int in, bool bigEndian, std::string *tempPath, std::string *error) {
+    iconv_t cd = iconv_open("UTF-8", bigEndian ? "UTF-16BE" : "UTF-16LE");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        *error = "UTF-16 conversion is not available";
+        return false;
+    }
+    const int out = MakeTemp(tempPath);
+    if (out < 0) {
+        iconv_close(cd);
+        *error = "cannot create a temporary file: " + Reason(errno);
+        return false;
+    }
+    bool ok = true;
+    char inBuf[1 << 16];
+    char outBuf[3 * (1 << 16) + 16];
+    std::size_t held = 0;   // bytes kept from the previous read (a cut unit)
+    off_t offset = 2;       // after the byte-order mark
+    for (;;) {
+        const ssize_t n = ::pread(in, inBuf + held, sizeof inBuf - held, offset);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            *error = Reason(errno);
+            ok = false;
+            break;
+        }
+        offset += n;
+        const bool last = n == 0;
+        std::size_t avail = held + static_cast<std::size_t>(n);
+        char *src = inBuf;
+        std::string converted;
+        while (avail > 0) {
+            char *dst = outBuf;
+            std::size_t room = sizeof outBuf;
+            const std::size_t r = iconv(cd, &src, &avail, &dst, &room);
+            converted.append(outBuf, static_cast<std::size_t>(dst - outBuf));
+            if (r != static_cast<std::size_t>(-1)) break;
+            if (errno == E2BIG) continue;
+            if (errno == EINVAL && !last) break;   // cut at the end: read more
+            // Ill-formed (or cut at the very end): one unit becomes U+FFFD.
+            AppendUtf8(0xFFFD, converted);
+            const std::size_t skip = std::min<std::size_t>(2, avail);
+            src += skip;
+            avail -= skip;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+        if (!WriteAll(out, converted.data(), converted.size())) {
+            *error = "cannot write a temporary file: " + Reason(errno);
+            ok = false;
+            break;
+        }
+        std::memmove(inBuf, src, avail);
+        held = avail;
+        if (last) break;
+    }
+    iconv_close(cd);
+    ::close(out);
+    if (!ok) ::unlink(tempPath->c_str());
+    return ok;
+}
+
+std::string TrimBlanks(std::string_view s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+    return std::string(s.substr(b, e - b));
+}
+
+}  // namespace
+
+std::vector<std::string> ExpandInputs(const std::vector<std::string> &args, std::vector<std::string> *errors) {
+    std::vector<std::string> out;
+    for (const std::string &arg : args) {
+        std::error_code ec;
+        if (arg != "-" && fs::is_directory(arg, ec)) {
+            std::vector<std::string> found;
+            fs::recursive_directory_iterator it(arg, fs::directory_options::skip_permission_denied, ec);
+            if (ec) {
+                errors->push_back(arg + ": " + ec.message());
+                continue;
+            }
+            for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
+                if (ec) {
+                    errors->push_back(arg + ": " + ec.message());
+                    break;
+                }
+                std::error_code fileEc;
+                if (it->is_regular_file(fileEc) && WantedExtension(it->path())) found.push_back(it->path().string());
+            }
+            std::sort(found.begin(), found.end());
+            out.insert(out.end(), found.begin(), found.end());
+        } else {
+            out.push_back(arg);
+        }
+    }
+    return out;
+}
+
+uint16_t IdentifyFileId(std::string_view head, const std::string &path) {
+    std::size_t pos = 0;
+    while (pos < head.size()) {
+        std::size_t end = head.find_first_of("\r\n", pos);
+        if (end == std::string_view::npos) end = head.size();
+        const std::string line = Lower(TrimBlanks(head.substr(pos, end - pos)));
+        pos = end + 1;
+        if (line.compare(0, 5, "begin") != 0) continue;
+        const std::string rest = TrimBlanks(std::string_view(line).substr(5));
+        if (rest.empty() || rest[0] != ':') continue;
+        const std::string value = TrimBlanks(std::string_view(rest).substr(1));
+        if (value == "vcard") return VCF_FILE_ID_VCARD;
+        if (value == "vcalendar") return VCF_FILE_ID_VCALENDAR;
+        break;   // the first BEGIN line decides; anything else: the extension
+    }
+    const std::string ext = path == "-" ? std::string() : Lower(fs::path(path).extension().string());
+    return (ext == ".vcs" || ext == ".ics") ? VCF_FILE_ID_VCALENDAR : VCF_FILE_ID_VCARD;
+}
+
+std::string DisplayName(const std::string &path) { return path; }
+
+std::string StemOf(const std::string &path) {
+    if (path == "-") return "stdin";
+    std::string stem = fs::path(path).stem().string();
+    if (stem.empty() || stem == "." || stem == "..") stem = "input";
+    return stem;
+}
+
+PreparedInput::~PreparedInput() {
+    if (range_ != nullptr) range_->Close(range_);
+}
+
+bool PreparedInput::open(const std::string &path, ForcedType type, std::string *error) {
+    std::string local = path;
+    std::string tempPath;
+    if (path == "-") {
+        if (!Spool(0, &tempPath, error)) return false;
+        local = tempPath;
+    } else {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) {
+            *error = Reason(errno);
+            return false;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            *error = "is a directory";
+            return false;
+        }
+        if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                *error = Reason(errno);
+                return false;
+            }
+            const bool ok = Spool(fd, &tempPath, error);
+            ::close(fd);
+            if (!ok) return false;
+            local = tempPath;
+        } else if (!S_ISREG(st.st_mode)) {
+            *error = "not a regular file";
+            return false;
+        }
+    }
+
+    // The first bytes: byte-order marks.
+    {
+        const int fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            *error = Reason(errno);
+            if (!tempPath.empty()) ::unlink(tempPath.c_str());
+            return false;
+        }
+        unsigned char bom[2] = {0, 0};
+        const ssize_t n = ::pread(fd, bom, 2, 0);
+        if (n < 0) {
+            *error = Reason(errno);
+            ::close(fd);
+            if (!tempPath.empty()) ::unlink(tempPath.c_str());
+            return false;
+        }
+        if (n == 2 && ((bom[0] == 0xFF && bom[1] == 0xFE) || (bom[0] == 0xFE && bom[1] == 0xFF))) {
+            std::string converted;
+            const bool ok = ConvertUtf16(fd, bom[0] == 0xFE, &converted, error);
+            ::close(fd);
+            if (!tempPath.empty()) ::unlink(tempPath.c_str());
+            if (!ok) return false;
+            tempPath = converted;
+            local = converted;
+            utf8Default_ = true;
+        } else {
+            ::close(fd);
+        }
+    }
+
+    hostkit::StreamOptions options;
+    options.with64 = true;
+    std::string openError;
+    file_ = hostkit::FileStream::Open(local, options, &openError);
+    const int openErrno = errno;
+    if (!tempPath.empty()) ::unlink(tempPath.c_str());
+    if (file_ == nullptr) {
+        *error = openError.empty() ? Reason(openErrno) : openError.substr(openError.rfind(": ") + 2);
+        return false;
+    }
+
+    // A UTF-8 byte-order mark: the module reads the range after it.
+    uint8_t head[1 << 16];
+    uint32_t got = 0;
+    StreamIo *fio = file_->io();
+    fio->Seek64(fio, 0, 0);
+    if (fio->Read(fio, head, sizeof head, &got) != 0) {
+        *error = "read error";
+        return false;
+    }
+    std::string_view headView(reinterpret_cast<const char *>(head), got);
+    io_ = fio;
+    size_ = file_->size();
+    if (headView.substr(0, 3) == "\xEF\xBB\xBF") {
+        VcfRangeParams params{fio, 3, file_->size() - 3};
+        if (fio->Open(&range_, VCF_OPEN_RANGE, &params, VCF_OPEN_FLAGS) != 0 || range_ == nullptr) {
+            range_ = nullptr;
+            *error = "cannot open a view of the file";
+            return false;
+        }
+        io_ = range_;
+        size_ -= 3;
+        headView.remove_prefix(3);
+        utf8Default_ = true;
+    }
+    fio->Seek64(fio, 0, 0);
+    switch (type) {
+    case ForcedType::VCard: fileId_ = VCF_FILE_ID_VCARD; break;
+    case ForcedType::VCalendar: fileId_ = VCF_FILE_ID_VCALENDAR; break;
+    case ForcedType::None: fileId_ = IdentifyFileId(headView, path); break;
+    }
+    return true;
+}
+
+}  // namespace vcfview

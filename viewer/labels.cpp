@@ -1,0 +1,151 @@
+#include "viewer/labels.h"
+
+#include "vcfilter.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace vcfview {
+namespace {
+
+// Sorted by ID: looked up by binary search.
+constexpr LabelEntry kLabels[] = {
+    // Alarm components.
+    {VCF_LABEL_ALARM_RUN_TIME, "Run time"},
+    {VCF_LABEL_ALARM_SNOOZE_TIME, "Snooze time"},
+    {VCF_LABEL_ALARM_REPEAT, "Repeat count"},
+    {VCF_LABEL_ALARM_AUDIO, "Audio content"},
+    {VCF_LABEL_ALARM_TEXT, "Text"},
+    // Calendar properties.
+    {VCF_LABEL_ATTENDEE, "Attendee"},
+    {VCF_LABEL_ATTACH, "Attachment"},
+    {VCF_LABEL_AALARM, "Audio alarm"},
+    {VCF_LABEL_DCREATED, "Created"},
+    {VCF_LABEL_COMPLETED, "Completed"},
+    {VCF_LABEL_DESCRIPTION, "Description"},
+    {VCF_LABEL_DALARM, "Display alarm"},
+    {VCF_LABEL_DUE, "Due"},
+    {VCF_LABEL_DTEND, "End"},
+    {VCF_LABEL_EXDATE, "Exception dates"},
+    {VCF_LABEL_EXRULE, "Exception rule"},
+    {VCF_LABEL_LAST_MODIFIED, "Last modified"},
+    {VCF_LABEL_LOCATION, "Location"},
+    {VCF_LABEL_MALARM, "Mail alarm"},
+    {VCF_LABEL_RNUM, "Recurrences"},
+    {VCF_LABEL_PALARM, "Procedure alarm"},
+    {VCF_LABEL_RELATED_TO, "Related to"},
+    {VCF_LABEL_RDATE, "Recurrence dates"},
+    {VCF_LABEL_RRULE, "Recurrence rule"},
+    {VCF_LABEL_RESOURCES, "Resources"},
+    {VCF_LABEL_SEQUENCE, "Sequence"},
+    {VCF_LABEL_DTSTART, "Start"},
+    {VCF_LABEL_TRANSP, "Transparency"},
+    {VCF_LABEL_ATTENDEE_EXPECT, "Expect"},
+    {VCF_LABEL_ATTENDEE_RSVP, "RSVP"},
+    // References.
+    {VCF_LABEL_REF_URL, "URL"},
+    {VCF_LABEL_REF_CONTENT_ID, "Content ID"},
+    // Card properties.
+    {VCF_LABEL_ADR, "Address"},
+    {VCF_LABEL_BDAY, "Birthday"},
+    {VCF_LABEL_EMAIL, "E-mail"},
+    {VCF_LABEL_FN, "Formatted name"},
+    {VCF_LABEL_GEO, "Geographic position"},
+    {VCF_LABEL_KEY, "Key"},
+    {VCF_LABEL_LOGO, "Logo"},
+    {VCF_LABEL_LABEL, "Address label"},
+    {VCF_LABEL_MAILER, "Mailer"},
+    {VCF_LABEL_N, "Name"},
+    {VCF_LABEL_NOTE, "Note"},
+    {VCF_LABEL_ORG, "Organization"},
+    {VCF_LABEL_PHOTO, "Photo"},
+    {VCF_LABEL_REV, "Revision"},
+    {VCF_LABEL_ROLE, "Role"},
+    {VCF_LABEL_SOUND, "Sound"},
+    {VCF_LABEL_TEL, "Telephone"},
+    {VCF_LABEL_TITLE, "Title"},
+    {VCF_LABEL_TZ, "Time zone"},
+    {VCF_LABEL_UID, "Unique identifier"},
+    {VCF_LABEL_URL, "URL"},
+    {VCF_LABEL_VERSION, "Version"},
+    // Name components.
+    {VCF_LABEL_N_FAMILY, "Family name"},
+    {VCF_LABEL_N_GIVEN, "Given name"},
+    {VCF_LABEL_N_ADDITIONAL, "Additional names"},
+    {VCF_LABEL_N_PREFIX, "Prefix"},
+    {VCF_LABEL_N_SUFFIX, "Suffix"},
+    // Address components.
+    {VCF_LABEL_ADR_POBOX, "Post office box"},
+    {VCF_LABEL_ADR_EXTENDED, "Extended address"},
+    {VCF_LABEL_ADR_STREET, "Street"},
+    {VCF_LABEL_ADR_LOCALITY, "Locality"},
+    {VCF_LABEL_ADR_REGION, "Region"},
+    {VCF_LABEL_ADR_POSTCODE, "Postal code"},
+    {VCF_LABEL_ADR_COUNTRY, "Country"},
+    // TYPE labels, in the order of the TYPE keywords.
+    {79424, "Domestic"},
+    {79425, "International"},
+    {79426, "Postal"},
+    {79427, "Parcel"},
+    {79428, "Home"},
+    {79429, "Work"},
+    {79430, "Preferred"},
+    {79431, "Voice"},
+    {79432, "Fax"},
+    {79433, "Message"},
+    {79434, "Cell"},
+    {79435, "Pager"},
+    {79436, "BBS"},
+    {79437, "Modem"},
+    {79438, "Car"},
+    {79439, "ISDN"},
+    {79440, "Video"},
+    {79441, "AOL"},
+    {79442, "AppleLink"},
+    {79443, "AT&T Mail"},
+    {79444, "CompuServe"},
+    {79445, "eWorld"},
+    {79446, "Internet"},
+    {79447, "IBM Mail"},
+    {79448, "MCI Mail"},
+    {79449, "PowerShare"},
+    {79450, "Prodigy"},
+    {79451, "Telex"},
+    {79452, "X.400"},
+    {79453, "X.509"},
+    {79454, "PGP"},
+    // Attachments, priority, summary, mail alarm address.
+    {VCF_LABEL_UNNAMED_ATTACHMENT, "Attachment"},
+    {VCF_LABEL_PRIORITY, "Priority"},
+    {VCF_LABEL_SUMMARY, "Summary"},
+    {VCF_LABEL_ALARM_EMAIL, "E-mail address"},
+    // Shared labels.
+    {VCF_LABEL_CATEGORIES, "Categories"},
+    {VCF_LABEL_ATTENDEE_STATUS, "Status"},
+};
+
+constexpr bool Sorted() {
+    for (std::size_t i = 1; i < std::size(kLabels); ++i) {
+        if (kLabels[i - 1].id >= kLabels[i].id) return false;
+    }
+    return true;
+}
+static_assert(Sorted(), "label table must be sorted by ID, without duplicates");
+static_assert(VCF_LABEL_TYPE_LAST - VCF_LABEL_TYPE_FIRST + 1 == 31, "31 TYPE labels");
+
+}  // namespace
+
+std::string_view LabelText(uint32_t id) {
+    const auto *end = std::end(kLabels);
+    const auto *it = std::lower_bound(std::begin(kLabels), end, id,
+                                      [](const LabelEntry &e, uint32_t key) { return e.id < key; });
+    if (it == end || it->id != id) return {};
+    return it->text;
+}
+
+const LabelEntry *LabelTable(std::size_t *count) {
+    *count = std::size(kLabels);
+    return kLabels;
+}
+
+}  // namespace vcfview

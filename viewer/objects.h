@@ -1,0 +1,41 @@
+// Embedded objects: what their bytes are, and safe file names for them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vcfview {
+
+// What the first bytes of an object say it is.
+struct Magic {
+    const char *mime;          // "image/jpeg", ..., "application/octet-stream"
+    const char *extension;     // "jpg", ..., "bin"
+    const char *description;   // "JPEG image", ..., "data"
+    bool image;                // a picture a browser shows in <img>
+    bool audio;                // a sound a browser plays in <audio>
+};
+
+// Looks at up to the first 16 bytes of an object.
+Magic Sniff(std::string_view head);
+
+// Which paragraph an object was announced in.
+enum class ObjectKind { Photo, Logo, Sound, Key, Attachment, Other };
+ObjectKind KindForLabel(uint32_t labelId);
+const char *KindName(ObjectKind kind);   // "photo", "logo", ...
+
+// A file name taken from outside input, made safe to create inside a
+// directory: only its last path component, no control characters, no "..",
+// no leading dot, at most 200 bytes (the extension kept).  Empty when
+// nothing usable is left.
+std::string SafeFileName(std::string_view name);
+
+// "name.ext" -> "name-N.ext" (N >= 2): the name tried after `name` exists.
+std::string NumberedName(std::string_view name, unsigned n);
+
+// Creates `dir`/`name` without ever replacing a file: O_EXCL, and on a clash
+// name-2.ext, name-3.ext and so on.  Returns the descriptor (and the path
+// used in *path), or -1 with errno set.
+int CreateUnique(const std::string &dir, const std::string &name, std::string *path);
+
+}  // namespace vcfview

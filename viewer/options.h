@@ -1,0 +1,41 @@
+// Command-line options of vcfview.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vcfview {
+
+enum class Format { Text, Html, Json, Trace, List };
+enum class ForcedType { None, VCard, VCalendar };
+
+struct Options {
+    Format format = Format::Text;
+    bool formatGiven = false;
+    bool list = false;                     // --list (wins over --format)
+    ForcedType type = ForcedType::None;
+    std::string charset = "auto";          // default character set of the input
+    std::string outputPath;                // -o; empty = standard output
+    std::string extractDir;                // --extract; empty = none
+    std::vector<uint32_t> sections;        // --section, 1-based, in the order given
+    uint32_t pageSize = 0;                 // --page-size; 0 = never stop
+    uint32_t jobs = 1;                     // --jobs
+    uint32_t bufferKib = 0;                // --buffer-kib; 0 = leave option 112 unset
+    bool quiet = false;
+    bool help = false;
+    bool version = false;
+    std::vector<std::string> inputs;       // files, directories, "-"
+};
+
+// Parses argv.  On a usage error returns false with a message (without the
+// "vcfview: " prefix) in *error.
+bool ParseOptions(int argc, char **argv, Options *options, std::string *error);
+
+// The text of --help.
+const char *UsageText();
+
+// Name of a format as given to --format ("text", "html", ...).
+const char *FormatName(Format format);
+
+}  // namespace vcfview

@@ -1,0 +1,167 @@
+#include "viewer/text_decoder.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace vcfview {
+namespace {
+
+const iconv_t kNoIconv = reinterpret_cast<iconv_t>(-1);
+constexpr uint32_t kReplacement = 0xFFFD;
+
+std::string Lower(std::string_view s) {
+    std::string r(s);
+    for (char &c : r) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return r;
+}
+
+// Length of the well-formed UTF-8 sequence at the start of `s` and its code
+// point; 0 when the sequence is ill-formed.
+std::size_t NextUtf8(std::string_view s, uint32_t *cp) {
+    const auto b0 = static_cast<uint8_t>(s[0]);
+    if (b0 < 0x80) {
+        *cp = b0;
+        return 1;
+    }
+    std::size_t n;
+    uint32_t value;
+    uint32_t min;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        n = 2, value = b0 & 0x1Fu, min = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        n = 3, value = b0 & 0x0Fu, min = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        n = 4, value = b0 & 0x07u, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (s.size() < n) return 0;
+    for (std::size_t i = 1; i < n; ++i) {
+        const auto b = static_cast<uint8_t>(s[i]);
+        if ((b & 0xC0u) != 0x80u) return 0;
+        value = (value << 6) | (b & 0x3Fu);
+    }
+    if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    *cp = value;
+    return n;
+}
+
+}  // namespace
+
+void AppendUtf8(uint32_t cp, std::string &out) {
+    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = kReplacement;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+bool IsValidUtf8(std::string_view bytes) {
+    while (!bytes.empty()) {
+        uint32_t cp;
+        const std::size_t n = NextUtf8(bytes, &cp);
+        if (n == 0) return false;
+        bytes.remove_prefix(n);
+    }
+    return true;
+}
+
+void DecodeUtf8(std::string_view bytes, std::string &out) {
+    while (!bytes.empty()) {
+        uint32_t cp;
+        const std::size_t n = NextUtf8(bytes, &cp);
+        if (n == 0) {
+            AppendUtf8(kReplacement, out);
+            bytes.remove_prefix(1);
+            // Continuation bytes of the broken sequence go with it.
+            while (!bytes.empty() && (static_cast<uint8_t>(bytes[0]) & 0xC0u) == 0x80u) bytes.remove_prefix(1);
+        } else {
+            out.append(bytes.data(), n);
+            bytes.remove_prefix(n);
+        }
+    }
+}
+
+TextDecoder::~TextDecoder() {
+    for (iconv_t cd : {cp1251_, cp1252_, chosen_}) {
+        if (cd != kNoIconv) iconv_close(cd);
+    }
+}
+
+bool TextDecoder::init(const std::string &charset, std::string *error) {
+    cp1251_ = iconv_open("UTF-8", "WINDOWS-1251");
+    cp1252_ = iconv_open("UTF-8", "WINDOWS-1252");
+    if (cp1251_ == kNoIconv || cp1252_ == kNoIconv) {
+        *error = "the character sets windows-1251 and windows-1252 are not available";
+        return false;
+    }
+    const std::string lower = Lower(charset);
+    if (lower == "auto") {
+        mode_ = Mode::Auto;
+    } else if (lower == "utf-8" || lower == "utf8") {
+        mode_ = Mode::Utf8;
+    } else {
+        chosen_ = iconv_open("UTF-8", charset.c_str());
+        if (chosen_ == kNoIconv) {
+            *error = "unknown character set '" + charset + "'";
+            return false;
+        }
+        mode_ = Mode::Iconv;
+    }
+    return true;
+}
+
+void TextDecoder::Convert(iconv_t cd, std::string_view bytes, std::string &out) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char buffer[1024];
+    char *in = const_cast<char *>(bytes.data());
+    std::size_t inLeft = bytes.size();
+    while (inLeft > 0) {
+        char *o = buffer;
+        std::size_t oLeft = sizeof buffer;
+        const std::size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
+        out.append(buffer, static_cast<std::size_t>(o - buffer));
+        if (r == static_cast<std::size_t>(-1)) {
+            if (errno == E2BIG) continue;
+            // EILSEQ or EINVAL (a sequence cut off at the end): one byte
+            // becomes U+FFFD and conversion goes on after it.
+            AppendUtf8(kReplacement, out);
+            ++in;
+            --inLeft;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    char *o = buffer;
+    std::size_t oLeft = sizeof buffer;
+    iconv(cd, nullptr, nullptr, &o, &oLeft);
+    out.append(buffer, static_cast<std::size_t>(o - buffer));
+}
+
+void TextDecoder::decodeDefault(std::string_view bytes, std::string &out) {
+    if (forceUtf8_ || mode_ == Mode::Utf8) {
+        DecodeUtf8(bytes, out);
+    } else if (mode_ == Mode::Iconv) {
+        Convert(chosen_, bytes, out);
+    } else if (IsValidUtf8(bytes)) {
+        out.append(bytes);
+    } else {
+        Convert(cp1252_, bytes, out);
+    }
+}
+
+void TextDecoder::decodeWindows1251(std::string_view bytes, std::string &out) { Convert(cp1251_, bytes, out); }
+
+}  // namespace vcfview

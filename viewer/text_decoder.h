@@ -1,0 +1,60 @@
+// Turning the module's character codes into UTF-8.
+//
+// The module passes characters with PutChar under the set chosen last with
+// SetCharSet: in the UTF-8 set every code is a UTF-16 unit, in the
+// windows-1251 set a byte of that set, in the default set a byte of the
+// input's own set, which the host chooses (--charset): "auto" takes a run of
+// bytes as UTF-8 when it is valid UTF-8 and as windows-1252 otherwise.  What
+// cannot be mapped becomes U+FFFD.
+#pragma once
+
+#include <iconv.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vcfview {
+
+// Appends the UTF-8 form of `cp`; surrogates and values above U+10FFFF
+// become U+FFFD.
+void AppendUtf8(uint32_t cp, std::string &out);
+
+// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates).
+bool IsValidUtf8(std::string_view bytes);
+
+// Decodes UTF-8, each ill-formed sequence becoming one U+FFFD.
+void DecodeUtf8(std::string_view bytes, std::string &out);
+
+// One per thread: iconv descriptors are not shared.
+class TextDecoder {
+public:
+    TextDecoder() = default;
+    ~TextDecoder();
+    TextDecoder(const TextDecoder &) = delete;
+    TextDecoder &operator=(const TextDecoder &) = delete;
+
+    // `charset`: "auto", "utf-8" or any name iconv knows.  False (and a
+    // message) when the name is unknown.
+    bool init(const std::string &charset, std::string *error);
+
+    // For one input: its default set is UTF-8 whatever --charset says (the
+    // input began with a UTF-8 byte-order mark, or was UTF-16).
+    void setForceUtf8(bool on) { forceUtf8_ = on; }
+
+    // Bytes of the default set, of windows-1251.
+    void decodeDefault(std::string_view bytes, std::string &out);
+    void decodeWindows1251(std::string_view bytes, std::string &out);
+
+private:
+    static void Convert(iconv_t cd, std::string_view bytes, std::string &out);
+
+    enum class Mode { Auto, Utf8, Iconv };
+    Mode mode_ = Mode::Auto;
+    bool forceUtf8_ = false;
+    iconv_t cp1251_ = reinterpret_cast<iconv_t>(-1);
+    iconv_t cp1252_ = reinterpret_cast<iconv_t>(-1);
+    iconv_t chosen_ = reinterpret_cast<iconv_t>(-1);
+};
+
+}  // namespace vcfview
