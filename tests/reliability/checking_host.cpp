@@ -1,0 +1,296 @@
+#include "checking_host.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace vcfrel {
+namespace {
+
+constexpr uint64_t kMagicMix = 0x9e3779b97f4a7c15ull;
+
+std::string Hex(uint64_t v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(v));
+    return text;
+}
+
+}  // namespace
+
+// The C routines the filter calls: they find their host through the user
+// words and forward.  One per routine ID, each with its exact C type.
+struct Trampolines {
+    static CheckingHost &H(uint64_t u1, uint64_t u2) { return *CheckingHost::Find(u1, u2); }
+
+    static void PutChar(uint32_t code, uint64_t u1, uint64_t u2) {
+        CheckingHost &h = H(u1, u2);
+        if (code > 0xFFFF) h.fail("PutChar code " + Hex(code) + " above 65535");
+        h.simpleEvent(VCF_RTN_PUT_CHAR, code);
+    }
+    static void PutSpecialChar(uint32_t code, uint64_t u1, uint64_t u2) {
+        CheckingHost &h = H(u1, u2);
+        if (code != VCF_SPECIAL_TAB && code != VCF_SPECIAL_LINE_BREAK && code != VCF_SPECIAL_SEPARATOR)
+            h.fail("PutSpecialChar code " + std::to_string(code));
+        h.simpleEvent(VCF_RTN_PUT_SPECIAL_CHAR, code);
+    }
+    static void SetCharHeight(uint32_t height, uint64_t u1, uint64_t u2) {
+        H(u1, u2).simpleEvent(VCF_RTN_SET_CHAR_HEIGHT, height);
+    }
+    static void SetTabStop(const TabStopRecord *stop, uint64_t u1, uint64_t u2) {
+        H(u1, u2).event(VCF_RTN_SET_TAB_STOP, {stop != nullptr}, stop, stop ? sizeof *stop : 0);
+    }
+    static int32_t PutBreak(uint32_t kind, uint32_t zero, uint64_t u1, uint64_t u2) {
+        return H(u1, u2).onBreak(kind, zero);
+    }
+    static void StartSection(uint32_t a, uint32_t b, uint32_t c, uint64_t u1, uint64_t u2) {
+        H(u1, u2).event(VCF_RTN_START_SECTION, {a, b, c});
+    }
+    static void PutGraphic(const GraphicRecord *record, uint64_t u1, uint64_t u2) {
+        H(u1, u2).event(VCF_RTN_PUT_GRAPHIC, {record != nullptr}, record, record ? sizeof *record : 0);
+    }
+    static void BeginTag(uint32_t code, uint32_t number, const void *record, uint64_t u1, uint64_t u2) {
+        std::size_t size = 0;
+        if (record != nullptr && code == VCF_TAG_STYLE) size = sizeof(StyleDefinition);
+        if (record != nullptr && code == VCF_TAG_OBJECT) size = sizeof(ObjectTagRecord);
+        H(u1, u2).event(VCF_RTN_BEGIN_TAG, {code, number, record != nullptr}, record, size);
+    }
+    static void EndTag(uint32_t code, uint32_t number, uint64_t u1, uint64_t u2) {
+        H(u1, u2).event(VCF_RTN_END_TAG, {code, number});
+    }
+    static void SetTextOptionA(uint32_t a, uint32_t b, uint64_t u1, uint64_t u2) {
+        H(u1, u2).event(VCF_RTN_SET_TEXT_OPTION_A, {a, b});
+    }
+    static void SetTextOptionB(uint32_t a, uint32_t b, uint64_t u1, uint64_t u2) {
+        H(u1, u2).event(VCF_RTN_SET_TEXT_OPTION_B, {a, b});
+    }
+    static void SetCharSet(uint32_t code, uint64_t u1, uint64_t u2) { H(u1, u2).onCharSet(code); }
+    static void NewObjectId(uint32_t *id, uint64_t u1, uint64_t u2) {
+        CheckingHost &h = H(u1, u2);
+        const uint32_t value = h.onNewObjectId();
+        if (id != nullptr) *id = value;
+        h.event(VCF_RTN_NEW_OBJECT_ID, {id != nullptr, value});
+    }
+    static void PutStringById(uint32_t id, uint64_t u1, uint64_t u2) {
+        H(u1, u2).simpleEvent(VCF_RTN_PUT_STRING_BY_ID, id);
+    }
+    static void SetObjectInfo(uint32_t item, uint32_t kind, uint32_t a, uint32_t b, uint64_t u1, uint64_t u2) {
+        H(u1, u2).onObjectInfo(item, kind, a, b);
+    }
+    static void SetStyle(uint32_t styleId, uint64_t u1, uint64_t u2) {
+        CheckingHost &h = H(u1, u2);
+        if (styleId > VCF_STYLE_PROPERTY_PARA) h.fail("SetStyle id " + std::to_string(styleId));
+        h.simpleEvent(VCF_RTN_SET_STYLE, styleId);
+    }
+    static void SetFormatAttribute(uint32_t group, uint32_t item, uint32_t value, uint32_t zero, uint64_t u1,
+                                   uint64_t u2) {
+        H(u1, u2).event(VCF_RTN_SET_FORMAT_ATTRIBUTE, {group, item, value, zero});
+    }
+};
+
+CheckingHost::CheckingHost(Mode mode) : mode_(mode), magic_(reinterpret_cast<uintptr_t>(this) * kMagicMix + 1) {}
+
+CheckingHost *CheckingHost::Find(uint64_t user1, uint64_t user2) {
+    auto *host = reinterpret_cast<CheckingHost *>(static_cast<uintptr_t>(user1));
+    if (host == nullptr || host->magic_ != user2) {
+        // The filter passed words it was not given: nothing sane can follow.
+        std::fprintf(stderr, "checking host: routine called with foreign user words\n");
+        std::abort();
+    }
+    return host;
+}
+
+void CheckingHost::attach(void (*setSoRtn)(int16_t, HostRoutine, FilterInstance *),
+                          void (*setUser)(uint64_t, uint64_t, FilterInstance *), FilterInstance *instance) {
+    auto reg = [&](int16_t id, auto fn) { setSoRtn(id, reinterpret_cast<HostRoutine>(fn), instance); };
+    reg(VCF_RTN_PUT_CHAR, &Trampolines::PutChar);
+    reg(VCF_RTN_PUT_SPECIAL_CHAR, &Trampolines::PutSpecialChar);
+    reg(VCF_RTN_SET_CHAR_HEIGHT, &Trampolines::SetCharHeight);
+    reg(VCF_RTN_SET_TAB_STOP, &Trampolines::SetTabStop);
+    reg(VCF_RTN_PUT_BREAK, &Trampolines::PutBreak);
+    reg(VCF_RTN_START_SECTION, &Trampolines::StartSection);
+    reg(VCF_RTN_PUT_GRAPHIC, &Trampolines::PutGraphic);
+    reg(VCF_RTN_BEGIN_TAG, &Trampolines::BeginTag);
+    reg(VCF_RTN_END_TAG, &Trampolines::EndTag);
+    reg(VCF_RTN_SET_TEXT_OPTION_A, &Trampolines::SetTextOptionA);
+    reg(VCF_RTN_SET_TEXT_OPTION_B, &Trampolines::SetTextOptionB);
+    reg(VCF_RTN_SET_CHAR_SET, &Trampolines::SetCharSet);
+    reg(VCF_RTN_NEW_OBJECT_ID, &Trampolines::NewObjectId);
+    reg(VCF_RTN_PUT_STRING_BY_ID, &Trampolines::PutStringById);
+    reg(VCF_RTN_SET_OBJECT_INFO, &Trampolines::SetObjectInfo);
+    reg(VCF_RTN_SET_STYLE, &Trampolines::SetStyle);
+    reg(VCF_RTN_SET_FORMAT_ATTRIBUTE, &Trampolines::SetFormatAttribute);
+    setUser(reinterpret_cast<uintptr_t>(this), magic_, instance);
+}
+
+void CheckingHost::fail(const std::string &what) {
+    if (violation_.empty()) {
+        violation_ = what + " (section " + std::to_string(state_.sections) + ", call " + std::to_string(calls_) +
+                     ")";
+    }
+}
+
+void CheckingHost::beginSection(uint64_t start) {
+    if (state_.inSection && state_.sectionEnd == 0) fail("a new section began before the last one ended");
+    state_.inSection = true;
+    state_.inRead = false;
+    state_.sectionEnd = 0;
+    state_.stopAnswered = false;
+    state_.charsetOpen = false;
+    ++state_.sections;
+    state_.sectionHash = 0xcbf29ce484222325ull;
+    state_.sectionBodyHash = 0;
+    state_.sectionEvents = 0;
+    state_.sectionStart = static_cast<uint32_t>(start);
+    state_.haveFirstId = false;
+    state_.haveFirstNumber = false;
+}
+
+void CheckingHost::beginRead() {
+    state_.inRead = true;
+    state_.stopAnswered = false;
+}
+
+void CheckingHost::outsideSection(uint16_t routine) {
+    if (!state_.inSection) fail("routine " + std::to_string(routine) + " called outside a section");
+    else if (state_.sectionEnd != 0) fail("routine " + std::to_string(routine) + " called after the section's end");
+}
+
+void CheckingHost::checkOutput(uint16_t routine) {
+    ++calls_;
+    if (!state_.inSection || state_.sectionEnd != 0) outsideSection(routine);
+}
+
+void CheckingHost::event(uint16_t routine, std::initializer_list<uint64_t> args, const void *record,
+                         std::size_t recordSize) {
+    checkOutput(routine);
+    if (state_.inRead) ++state_.sectionEvents;
+    // Relative forms of what depends on where the section stands.
+    std::vector<uint8_t> bytes;
+    if (record != nullptr && recordSize != 0) {
+        const auto *p = static_cast<const uint8_t *>(record);
+        bytes.assign(p, p + recordSize);
+    }
+    hashWord(routine);
+    std::size_t index = 0;
+    for (uint64_t a : args) {
+        uint64_t h = a;
+        if (routine == VCF_RTN_NEW_OBJECT_ID && index == 1) h = a - state_.firstId;
+        if (routine == VCF_RTN_BEGIN_TAG && index == 1 && args.begin()[0] == VCF_TAG_OBJECT) {
+            if (!state_.haveFirstNumber) {
+                state_.haveFirstNumber = true;
+                state_.firstNumber = static_cast<uint32_t>(a);
+            }
+            h = static_cast<uint32_t>(a - state_.firstNumber);
+        }
+        if (routine == VCF_RTN_END_TAG && index == 1 && args.begin()[0] == VCF_TAG_OBJECT)
+            h = static_cast<uint32_t>(a - state_.firstNumber);
+        hashWord(h);
+        ++index;
+    }
+    for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+        uint32_t w;
+        std::memcpy(&w, bytes.data() + i, 4);
+        const bool idWord = (routine == VCF_RTN_PUT_GRAPHIC && i / 4 == VCF_GRAPHIC_ID_WORD) ||
+                            (routine == VCF_RTN_BEGIN_TAG && args.begin()[0] == VCF_TAG_OBJECT && i / 4 == 1);
+        hashWord(idWord ? static_cast<uint32_t>(w - state_.firstId) : w);
+    }
+    if (mode_ == Mode::Record) events_.push_back(hostkit::Event{routine, std::vector<uint64_t>(args), bytes});
+}
+
+int32_t CheckingHost::onBreak(uint32_t kind, uint32_t zero) {
+    if (kind < VCF_BREAK_PARAGRAPH || kind > VCF_BREAK_SECTION) fail("PutBreak kind " + std::to_string(kind));
+    if (zero != 0) fail("PutBreak second argument " + std::to_string(zero));
+    if (state_.charsetOpen) fail("PutBreak " + std::to_string(kind) + " with a character set still open");
+    if (kind == VCF_BREAK_END_INPUT || kind == VCF_BREAK_SECTION) state_.sectionBodyHash = state_.sectionHash;
+    event(VCF_RTN_PUT_BREAK, {kind, zero});
+    const int32_t answer = policy_ ? policy_(kind, breakIndex_) : 0;
+    ++breakIndex_;
+    if (kind == VCF_BREAK_END_INPUT || kind == VCF_BREAK_SECTION) {
+        state_.sectionEnd = kind;
+    } else if ((answer & 0xFFFF) == 1) {
+        state_.stopAnswered = true;
+    }
+    return answer;
+}
+
+void CheckingHost::onCharSet(uint32_t code) {
+    if (code != VCF_CHARSET_DEFAULT && code != VCF_CHARSET_UTF8 && code != VCF_CHARSET_WINDOWS1251)
+        fail("SetCharSet code " + Hex(code));
+    if (code != VCF_CHARSET_DEFAULT) {
+        if (state_.charsetOpen) fail("SetCharSet " + Hex(code) + " while another set is open");
+        state_.charsetOpen = true;
+    } else {
+        state_.charsetOpen = false;
+    }
+    simpleEvent(VCF_RTN_SET_CHAR_SET, code);
+}
+
+void CheckingHost::onObjectInfo(uint32_t item, uint32_t kind, uint32_t a, uint32_t b) {
+    CheckState &s = state_;
+    // Positions go into the hashes relative to the section's start.
+    uint32_t ha = a;
+    uint32_t hb = b;
+    if (item == VCF_OBJINFO_FACT && kind == VCF_OBJINFO_RANGE) {
+        s.pending = Announcement{VCF_OBJINFO_RANGE, a, b};
+        s.inObject = true;
+        ha = a - s.sectionStart;
+    } else if (item == VCF_OBJINFO_FACT && kind == VCF_OBJINFO_ATTACHMENT) {
+        s.pending = Announcement{VCF_OBJINFO_ATTACHMENT, a, b >= a ? b - a + 1 : 0};
+        s.inObject = true;
+        ha = a - s.sectionStart;
+        hb = b - s.sectionStart;
+    } else if (item == VCF_OBJINFO_END) {
+        if (s.inObject) announcements_.push_back(s.pending);
+        s.inObject = false;
+    }
+    checkOutput(VCF_RTN_SET_OBJECT_INFO);
+    if (s.inRead) ++s.sectionEvents;
+    hashWord(VCF_RTN_SET_OBJECT_INFO);
+    hashWord(item);
+    hashWord(kind);
+    hashWord(ha);
+    hashWord(hb);
+    if (mode_ == Mode::Record) events_.push_back(hostkit::Event{VCF_RTN_SET_OBJECT_INFO, {item, kind, a, b}, {}});
+}
+
+uint32_t CheckingHost::onNewObjectId() {
+    const uint32_t id = nextObjectId_++;
+    if (!state_.haveFirstId) {
+        state_.haveFirstId = true;
+        state_.firstId = id;
+    }
+    return id;
+}
+
+std::vector<Announcement> CheckingHost::takeAnnouncements() {
+    std::vector<Announcement> out(announcements_.begin() + static_cast<std::ptrdiff_t>(announcementsTaken_),
+                                  announcements_.end());
+    announcementsTaken_ = announcements_.size();
+    if (mode_ == Mode::HashOnly) {
+        announcements_.clear();
+        announcementsTaken_ = 0;
+    }
+    return out;
+}
+
+CheckingHost::Mark CheckingHost::mark() const {
+    Mark m;
+    m.eventCount_ = events_.size();
+    m.announcementCount_ = announcements_.size();
+    m.breakIndex_ = breakIndex_;
+    m.nextObjectId_ = nextObjectId_;
+    m.state_ = state_;
+    return m;
+}
+
+void CheckingHost::rollback(const Mark &m) {
+    if (m.eventCount_ < events_.size()) events_.resize(m.eventCount_);
+    if (m.announcementCount_ < announcements_.size()) announcements_.resize(m.announcementCount_);
+    if (announcementsTaken_ > announcements_.size()) announcementsTaken_ = announcements_.size();
+    breakIndex_ = m.breakIndex_;
+    nextObjectId_ = m.nextObjectId_;
+    state_ = m.state_;
+}
+
+}  // namespace vcfrel
