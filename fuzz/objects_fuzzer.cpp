@@ -126,6 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (withObjects.openResult == 0 && !withObjects.reachedEnd) vcffuzz::Fail(kTarget, "the document did not end");
     const Outcome without = Drive(doc, fileId, controls, false);
     if (!without.violation.empty()) vcffuzz::Fail(kTarget, "without objects: " + without.violation);
-    if (without.hash != withObjects.hash) vcffuzz::Fail(kTarget, "reading objects changed the rendered events");
+    // Reading an object moves the input the filter reads (the host's range
+    // object seeks it); the filter's reader finds its place again through
+    // Tell, so with a Tell that lies the document may differ.
+    if (!controls.stream().tellLies && without.hash != withObjects.hash)
+        vcffuzz::Fail(kTarget, "reading objects changed the rendered events");
     return 0;
 }

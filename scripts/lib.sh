@@ -15,6 +15,17 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 }
 
+# Installs the packages named PACKAGE for every COMMAND:PACKAGE pair whose
+# command is missing.  Used for tools that may come from elsewhere than
+# Debian's archive (a Node.js that bundles npm conflicts with Debian's npm).
+ensure_commands() {
+    local pair pkgs=()
+    for pair in "$@"; do
+        command -v "${pair%%:*}" >/dev/null 2>&1 || pkgs+=("${pair#*:}")
+    done
+    [ ${#pkgs[@]} -eq 0 ] || ensure_packages "${pkgs[@]}"
+}
+
 # What every build needs.
 BUILD_PACKAGES=(g++ cmake make pkg-config nettle-dev)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev binutils)
