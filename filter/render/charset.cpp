@@ -2,6 +2,7 @@
 #include "input/reader.h"
 #include "render/render.h"
 
+#include <cstring>
 #include <string_view>
 
 namespace vcf {
@@ -16,6 +17,20 @@ bool EqualsFolded(const Text &text, std::string_view keyword) {
         if (c != keyword[i]) return false;
     }
     return text[i] == '\0';
+}
+
+// EqualsFolded(text, "utf-8") in one comparison of the first 8 bytes (the
+// text is 256 bytes long): every value and label asks for its set.
+uint64_t Bytes8(const char *p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+bool IsUtf8Name(const Text &text) {
+    static constexpr char kName[8] = {'u', 't', 'f', '-', '8', '\0', 0, 0};
+    static constexpr char kFold[8] = {0x20, 0x20, 0x20, 0, 0, 0, 0, 0};
+    static constexpr char kMask[8] = {-1, -1, -1, -1, -1, -1, 0, 0};
+    return ((Bytes8(text.data()) | Bytes8(kFold)) & Bytes8(kMask)) == Bytes8(kName);
 }
 
 // Number of leading 1 bits of a lead byte, at most 8.
@@ -43,12 +58,12 @@ int32_t FourByteValue(uint32_t lead, uint32_t c1, uint32_t c2, uint32_t c3) {
 
 uint32_t LookupCharsetCode(Instance *inst) {
     const Text &name = S(inst).charsetName;
-    if (EqualsFolded(name, "utf-8")) return kCharsetUtf8;
+    if (IsUtf8Name(name)) return kCharsetUtf8;
     if (EqualsFolded(name, "windows-1251")) return kCharsetWindows1251;
     return kCharsetDefault;
 }
 
-bool CharsetIsUtf8(Instance *inst) { return EqualsFolded(S(inst).charsetName, "utf-8"); }
+bool CharsetIsUtf8(Instance *inst) { return IsUtf8Name(S(inst).charsetName); }
 
 int32_t DecodeUtf8FromReader(uint32_t lead, Instance *inst) {
     if (lead < 0x80) return static_cast<int32_t>(lead);
