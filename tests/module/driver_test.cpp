@@ -8,8 +8,8 @@
 #include <ostream>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -302,7 +302,6 @@ TEST(Positions, FailedSeekIsReportedAndRetriedByTheNextRead) {
 // when a section is read again: number them by first appearance instead,
 // where the module passes them back (PutGraphic, the attachment record).
 std::vector<std::string> WithLocalObjectIds(const std::vector<std::string> &lines) {
-    static const std::regex number(R"(\b[0-9]+\b)");
     std::map<std::string, std::string> ids;
     std::vector<std::string> out;
     for (const std::string &line : lines) {
@@ -317,16 +316,23 @@ std::vector<std::string> WithLocalObjectIds(const std::vector<std::string> &line
             out.push_back(line);
             continue;
         }
+        // Every word made of digits alone is a number that may be an id.
+        const auto isWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
         std::string rewritten = line.substr(0, from);
-        const std::string tail = line.substr(from);
-        std::size_t last = 0;
-        for (auto it = std::sregex_iterator(tail.begin(), tail.end(), number); it != std::sregex_iterator(); ++it) {
-            const auto found = ids.find(it->str());
-            rewritten += tail.substr(last, static_cast<std::size_t>(it->position()) - last);
-            rewritten += found != ids.end() ? found->second : it->str();
-            last = static_cast<std::size_t>(it->position() + it->length());
+        for (std::size_t i = from; i < line.size();) {
+            if (!isWord(line[i])) {
+                rewritten += line[i++];
+                continue;
+            }
+            std::size_t end = i;
+            while (end < line.size() && isWord(line[end])) ++end;
+            const std::string word = line.substr(i, end - i);
+            const auto found = ids.find(word);
+            const bool number = word.find_first_not_of("0123456789") == std::string::npos;
+            rewritten += number && found != ids.end() ? found->second : word;
+            i = end;
         }
-        out.push_back(rewritten + tail.substr(last));
+        out.push_back(rewritten);
     }
     return out;
 }

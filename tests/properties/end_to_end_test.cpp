@@ -11,10 +11,11 @@
 #include <cctype>
 #include <fstream>
 #include <map>
-#include <regex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vcftest::props {
@@ -48,15 +49,43 @@ std::map<std::string, ManifestRow> Manifest() {
     return rows;
 }
 
+// The text of "key": "..." in a line of JSON (no escapes in these files).
+std::optional<std::string> JsonString(const std::string &line, std::string_view key) {
+    const std::string quoted = "\"" + std::string(key) + "\":";
+    std::size_t at = line.find(quoted);
+    if (at == std::string::npos) return std::nullopt;
+    at = line.find_first_not_of(' ', at + quoted.size());
+    if (at == std::string::npos || line[at] != '"') return std::nullopt;
+    const std::size_t end = line.find('"', at + 1);
+    if (end == std::string::npos) return std::nullopt;
+    return line.substr(at + 1, end - at - 1);
+}
+
+// The digits of "key": N, in a line of JSON; nothing when N is not a whole number.
+std::optional<long> JsonNumber(const std::string &line, std::string_view key) {
+    const std::string quoted = "\"" + std::string(key) + "\":";
+    std::size_t at = line.find(quoted);
+    if (at == std::string::npos) return std::nullopt;
+    at = line.find_first_not_of(' ', at + quoted.size());
+    if (at == std::string::npos) return std::nullopt;
+    const std::size_t end = line.find_first_not_of("0123456789", at);
+    if (end == at || end == std::string::npos) return std::nullopt;
+    const std::size_t next = line.find_first_not_of(' ', end);
+    if (next == std::string::npos || line[next] != ',') return std::nullopt;
+    return std::stol(line.substr(at, end - at));
+}
+
 // Numeric facts of expectations.jsonl: file -> fact -> value.
 std::map<std::string, std::map<std::string, long>> NumericFacts() {
     std::map<std::string, std::map<std::string, long>> facts;
-    const std::regex fact(R"re("file":\s*"([^"]+)",\s*"fact":\s*"([^"]+)",\s*"expected":\s*([0-9]+)\s*,)re");
     std::istringstream in(ReadFile(std::string(VCF_CORPUS_DIR) + "/expectations.jsonl"));
     std::string line;
-    std::smatch m;
-    while (std::getline(in, line))
-        if (std::regex_search(line, m, fact)) facts[m[1]][m[2]] = std::stol(m[3]);
+    while (std::getline(in, line)) {
+        const auto file = JsonString(line, "file");
+        const auto fact = JsonString(line, "fact");
+        const auto expected = JsonNumber(line, "expected");
+        if (file && fact && expected) facts[*file][*fact] = *expected;
+    }
     return facts;
 }
 
