@@ -143,6 +143,7 @@ ConvertResult Converter::convert(PreparedInput &input, const std::string &name, 
     sink_ = &sink;
     settings_ = &settings;
     stem_ = StemOf(name);
+    gatePassed_ = false;
     events_ = sink.wantsEvents();
     keepBytes_ = sink.wantsObjectBytes();
     styles_ = StyleSheet{};
@@ -658,6 +659,10 @@ void Converter::readObject(ObjectInfo &object, uint32_t start, uint32_t length) 
         std::string fileName = object.attachment ? SafeFileName(object.name) : std::string();
         if (fileName.empty())
             fileName = stem_ + "-" + std::to_string(object.number) + "." + object.magic.extension;
+        if (!gatePassed_) {
+            gatePassed_ = true;
+            if (extractGate_) extractGate_();
+        }
         fd = CreateUnique(settings_->extractDir, fileName, &path);
         if (fd < 0) {
             result_->errors.push_back(settings_->extractDir + "/" + fileName + ": " + Reason(errno));

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,11 @@ public:
 
     // False when the decoder could not be set up (message in *error).
     bool ready(std::string *error) const;
+
+    // Called once per input before its first object file is created
+    // (--extract).  Inputs converted at once wait there for the inputs
+    // before them, so that clashing names are numbered in input order.
+    void setExtractGate(std::function<void()> gate) { extractGate_ = std::move(gate); }
 
     // `name` is the input's name in messages; objects are named after it.
     ConvertResult convert(PreparedInput &input, const std::string &name, const ConvertSettings &settings, Sink &sink,
@@ -128,6 +134,8 @@ private:
     Sink *sink_ = nullptr;
     const ConvertSettings *settings_ = nullptr;
     std::string stem_;
+    std::function<void()> extractGate_;
+    bool gatePassed_ = false;       // extractGate_ was called for this input
     ConvertResult *result_ = nullptr;
     bool discard_ = false;          // the index pass: output is not kept
     bool events_ = false;           // the sink wants every call

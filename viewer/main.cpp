@@ -39,8 +39,9 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
+// A usage error is one line, like every other error.
 int UsageError(const std::string &message) {
-    std::fprintf(stderr, "vcfview: %s\nTry 'vcfview --help' for more information.\n", message.c_str());
+    std::fprintf(stderr, "vcfview: %s\n", OneLine(message).c_str());
     return kExitUsage;
 }
 
@@ -120,7 +121,7 @@ private:
 };
 
 void Report(ProgressBar &bar, const std::vector<std::string> &errors) {
-    for (const std::string &e : errors) bar.message("vcfview: " + PrintableText(e) + "\n");
+    for (const std::string &e : errors) bar.message("vcfview: " + OneLine(e) + "\n");
 }
 
 int Main(int argc, char **argv) {
@@ -157,7 +158,7 @@ int Main(int argc, char **argv) {
 
     module = hostkit::ModuleLoader::Open(modulePath, &error);
     if (module == nullptr) {
-        std::fprintf(stderr, "vcfview: %s\n", PrintableText(error.empty() ? modulePath + ": cannot load" : error).c_str());
+        std::fprintf(stderr, "vcfview: %s\n", OneLine(error.empty() ? modulePath + ": cannot load" : error).c_str());
         return kExitFailed;
     }
     const hostkit::EntryPoints &entry = module->entryPoints();
@@ -169,7 +170,7 @@ int Main(int argc, char **argv) {
         std::error_code ec;
         fs::create_directories(options.extractDir, ec);
         if (ec || !fs::is_directory(options.extractDir, ec)) {
-            std::fprintf(stderr, "vcfview: %s: %s\n", PrintableText(options.extractDir).c_str(),
+            std::fprintf(stderr, "vcfview: %s: %s\n", OneLine(options.extractDir).c_str(),
                          ec ? ec.message().c_str() : "not a directory");
             return kExitFailed;
         }
@@ -185,7 +186,7 @@ int Main(int argc, char **argv) {
     if (dirMode) {
         fs::create_directories(options.outputPath, ec);
         if (ec || !fs::is_directory(options.outputPath, ec)) {
-            std::fprintf(stderr, "vcfview: %s: %s\n", PrintableText(options.outputPath).c_str(),
+            std::fprintf(stderr, "vcfview: %s: %s\n", OneLine(options.outputPath).c_str(),
                          ec ? ec.message().c_str() : "not a directory");
             return kExitFailed;
         }
@@ -214,7 +215,7 @@ int Main(int argc, char **argv) {
         FileKey key{};
         if (KeyOf(options.outputPath, &key) && inputKeys.count(key) != 0) {
             std::fprintf(stderr, "vcfview: %s: is also an input; not overwritten\n",
-                         PrintableText(options.outputPath).c_str());
+                         OneLine(options.outputPath).c_str());
             return kExitFailed;
         }
     }
@@ -243,7 +244,7 @@ int Main(int argc, char **argv) {
     auto checkConverter = [&](Converter &c) {
         std::string e;
         if (c.ready(&e)) return true;
-        bar.message("vcfview: " + e + "\n");
+        bar.message("vcfview: " + OneLine(e) + "\n");
         return false;
     };
 
@@ -282,6 +283,18 @@ int Main(int argc, char **argv) {
                 if (!ok) setupFailed = true;
                 for (std::size_t i = next++; i < tasks.size(); i = next++) {
                     Task &task = tasks[i];
+                    // Objects are written in input order, as one after the
+                    // other would write them: every input before this one
+                    // is taken by a thread already, so the wait ends.
+                    converter.setExtractGate([&, i]() {
+                        std::unique_lock<std::mutex> lock(mutex);
+                        cv.wait(lock, [&]() {
+                            for (std::size_t k = 0; k < i; ++k) {
+                                if (!tasks[k].done) return false;
+                            }
+                            return true;
+                        });
+                    });
                     if (!ok) {
                         task.errors.push_back(DisplayName(task.path) + ": not converted");
                         task.failed = true;

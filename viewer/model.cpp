@@ -74,11 +74,14 @@ Line ResolveLine(const Line &line, uint32_t styleOfSeparators) {
     if (items.size() == 1) return line;
 
     Line out;
+    // A type list opens with eight blanks, "(" and a blank: a name whose
+    // parts hold "( " and " )" stays a name.
+    static constexpr std::string_view kListOpen = "        ( ";
     const std::string first = TextOf(items.front());
-    const std::size_t open = first.rfind("( ");
+    const std::size_t open = first.rfind(kListOpen);
     if (open != std::string::npos && TextOf(items.back()) == " )") {
-        // A type list: head "...( ", items, then " )".
-        auto [head, rest] = SplitAt(items.front(), open + 2);
+        // A type list: head "...        ( ", items, then " )".
+        auto [head, rest] = SplitAt(items.front(), open + kListOpen.size());
         std::vector<Line> labels;
         labels.push_back(std::move(rest));
         for (std::size_t i = 1; i + 1 < items.size(); ++i) labels.push_back(items[i]);
@@ -188,25 +191,56 @@ std::vector<Run> FinishRuns(std::vector<RawRun> raw) {
     return runs;
 }
 
-std::string Section::title() const {
-    for (const Paragraph &p : paragraphs) {
-        if (!p.summary) continue;
-        std::string t;
-        for (const Run &r : p.runs) {
-            if (r.kind != Run::Kind::Text) continue;
-            for (const char c : r.text) {
-                const auto u = static_cast<uint8_t>(c);
-                if (u < 0x20 || u == 0x7F) {
-                    if (!t.empty() && t.back() != ' ') t += ' ';
-                } else {
-                    t += c;
-                }
+namespace {
+
+// The text of a summary paragraph on one line: line breaks and other
+// control characters become single blanks.
+std::string OneLineText(const Paragraph &p) {
+    std::string t;
+    for (const Run &r : p.runs) {
+        if (r.kind != Run::Kind::Text) continue;
+        for (const char c : r.text) {
+            const auto u = static_cast<uint8_t>(c);
+            if (u < 0x20 || u == 0x7F) {
+                if (!t.empty() && t.back() != ' ') t += ' ';
+            } else {
+                t += c;
             }
         }
-        while (!t.empty() && t.back() == ' ') t.pop_back();
-        std::size_t lead = 0;
-        while (lead < t.size() && t[lead] == ' ') ++lead;
-        if (lead < t.size()) return t.substr(lead);
+    }
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    std::size_t lead = 0;
+    while (lead < t.size() && t[lead] == ' ') ++lead;
+    return t.substr(lead);
+}
+
+bool AllInStyle(const Paragraph &p, uint32_t style) {
+    for (const Run &r : p.runs) {
+        if (r.style != style) return false;
+    }
+    return !p.runs.empty();
+}
+
+}  // namespace
+
+std::string Section::title(bool calendar) const {
+    if (calendar) {
+        // An entry's summary block starts with its summary.
+        for (const Paragraph &p : paragraphs) {
+            if (!p.summary) continue;
+            std::string t = OneLineText(p);
+            if (!t.empty()) return t;
+        }
+        return {};
+    }
+    // A card's summary block holds its name in the name style and its
+    // organisation in a style of its own.
+    for (const uint32_t style : {VCF_STYLE_SUMMARY_A, VCF_STYLE_SUMMARY_C}) {
+        for (const Paragraph &p : paragraphs) {
+            if (!p.summary || !AllInStyle(p, style)) continue;
+            std::string t = OneLineText(p);
+            if (!t.empty()) return t;
+        }
     }
     return {};
 }

@@ -80,9 +80,12 @@ struct Section {
     std::vector<Paragraph> paragraphs;
     std::vector<ObjectInfo> objects;
 
-    // The first line of the summary block: the card's name or the entry's
-    // summary, on one line.
-    std::string title() const;
+    // What the section is called, on one line: a card's name (the summary
+    // paragraph in the name style), else its organisation; an entry's
+    // summary (the first paragraph of its summary block).  Empty when the
+    // summary block holds none of these: a card's title, phones, e-mail
+    // addresses or address are no name.
+    std::string title(bool calendar) const;
 };
 
 // Runs of one paragraph as they come, before separators are resolved.

@@ -113,6 +113,16 @@ std::string PrintableText(std::string_view text) {
     return out;
 }
 
+std::string OneLine(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    ForEachChar(text, [&](uint32_t cp, std::string_view bytes) {
+        if (Unsafe(cp) || cp == '\t' || cp == '\n') out += kReplacement;
+        else out.append(bytes);
+    });
+    return out;
+}
+
 std::string HtmlEscape(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 8);

@@ -45,6 +45,10 @@ private:
 // Text made safe to show: control characters (C0 but tab and line feed,
 // DEL, C1) and ill-formed UTF-8 become U+FFFD.
 std::string PrintableText(std::string_view text);
+// The same for text that must stay on one line and in one column (file
+// names in messages, headings and list lines): tabs and line breaks become
+// U+FFFD too.
+std::string OneLine(std::string_view text);
 // For HTML text and attribute values: also & < > " ' escaped.
 std::string HtmlEscape(std::string_view text);
 // A JSON string with its quotes: every control character escaped.

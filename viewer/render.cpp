@@ -154,7 +154,7 @@ public:
     TextSink(Out &out, const InputInfo &info) : out_(out), info_(info) {}
 
     void begin() override {
-        if (info_.several) out_ << "==> " << PrintableText(info_.name) << " <==\n";
+        if (info_.several) out_ << "==> " << OneLine(info_.name) << " <==\n";
     }
 
     void section(const Section &s, const StyleSheet &) override {
@@ -225,8 +225,8 @@ public:
     ListSink(Out &out, const InputInfo &info) : out_(out), info_(info) {}
     void section(const Section &s, const StyleSheet &) override {
         std::string line;
-        if (info_.several) line += PrintableText(info_.name) + "\t";
-        const std::string title = s.title();
+        if (info_.several) line += OneLine(info_.name) + "\t";
+        const std::string title = s.title(info_.fileId == VCF_FILE_ID_VCALENDAR);
         line += std::to_string(s.index) + "\t" + (title.empty() ? "(no name)" : title) + "\n";
         out_ << PrintableText(line);
     }
@@ -253,7 +253,7 @@ public:
     bool wantsEvents() const override { return true; }
 
     void begin() override {
-        out_ << "# file " << PrintableText(info_.name) << " (file ID " << std::to_string(info_.fileId) << ")\n";
+        out_ << "# file " << OneLine(info_.name) << " (file ID " << std::to_string(info_.fileId) << ")\n";
     }
     void sectionStart(uint32_t index) override {
         flush();
@@ -321,7 +321,7 @@ public:
         std::string j = count_++ == 0 ? "\n" : ",\n";
         j += "{\"index\":" + std::to_string(s.index);
         j += ",\"end\":" + std::string(s.endOfInput ? "\"input\"" : "\"section\"");
-        j += ",\"title\":" + JsonString(s.title());
+        j += ",\"title\":" + JsonString(s.title(info_.fileId == VCF_FILE_ID_VCALENDAR));
         j += ",\"paragraphs\":[";
         for (std::size_t i = 0; i < s.paragraphs.size(); ++i) {
             const Paragraph &p = s.paragraphs[i];

@@ -52,6 +52,8 @@ TEST(ViewerSeparators, ShownOnlyBetweenNonEmptyItems) {
         {"type list of picture formats only", {T("Telephone", 0), T("        ( "), T(" )"), Br, Tab, Tab, T("1")},
          "Telephone\n\t\t1"},
         {"type list with nothing in it", {T("Telephone", 0), T("        ( "), Sep, T(" )"), Br, T("1")}, "Telephone\n1"},
+        {"name whose parts look like a type list", {T("( "), Sep, T("John"), Sep, T(""), Sep, T("Public"), Sep, T(" )")},
+         "(  John Public  )"},
         {"leading and trailing breaks go", {Br, Br, T("a"), Br, Br}, "a"},
         {"an empty last value line goes", {T("X-ABLabel", 0), Br, Tab, Tab, Br}, "X-ABLabel"},
         {"a sub-label line with an empty value stays", {T("Name", 0), Br, Tab, T("Suffix", 2), Tab}, "Name\n\tSuffix\t"},

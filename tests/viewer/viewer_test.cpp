@@ -269,6 +269,41 @@ TEST(ViewerExamples, ListGivesNumberAndName) {
                             kExamples + "/calendar.vcs\t2\tSend the minutes of the planning meeting\n");
 }
 
+TEST(ViewerExamples, TitleIsTheNameOrTheSummary) {
+    // A card is called by its name, else its organisation; its job title,
+    // phones, e-mail addresses and address are no name.  An entry is called
+    // by its summary.
+    const std::string dir = Scratch();
+    struct Case {
+        const char *file;
+        std::string body;
+        std::string title;
+    };
+    const std::string card = "BEGIN:VCARD\r\nVERSION:2.1\r\n";
+    const std::string end = "END:VCARD\r\n";
+    const std::vector<Case> cases = {
+        {"fn.vcf", card + "FN:Ann Example\r\nTITLE:Boss\r\nTEL;HOME:1\r\n" + end, "Ann Example"},
+        {"n.vcf", card + "N:Public;John\r\nORG:Widgets\r\n" + end, "John Public"},
+        {"org.vcf", card + "TITLE:Boss\r\nORG:Widgets;Research\r\nTEL;HOME;FAX:1\r\n" + end, "Widgets Research"},
+        {"phone.vcf", card + "TEL;HOME;FAX:555\r\n" + end, ""},
+        {"mail.vcf", card + "EMAIL;INTERNET;WORK:a@example.com\r\nEMAIL;PREF:b@example.com\r\n" + end, ""},
+        {"title.vcf", card + "TITLE:Boss\r\nADR:;;1 Main St;Town\r\n" + end, ""},
+        {"cal.vcs",
+         "BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\nLOCATION:Room 1\r\nSUMMARY:Lunch\r\n"
+         "END:VEVENT\r\nEND:VCALENDAR\r\n",
+         "Lunch"},
+    };
+    for (const Case &c : cases) {
+        const std::string f = dir + "/" + c.file;
+        WriteFile(f, c.body);
+        const Result list = Vcfview({"--list", f});
+        ASSERT_EQ(list.status, 0) << c.file << list.err;
+        EXPECT_EQ(list.out, "1\t" + (c.title.empty() ? std::string("(no name)") : c.title) + "\n") << c.file;
+        const Json j = ParseOrFail(Vcfview({"--format", "json", f}).out, c.file);
+        EXPECT_EQ(j["files"][0]["sections"][0]["title"].string, c.title) << c.file;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Every format on every input: no crash, exit 0, or 1 for a refused file.
 
@@ -515,6 +550,39 @@ TEST(ViewerExtract, AttachmentNamesStayInside) {
     for (const Case &c : cases) EXPECT_EQ(ReadFile(dir + "/out/" + c.written), "data of " + c.written) << c.given;
 }
 
+TEST(ViewerExtract, JobsNumberNamesInInputOrder) {
+    // Three inputs called "a": their objects' names are numbered in input
+    // order however the work is shared, even when the first input takes
+    // much longer to reach its object.
+    const std::string dir = Scratch();
+    std::string slow;
+    for (int i = 0; i < 20000; ++i) slow += "BEGIN:VCARD\r\nFN:Filler " + std::to_string(i) + "\r\nEND:VCARD\r\n";
+    auto card = [](const std::string &who) {
+        return "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:" + who + "\r\nPHOTO;ENCODING=BASE64;TYPE=GIF:" +
+               Base64("GIF89a " + who) + "\r\nEND:VCARD\r\n";
+    };
+    WriteFile(dir + "/in/1/a.vcf", slow + card("first"));
+    WriteFile(dir + "/in/2/a.vcf", card("second"));
+    WriteFile(dir + "/in/3/a.vcf", card("third"));
+    std::vector<std::string> runs[2];
+    for (int parallel = 0; parallel < 2; ++parallel) {
+        const std::string out = dir + "/x" + std::to_string(parallel);
+        std::vector<std::string> args = {"--format", "json", "--extract", out};
+        if (parallel == 1) args.insert(args.end(), {"--jobs", "3"});
+        for (const char *in : {"/in/1/a.vcf", "/in/2/a.vcf", "/in/3/a.vcf"}) args.push_back(dir + in);
+        const Result r = Vcfview(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Json j = ParseOrFail(r.out, "extract");
+        for (const Json &file : j["files"].array) {
+            const std::string saved = file["sections"].array.back()["objects"][0]["savedAs"].string;
+            ASSERT_EQ(saved.rfind(out + "/", 0), 0u) << saved;
+            runs[parallel].push_back(saved.substr(out.size() + 1) + "=" + ReadFile(saved));
+        }
+    }
+    EXPECT_EQ(runs[0], (std::vector<std::string>{"a-1.gif=GIF89a first", "a-1-2.gif=GIF89a second", "a-1-3.gif=GIF89a third"}));
+    EXPECT_EQ(runs[1], runs[0]);
+}
+
 // ---------------------------------------------------------------------------
 // Outside input stays data
 
@@ -666,6 +734,23 @@ TEST(ViewerErrors, RefusedAndUnreadableInputs) {
     EXPECT_EQ(Vcfview({dir + "/good.vcf"}).status, 0);
 }
 
+TEST(ViewerErrors, FileNamesStayOnOneLine) {
+    // A name holding a line break or a tab cannot split a message, a list
+    // line or a heading: they show as U+FFFD.
+    const std::string dir = Scratch();
+    const std::string odd = dir + "/odd\nname\t.vcf";
+    const std::string shown = dir + "/odd\xEF\xBF\xBDname\xEF\xBF\xBD.vcf";
+    WriteFile(odd, "BEGIN:VCARD\r\nFN:Odd\r\nEND:VCARD\r\n");
+    WriteFile(dir + "/bad\n.vcf", "not a card\r\n");
+    const Result r = Vcfview({"--list", odd, kExamples + "/card30.vcf", dir + "/bad\n.vcf", dir + "/gone\n.vcf"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, shown + "\t1\tOdd\n" + kExamples + "/card30.vcf\t1\tAda Lovelace\n");
+    EXPECT_EQ(r.err, "vcfview: " + dir + "/bad\xEF\xBF\xBD.vcf: not a vCard or vCalendar file\n" + "vcfview: " + dir +
+                         "/gone\xEF\xBF\xBD.vcf: No such file or directory\n");
+    EXPECT_EQ(Vcfview({odd, kExamples + "/card30.vcf"}).out.rfind("==> " + shown + " <==\n", 0), 0u);
+    EXPECT_EQ(Vcfview({"--format", "trace", odd}).out.rfind("# file " + shown + " (file ID 1141)\n", 0), 0u);
+}
+
 TEST(ViewerErrors, UsageAndConventions) {
     struct Case {
         std::vector<std::string> args;
@@ -679,11 +764,12 @@ TEST(ViewerErrors, UsageAndConventions) {
         {{"--jobs", "0", "x.vcf"}, 2, "vcfview: invalid number '0' for --jobs\n"},
         {{"--page-size"}, 2, "vcfview: option '--page-size' needs a value\n"},
         {{"--quiet=1", "x.vcf"}, 2, "vcfview: option '--quiet' takes no value\n"},
+        {{"--format", "a\nb", "x.vcf"}, 2, "vcfview: invalid format 'a\xEF\xBF\xBD" "b' for --format\n"},
     };
     for (const Case &c : cases) {
         const Result r = Vcfview(c.args);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.err.substr(0, c.errStart.size()), c.errStart);
+        EXPECT_EQ(r.err, c.errStart) << "one line";
         EXPECT_EQ(r.out, "");
     }
     const Result help = Vcfview({"--help"});
