@@ -72,7 +72,10 @@ Outcome Drive(std::string_view doc, uint16_t fileId, const Controls &controls, b
     if (readObjects) {
         hooks.onObject = [&](Session &s, const Announcement &a) {
             const uint64_t end = uint64_t{a.start} + a.length;
-            if (a.start >= n || end > n + 1)
+            // With a lying Tell the reader may lose its place once an object
+            // read has moved the input (see below): only then may a range
+            // fall outside.
+            if (!controls.stream().tellLies && (a.start >= n || end > n + 1))
                 host.fail("object announced outside the input: " + std::to_string(a.start) + "+" +
                           std::to_string(a.length) + " of " + std::to_string(n));
             const uint32_t chunk = 1 + objectRng.below(controls.c(13) != 0 ? 64u : 8192u);
