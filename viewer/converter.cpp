@@ -334,9 +334,9 @@ void Converter::deliverSection() {
 // ---------------------------------------------------------------------------
 // Building the model
 
-void Converter::record(uint16_t routine, std::vector<uint64_t> args, std::vector<uint8_t> bytes) {
+void Converter::record(uint16_t routine, std::initializer_list<uint64_t> args, std::vector<uint8_t> bytes) {
     if (!events_ || discard_) return;
-    hostkit::Event e{routine, std::move(args), std::move(bytes)};
+    hostkit::Event e{routine, std::vector<uint64_t>(args), std::move(bytes)};
     sink_->event(e);
 }
 
@@ -347,36 +347,39 @@ bool Converter::isParagraphStyle(uint32_t id) const {
 
 void Converter::flushText() {
     if (pendingSurrogate_ != 0) {
-        std::string t;
-        AppendUtf8(0xFFFD, t);
+        char t[4];
         pendingSurrogate_ = 0;
-        if (inAttachment_) attachmentText_ += t;
-        else addRaw(RawRun::Kind::Text, std::move(t));
+        addText(std::string_view(t, EncodeUtf8(0xFFFD, t)));
     }
     if (pendingBytes_.empty()) return;
-    std::string t;
-    if (charset_ == VCF_CHARSET_WINDOWS1251) decoder_.decodeWindows1251(pendingBytes_, t);
-    else decoder_.decodeDefault(pendingBytes_, t);
+    decoded_.clear();
+    if (charset_ == VCF_CHARSET_WINDOWS1251) decoder_.decodeWindows1251(pendingBytes_, decoded_);
+    else decoder_.decodeDefault(pendingBytes_, decoded_);
     pendingBytes_.clear();
-    if (inAttachment_) attachmentText_ += t;
-    else addRaw(RawRun::Kind::Text, std::move(t));
+    addText(decoded_);
 }
 
-void Converter::addRaw(RawRun::Kind kind, std::string text, uint32_t labelId, uint32_t object) {
+void Converter::addText(std::string_view text) {
+    if (text.empty()) return;
+    if (inAttachment_) attachmentText_ += text;
+    else addRaw(RawRun::Kind::Text, text);
+}
+
+void Converter::addRaw(RawRun::Kind kind, std::string_view text, uint32_t labelId, uint32_t object) {
     if (kind == RawRun::Kind::Text && labelId == 0 && !raw_.empty() && raw_.back().kind == RawRun::Kind::Text &&
         raw_.back().style == charStyle_ && raw_.back().labelId == 0) {
         raw_.back().text += text;
         return;
     }
-    raw_.push_back(RawRun{kind, charStyle_, labelId, std::move(text), object});
+    raw_.push_back(RawRun{kind, charStyle_, labelId, std::string(text), object});
 }
 
 void Converter::endParagraph() {
     Paragraph p;
     p.paraStyle = paraStyle_;
     p.labelId = paraLabel_;
-    p.runs = FinishRuns(std::move(raw_));
-    raw_.clear();
+    p.runs = FinishRuns(raw_);
+    raw_.clear();   // keeps its capacity for the next paragraph
     paraStyle_ = Paragraph::kNoStyle;
     paraLabel_ = 0;
     if (p.runs.empty()) return;
@@ -392,41 +395,45 @@ void Converter::putChar(uint32_t code) {
     record(VCF_RTN_PUT_CHAR, {code});
     if (discard_) return;
     if (charset_ == VCF_CHARSET_UTF8) {
-        // UTF-16 units: a high surrogate waits for its low half.
-        if (!pendingBytes_.empty()) flushText();
-        std::string t;
-        if (pendingSurrogate_ != 0) {
-            if (code >= 0xDC00 && code <= 0xDFFF) {
-                AppendUtf8(0x10000 + ((pendingSurrogate_ - 0xD800) << 10) + (code - 0xDC00), t);
-                pendingSurrogate_ = 0;
-                if (inAttachment_) attachmentText_ += t;
-                else addRaw(RawRun::Kind::Text, std::move(t));
+        // Most characters: ASCII that continues the current text run.
+        if (code < 0x80 && pendingSurrogate_ == 0 && pendingBytes_.empty() && !inAttachment_ && !raw_.empty()) {
+            RawRun &last = raw_.back();
+            if (last.kind == RawRun::Kind::Text && last.style == charStyle_ && last.labelId == 0) {
+                last.text += static_cast<char>(code);
                 return;
             }
-            AppendUtf8(0xFFFD, t);
+        }
+        // UTF-16 units: a high surrogate waits for its low half.
+        if (!pendingBytes_.empty()) flushText();
+        char t[8];
+        std::size_t n = 0;
+        if (pendingSurrogate_ != 0) {
+            if (code >= 0xDC00 && code <= 0xDFFF) {
+                n = EncodeUtf8(0x10000 + ((pendingSurrogate_ - 0xD800) << 10) + (code - 0xDC00), t);
+                pendingSurrogate_ = 0;
+                addText(std::string_view(t, n));
+                return;
+            }
+            n = EncodeUtf8(0xFFFD, t);
             pendingSurrogate_ = 0;
         }
         if (code >= 0xD800 && code <= 0xDBFF) {
             pendingSurrogate_ = code;
         } else if (code >= 0xDC00 && code <= 0xDFFF) {
-            AppendUtf8(0xFFFD, t);
+            n += EncodeUtf8(0xFFFD, t + n);
         } else if (code == 0xFFFF || code == 0xFFFE || code > 0xFFFF) {
-            AppendUtf8(0xFFFD, t);   // the module's mark for an invalid sequence
+            n += EncodeUtf8(0xFFFD, t + n);   // the module's mark for an invalid sequence
         } else {
-            AppendUtf8(code, t);
+            n += EncodeUtf8(code, t + n);
         }
-        if (t.empty()) return;
-        if (inAttachment_) attachmentText_ += t;
-        else addRaw(RawRun::Kind::Text, std::move(t));
+        addText(std::string_view(t, n));
         return;
     }
     if (code > 0xFF) {
         // Not a byte of a byte set: nothing to map it to.
         flushText();
-        std::string t;
-        AppendUtf8(0xFFFD, t);
-        if (inAttachment_) attachmentText_ += t;
-        else addRaw(RawRun::Kind::Text, std::move(t));
+        char t[4];
+        addText(std::string_view(t, EncodeUtf8(0xFFFD, t)));
         return;
     }
     pendingBytes_ += static_cast<char>(code);

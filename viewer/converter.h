@@ -21,7 +21,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vcfview {
@@ -112,9 +114,13 @@ private:
         bool closed = false;
     };
 
-    void record(uint16_t routine, std::vector<uint64_t> args, std::vector<uint8_t> bytes = {});
+    // Builds the event only when the sink wants events: every host call
+    // passes through here.
+    void record(uint16_t routine, std::initializer_list<uint64_t> args, std::vector<uint8_t> bytes = {});
     void flushText();
-    void addRaw(RawRun::Kind kind, std::string text = {}, uint32_t labelId = 0, uint32_t object = 0);
+    void addRaw(RawRun::Kind kind, std::string_view text = {}, uint32_t labelId = 0, uint32_t object = 0);
+    // Decoded text of the current character run (or of the attachment's name).
+    void addText(std::string_view text);
     void endParagraph();
     void resetSection(uint32_t index);
     bool readSection();
@@ -153,6 +159,7 @@ private:
     uint32_t charStyle_ = 0;
     uint32_t charset_ = VCF_CHARSET_DEFAULT;
     std::string pendingBytes_;      // default or windows-1251 bytes not yet decoded
+    std::string decoded_;           // their UTF-8, reused
     uint32_t pendingSurrogate_ = 0;
     std::vector<RawRun> raw_;       // the paragraph being built
     uint32_t paraStyle_ = Paragraph::kNoStyle;

@@ -116,7 +116,7 @@ Line ResolveLine(const Line &line, uint32_t styleOfSeparators) {
 
 }  // namespace
 
-std::vector<Run> FinishRuns(std::vector<RawRun> raw) {
+std::vector<Run> FinishRuns(std::vector<RawRun> &raw) {
     // Lines, each resolved on its own.
     Line flat;
     Line line;
@@ -125,7 +125,14 @@ std::vector<Run> FinishRuns(std::vector<RawRun> raw) {
         // A type list of nothing (only picture or sound formats were given):
         // no empty parentheses.
         static constexpr std::string_view kEmptyList = "        (  )";
-        if (!separators) {
+        // Only a line whose last item is text ending in ")" can end so.
+        bool closes = false;
+        for (auto r = line.rbegin(); r != line.rend(); ++r) {
+            if (r->kind == RawRun::Kind::Text && r->text.empty()) continue;
+            closes = r->kind == RawRun::Kind::Text && r->text.back() == ')';
+            break;
+        }
+        if (!separators && closes) {
             const std::string text = TextOf(line);
             if (text.size() >= kEmptyList.size() && text.compare(text.size() - kEmptyList.size(), kEmptyList.size(), kEmptyList) == 0)
                 line = SplitAt(line, text.size() - kEmptyList.size()).first;
@@ -139,6 +146,7 @@ std::vector<Run> FinishRuns(std::vector<RawRun> raw) {
         line.clear();
         separators = false;
     };
+    flat.reserve(raw.size());
     for (RawRun &r : raw) {
         if (r.kind == RawRun::Kind::Break) {
             endLine();

@@ -106,6 +106,13 @@ struct RawRun {
 // " )") the items are the labels and the separator is ", "; an empty list
 // leaves no parentheses.  Elsewhere (the name paragraph) the items are the
 // texts between separators and the separator is a space.
-std::vector<Run> FinishRuns(std::vector<RawRun> raw);
+// This form takes the texts out of `raw` and leaves it to be cleared, so
+// that its storage serves the next paragraph.
+std::vector<Run> FinishRuns(std::vector<RawRun> &raw);
+inline std::vector<Run> FinishRuns(std::vector<RawRun> &&raw) { return FinishRuns(raw); }
+inline std::vector<Run> FinishRuns(const std::vector<RawRun> &raw) {
+    std::vector<RawRun> copy = raw;
+    return FinishRuns(copy);
+}
 
 }  // namespace vcfview

@@ -104,6 +104,21 @@ bool Out::finish(std::string *error) {
 }
 
 std::string PrintableText(std::string_view text) {
+    // Most text is printable ASCII, tabs and line breaks: nothing to change.
+    // Valid UTF-8 without control characters (C1 controls are C2 80 to C2 9F)
+    // is kept as it is.
+    bool plain = true;
+    bool ascii = true;
+    for (std::size_t i = 0; i < text.size() && plain; ++i) {
+        const auto u = static_cast<uint8_t>(text[i]);
+        if (u < 0x20) plain = u == '\t' || u == '\n';
+        else if (u == 0x7F) plain = false;
+        else if (u >= 0x80) {
+            ascii = false;
+            if (u == 0xC2 && i + 1 < text.size() && static_cast<uint8_t>(text[i + 1]) <= 0x9F) plain = false;
+        }
+    }
+    if (plain && (ascii || IsValidUtf8(text))) return std::string(text);
     std::string out;
     out.reserve(text.size());
     ForEachChar(text, [&](uint32_t cp, std::string_view bytes) {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <cstddef>
 #include <string_view>
 
 namespace vcfview {
@@ -19,6 +20,8 @@ namespace vcfview {
 // Appends the UTF-8 form of `cp`; surrogates and values above U+10FFFF
 // become U+FFFD.
 void AppendUtf8(uint32_t cp, std::string &out);
+// The same into `out` (room for 4 bytes); answers the number of bytes.
+std::size_t EncodeUtf8(uint32_t cp, char *out);
 
 // True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates).
 bool IsValidUtf8(std::string_view bytes);
