@@ -56,9 +56,11 @@ uint32_t LastStyle(const Line &item, uint32_t fallback) {
     return item.empty() ? fallback : item.back().style;
 }
 
-void Append(Line &out, Line part) {
+// Moves the runs of `part` to the end of `out`; `part` keeps its storage.
+void Append(Line &out, Line &&part) {
     for (RawRun &r : part) out.push_back(std::move(r));
 }
+void Append(Line &out, const Line &part) { out.insert(out.end(), part.begin(), part.end()); }
 
 RawRun TextRun(uint32_t style, std::string text) {
     return RawRun{RawRun::Kind::Text, style, 0, std::move(text), 0};

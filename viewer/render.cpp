@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <span>
+#include <string_view>
 
 namespace vcfview {
 namespace {
@@ -14,10 +15,11 @@ namespace {
 // ---------------------------------------------------------------------------
 // Lines and cells of a paragraph
 
-// A piece of one cell: text without tabs or line breaks, or an object.
+// A piece of one cell: text without tabs or line breaks (a view into its
+// run), or an object.
 struct Piece {
     const Run *run;
-    std::string text;
+    std::string_view text;
 };
 using Cell = std::vector<Piece>;
 using Line = std::vector<Cell>;
@@ -34,7 +36,7 @@ std::vector<Line> SplitLines(const Paragraph &p) {
             const bool endOfText = i == r.text.size();
             const char c = endOfText ? '\0' : r.text[i];
             if (!endOfText && c != '\n' && c != '\t') continue;
-            if (i > start) lines.back().back().push_back(Piece{&r, r.text.substr(start, i - start)});
+            if (i > start) lines.back().back().push_back(Piece{&r, std::string_view(r.text).substr(start, i - start)});
             start = i + 1;
             if (c == '\n') lines.emplace_back(1);
             else if (c == '\t') lines.back().emplace_back();
