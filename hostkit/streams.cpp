@@ -450,7 +450,7 @@ int32_t HostStream::doWrite() {
 
 int32_t HostStream::doSeek(int32_t mode, uint64_t position, bool wide) {
     ++(wide ? counters_.seek64 : counters_.seek);
-    seekTargets_.push_back(position);
+    if (options_.keepLogs) seekTargets_.push_back(position);
     if (FaultHits(counters_.seek + counters_.seek64, options_.failSeekFrom, options_.failSeekCount)) return kFail;
     if (mode != 0) return kFail;
     position_ = position;
@@ -493,12 +493,12 @@ int32_t HostStream::openDerived(StreamIo **out, uint32_t kind, const void *param
         }
     }
     if (made == nullptr) {
-        openLog_.push_back(std::move(entry));
+        if (options_.keepLogs) openLog_.push_back(std::move(entry));
         return kFail;
     }
     entry.result = 0;
     entry.object = made->serial();
-    openLog_.push_back(std::move(entry));
+    if (options_.keepLogs) openLog_.push_back(std::move(entry));
     live_.push_back(made.get());
     ++nextObject_;
     *out = made.release()->io();
@@ -516,7 +516,7 @@ void HostStream::derivedClosed(DerivedStream *object) {
     entry.op = OpenLogEntry::Op::Close;
     entry.kind = object->kind();
     entry.object = object->serial();
-    openLog_.push_back(std::move(entry));
+    if (options_.keepLogs) openLog_.push_back(std::move(entry));
 }
 
 // ---------------------------------------------------------------------------

@@ -79,6 +79,8 @@ struct StreamOptions {
     uint64_t failOpenFrom = 0;
     uint64_t failOpenCount = 0;
     bool tellLies = false;         // Tell/Tell64 report the position plus 1
+    bool keepLogs = true;          // keep seekTargets() and openLog(); a host that
+                                   // reads whole files turns this off (they grow)
 };
 
 // Calls made on a HostStream's own StreamIo, failed calls included.

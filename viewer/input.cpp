@@ -279,6 +279,7 @@ bool PreparedInput::open(const std::string &path, ForcedType type, std::string *
 
     hostkit::StreamOptions options;
     options.with64 = true;
+    options.keepLogs = false;
     std::string openError;
     file_ = hostkit::FileStream::Open(local, options, &openError);
     const int openErrno = errno;
