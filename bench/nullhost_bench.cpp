@@ -15,6 +15,7 @@
 // UTSetGlobalOption of libkelut.so; without it the option stays unset.  The
 // module is $VCFILTER_MODULE, else ../lib/libvcfilter.so beside this program.
 #include "vcfilter.h"
+#include "null_routines.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -31,41 +32,6 @@
 #include <vector>
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// The null host's state, reached through user word 1.
-// ---------------------------------------------------------------------------
-struct NullHost {
-    uint32_t lastBreak = 0;
-    uint32_t nextObjectId = 0;
-};
-
-NullHost &host(uint64_t user1) { return *reinterpret_cast<NullHost *>(static_cast<uintptr_t>(user1)); }
-
-void putChar(uint32_t, uint64_t, uint64_t) {}
-void putSpecialChar(uint32_t, uint64_t, uint64_t) {}
-void setCharHeight(uint32_t, uint64_t, uint64_t) {}
-void setTabStop(const TabStopRecord *, uint64_t, uint64_t) {}
-int32_t putBreak(uint32_t kind, uint32_t, uint64_t user1, uint64_t) {
-    host(user1).lastBreak = kind;
-    return 0;
-}
-void startSection(uint32_t, uint32_t, uint32_t, uint64_t, uint64_t) {}
-void putGraphic(const GraphicRecord *, uint64_t, uint64_t) {}
-void beginTag(uint32_t, uint32_t, const void *, uint64_t, uint64_t) {}
-void endTag(uint32_t, uint32_t, uint64_t, uint64_t) {}
-void setTextOption(uint32_t, uint32_t, uint64_t, uint64_t) {}
-void setCharSet(uint32_t, uint64_t, uint64_t) {}
-void newObjectId(uint32_t *id, uint64_t user1, uint64_t) { *id = ++host(user1).nextObjectId; }
-void putStringById(uint32_t, uint64_t, uint64_t) {}
-void setObjectInfo(uint32_t, uint32_t, uint32_t, uint32_t, uint64_t, uint64_t) {}
-void setStyle(uint32_t, uint64_t, uint64_t) {}
-void setFormatAttribute(uint32_t, uint32_t, uint32_t, uint32_t, uint64_t, uint64_t) {}
-
-template <typename Fn>
-HostRoutine routine(Fn fn) {
-    return reinterpret_cast<HostRoutine>(fn);
-}
 
 // ---------------------------------------------------------------------------
 // Input streams.
@@ -111,48 +77,6 @@ int32_t fileTell(StreamIo *self, uint32_t *position) {
     *position = static_cast<uint32_t>(at);
     return 0;
 }
-int32_t getInfo(StreamIo *, uint32_t code, void *) { return code == VCF_INFO_64BIT ? 0 : -1; }
-// Derived objects exist only for embedded objects, which this host never opens.
-int32_t noOpen(StreamIo **out, uint32_t, void *, uint32_t) {
-    if (out) *out = nullptr;
-    return -1;
-}
-
-struct MemoryStream {
-    StreamIo io;
-    const uint8_t *data;
-    uint64_t size;
-    uint64_t position;
-};
-
-MemoryStream &mem(StreamIo *self) { return *reinterpret_cast<MemoryStream *>(self); }
-
-int32_t memRead(StreamIo *self, uint8_t *buffer, uint32_t size, uint32_t *count) {
-    MemoryStream &m = mem(self);
-    const uint64_t left = m.position < m.size ? m.size - m.position : 0;
-    const uint32_t n = left < size ? static_cast<uint32_t>(left) : size;
-    if (n) std::memcpy(buffer, m.data + m.position, n);
-    m.position += n;
-    *count = n;
-    return 0;
-}
-int32_t memSeek64(StreamIo *self, int32_t mode, uint64_t position) {
-    MemoryStream &m = mem(self);
-    const uint64_t base = mode == 1 ? m.position : mode == 2 ? m.size : 0;
-    m.position = base + position;
-    return 0;
-}
-int32_t memSeek(StreamIo *self, int32_t mode, uint32_t position) { return memSeek64(self, mode, position); }
-int32_t memTell64(StreamIo *self, uint64_t *position) {
-    *position = mem(self).position;
-    return 0;
-}
-int32_t memTell(StreamIo *self, uint32_t *position) {
-    if (mem(self).position > UINT32_MAX) return -1;
-    *position = static_cast<uint32_t>(mem(self).position);
-    return 0;
-}
-
 // ---------------------------------------------------------------------------
 // The module.
 // ---------------------------------------------------------------------------
@@ -222,34 +146,6 @@ bool loadModule(const std::string &path, Module *m) {
     return true;
 }
 
-void registerRoutines(const Module &m, FilterInstance *inst) {
-    struct Entry {
-        int16_t id;
-        HostRoutine fn;
-    };
-    const Entry entries[] = {
-        {VCF_RTN_PUT_CHAR, routine(putChar)},
-        {VCF_RTN_PUT_SPECIAL_CHAR, routine(putSpecialChar)},
-        {VCF_RTN_SET_CHAR_HEIGHT, routine(setCharHeight)},
-        {VCF_RTN_SET_TAB_STOP, routine(setTabStop)},
-        {VCF_RTN_PUT_BREAK, routine(putBreak)},
-        {VCF_RTN_START_SECTION, routine(startSection)},
-        {VCF_RTN_PUT_GRAPHIC, routine(putGraphic)},
-        {VCF_RTN_BEGIN_TAG, routine(beginTag)},
-        {VCF_RTN_END_TAG, routine(endTag)},
-        {VCF_RTN_SET_TEXT_OPTION_A, routine(setTextOption)},
-        {VCF_RTN_SET_TEXT_OPTION_B, routine(setTextOption)},
-        {VCF_RTN_SET_CHAR_SET, routine(setCharSet)},
-        {VCF_RTN_NEW_OBJECT_ID, routine(newObjectId)},
-        {VCF_RTN_PUT_STRING_BY_ID, routine(putStringById)},
-        {VCF_RTN_SET_OBJECT_INFO, routine(setObjectInfo)},
-        {VCF_RTN_SET_TAB_STOP_ALIAS, routine(setTabStop)},
-        {VCF_RTN_SET_STYLE, routine(setStyle)},
-        {VCF_RTN_SET_FORMAT_ATTRIBUTE, routine(setFormatAttribute)},
-    };
-    for (const Entry &e : entries) m.setSoRtn(e.id, e.fn, inst);
-}
-
 // One pass of the host over `stream`; returns the sections seen, or -1.
 long long drive(const Module &m, StreamIo *stream, uint16_t fileId) {
     FilterInstance *inst = m.allocProc();
@@ -264,9 +160,8 @@ long long drive(const Module &m, StreamIo *stream, uint16_t fileId) {
         m.freeProc(inst);
         return -1;
     }
-    registerRoutines(m, inst);
-    NullHost state;
-    m.setUser(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&state)), 0, inst);
+    nullhost::State state;
+    nullhost::Register(m.setSoRtn, m.setUser, &state, inst);
     alignas(8) unsigned char info[256] = {};
     long long sections = 0;
     const int32_t opened = m.streamOpen(reader, fileId, nullptr, info, inst);
@@ -399,9 +294,10 @@ int main(int argc, char **argv) {
     long long sections = 0;
     const auto start = std::chrono::steady_clock::now();
     for (long r = 0; r < repeat; ++r) {
-        FileStream file{{fileClose, fileRead, noWrite, fileSeek, fileTell, getInfo, noOpen, fileSeek64, fileTell64}, fd};
-        MemoryStream memory{{fileClose, memRead, noWrite, memSeek, memTell, getInfo, noOpen, memSeek64, memTell64},
-                            contents.data(), bytes, 0};
+        FileStream file{{fileClose, fileRead, noWrite, fileSeek, fileTell, nullhost::GetInfo, nullhost::NoOpen,
+                         fileSeek64, fileTell64},
+                        fd};
+        nullhost::MemoryStream memory(std::string_view(reinterpret_cast<const char *>(contents.data()), bytes));
         StreamIo *stream = inMemory ? &memory.io : &file.io;
         if (!inMemory && ::lseek(fd, 0, SEEK_SET) != 0) return 1;
         sections = drive(m, stream, fileId);

@@ -5,29 +5,15 @@
 #pragma once
 
 #include "vcfilter.h"
+#include "../null_routines.h"
 
 #include <cstdint>
 #include <string_view>
 
 namespace micro {
 
-// A read-only StreamIo over memory the caller keeps alive, with the 64-bit
-// operations.  `io` comes first: the filter sees a StreamIo *.
-struct MemoryStream {
-    StreamIo io;
-    const uint8_t *data;
-    uint64_t size;
-    uint64_t position;
-
-    explicit MemoryStream(std::string_view bytes);
-    void rewind() { position = 0; }
-};
-
-// What the null host notes, reached through user word 1.
-struct NullHostState {
-    uint32_t lastBreak = 0;
-    uint32_t nextObjectId = 0;
-};
+using MemoryStream = nullhost::MemoryStream;
+using NullHostState = nullhost::State;
 
 struct EntryPoints {
     decltype(&::VwStreamOpen) streamOpen;
