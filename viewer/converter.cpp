@@ -2,6 +2,7 @@
 #include "viewer/strcat.h"
 
 #include "viewer/labels.h"
+#include "viewer/output.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -94,20 +95,6 @@ std::vector<uint8_t> Bytes(const void *p, std::size_t n) {
     return std::vector<uint8_t>(b, b + n);
 }
 
-std::string Reason(int err) { return std::strerror(err); }
-
-bool WriteAll(int fd, const char *data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "viewer/input.h"
 
+#include "viewer/output.h"
 #include "viewer/text_decoder.h"
 
 #include <fcntl.h>
@@ -31,20 +32,6 @@ bool WantedExtension(const fs::path &p) {
     return ext == ".vcf" || ext == ".vcard" || ext == ".vcs" || ext == ".ics";
 }
 
-std::string Reason(int err) { return std::strerror(err); }
-
-bool WriteAll(int fd, const char *data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // A temporary file that is gone from the directory as soon as it is open.
 int MakeTemp(std::string *path) {

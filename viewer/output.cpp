@@ -3,11 +3,28 @@
 #include "viewer/text_decoder.h"
 
 #include <nettle/base64.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 namespace vcfview {
+
+std::string Reason(int err) { return std::strerror(err); }
+
+bool WriteAll(int fd, const char *data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 namespace {
 
 constexpr std::size_t kFlushAt = 1 << 16;

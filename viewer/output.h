@@ -1,11 +1,18 @@
 // Output streams and the escaping every format needs.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
 namespace vcfview {
+
+// The text of an errno value, for "NAME: reason" messages.
+std::string Reason(int err);
+
+// Writes all of `data` to `fd`, retrying short and interrupted writes.
+bool WriteAll(int fd, const char *data, std::size_t size);
 
 // A buffered output: an open stdio stream, or a file created on the first
 // write (so that an input that produced nothing leaves no file).  A prefix
