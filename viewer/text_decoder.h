@@ -23,6 +23,60 @@ void AppendUtf8(uint32_t cp, std::string &out);
 // The same into `out` (room for 4 bytes); answers the number of bytes.
 std::size_t EncodeUtf8(uint32_t cp, char *out);
 
+// Length of the well-formed UTF-8 sequence at `p` (before `end`) and its
+// code point; 0 when the sequence is ill-formed (no overlong forms, no
+// surrogates, nothing above U+10FFFF).
+inline std::size_t NextUtf8(const char *p, const char *end, uint32_t *cp) {
+    const auto b0 = static_cast<uint8_t>(p[0]);
+    if (b0 < 0x80) {
+        *cp = b0;
+        return 1;
+    }
+    std::size_t n;
+    uint32_t value;
+    uint32_t min;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        n = 2, value = b0 & 0x1Fu, min = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        n = 3, value = b0 & 0x0Fu, min = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        n = 4, value = b0 & 0x07u, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (static_cast<std::size_t>(end - p) < n) return 0;
+    for (std::size_t i = 1; i < n; ++i) {
+        const auto b = static_cast<uint8_t>(p[i]);
+        if ((b & 0xC0u) != 0x80u) return 0;
+        value = (value << 6) | (b & 0x3Fu);
+    }
+    if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    *cp = value;
+    return n;
+}
+
+// Calls f(codepoint, bytes) for each character of `text`, as DecodeUtf8
+// would leave it: an ill-formed sequence (its first byte and the
+// continuation bytes after it) is one U+FFFD.
+template <typename F>
+void ForEachChar(std::string_view text, F &&f) {
+    static constexpr std::string_view kReplacementBytes = "\xEF\xBF\xBD";
+    const char *p = text.data();
+    const char *const end = p + text.size();
+    while (p < end) {
+        uint32_t cp;
+        const std::size_t n = NextUtf8(p, end, &cp);
+        if (n == 0) {
+            f(uint32_t{0xFFFD}, kReplacementBytes);
+            ++p;
+            while (p < end && (static_cast<uint8_t>(*p) & 0xC0u) == 0x80u) ++p;
+            continue;
+        }
+        f(cp, std::string_view(p, n));
+        p += n;
+    }
+}
+
 // True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates).
 bool IsValidUtf8(std::string_view bytes);
 
@@ -44,6 +98,15 @@ public:
     // For one input: its default set is UTF-8 whatever --charset says (the
     // input began with a UTF-8 byte-order mark, or was UTF-16).
     void setForceUtf8(bool on) { forceUtf8_ = on; }
+
+    // How bytes of the default set are taken: kept when they are valid UTF-8
+    // (else windows-1252), taken as UTF-8, or converted by iconv.  Text in
+    // ASCII stays as it is unless it is converted.
+    enum class DefaultRule { KeepValidUtf8, Utf8, Convert };
+    DefaultRule defaultRule() const {
+        if (forceUtf8_ || mode_ == Mode::Utf8) return DefaultRule::Utf8;
+        return mode_ == Mode::Iconv ? DefaultRule::Convert : DefaultRule::KeepValidUtf8;
+    }
 
     // Bytes of the default set, of windows-1251.
     void decodeDefault(std::string_view bytes, std::string &out);

@@ -757,19 +757,20 @@ TEST(ViewerErrors, UsageAndConventions) {
         int status;
         std::string errStart;
     };
+    // Every usage error is one line that ends by pointing at --help.
     const std::vector<Case> cases = {
-        {{}, 2, "vcfview: no input files\n"},
-        {{"--bogus", "x.vcf"}, 2, "vcfview: unknown option '--bogus'\n"},
-        {{"--format", "pdf", "x.vcf"}, 2, "vcfview: invalid format 'pdf' for --format\n"},
-        {{"--jobs", "0", "x.vcf"}, 2, "vcfview: invalid number '0' for --jobs\n"},
-        {{"--page-size"}, 2, "vcfview: option '--page-size' needs a value\n"},
-        {{"--quiet=1", "x.vcf"}, 2, "vcfview: option '--quiet' takes no value\n"},
-        {{"--format", "a\nb", "x.vcf"}, 2, "vcfview: invalid format 'a\xEF\xBF\xBD" "b' for --format\n"},
+        {{}, 2, "vcfview: no input files"},
+        {{"--bogus", "x.vcf"}, 2, "vcfview: unknown option '--bogus'"},
+        {{"--format", "pdf", "x.vcf"}, 2, "vcfview: invalid format 'pdf' for --format"},
+        {{"--jobs", "0", "x.vcf"}, 2, "vcfview: invalid number '0' for --jobs"},
+        {{"--page-size"}, 2, "vcfview: option '--page-size' needs a value"},
+        {{"--quiet=1", "x.vcf"}, 2, "vcfview: option '--quiet' takes no value"},
+        {{"--format", "a\nb", "x.vcf"}, 2, "vcfview: invalid format 'a\xEF\xBF\xBD" "b' for --format"},
     };
     for (const Case &c : cases) {
         const Result r = Vcfview(c.args);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.err, c.errStart) << "one line";
+        EXPECT_EQ(r.err, c.errStart + "; try 'vcfview --help'\n") << "one line";
         EXPECT_EQ(r.out, "");
     }
     const Result help = Vcfview({"--help"});
@@ -778,7 +779,8 @@ TEST(ViewerErrors, UsageAndConventions) {
     const Result version = Vcfview({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("vcfview ", 0), 0u);
-    EXPECT_NE(version.out.find("built Apr 15 2016 14:32:06"), std::string::npos);
+    EXPECT_NE(version.out.find("\nmodule date (fixed value the module reports): Apr 15 2016 14:32:06\n"),
+              std::string::npos);
     // -- ends the options; --quiet never prints a bar (standard error is no terminal here anyway).
     const Result dash = Vcfview({"-q", "--", kExamples + "/card30.vcf"});
     EXPECT_EQ(dash.status, 0);
