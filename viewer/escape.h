@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 namespace vcfview {
@@ -35,14 +36,34 @@ inline constexpr auto kJson = MakeClasses("\"\\", false);
 // and line feed, DEL, C1.
 constexpr bool Unsafe(uint32_t cp) { return (cp < 0x20 && cp != '\t' && cp != '\n') || (cp >= 0x7F && cp <= 0x9F); }
 
+// Eight bytes at a time: true when none of them needs a look (printable
+// ASCII, none of the given specials).  Tabs and line feeds get their look
+// one byte at a time.
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+constexpr uint64_t HasZero(uint64_t v) { return (v - kOnes) & ~v & kHighs; }
+template <char... Specials>
+constexpr bool WordPlain(uint64_t w) {
+    const uint64_t below = (w - kOnes * 0x20) & ~w & kHighs;   // a byte below 0x20
+    const uint64_t above = ((w + kOnes) | w) & kHighs;         // a byte above 0x7E
+    return (below | above | (HasZero(w ^ (kOnes * static_cast<uint8_t>(Specials))) | ... | 0)) == 0;
+}
+
 // Calls plain(run) for runs of bytes of class 0 and special(cp, bytes) for
 // every other character.
-template <typename Plain, typename Special>
-void Scan(std::string_view text, const std::array<uint8_t, 256> &classes, Plain &&plain, Special &&special) {
+template <typename Word, typename Plain, typename Special>
+void Scan(std::string_view text, const std::array<uint8_t, 256> &classes, Word &&wordPlain, Plain &&plain,
+          Special &&special) {
     const char *p = text.data();
     const char *const end = p + text.size();
     while (p < end) {
         const char *run = p;
+        while (end - p >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            if (!wordPlain(w)) break;
+            p += 8;
+        }
         while (p < end && classes[static_cast<uint8_t>(*p)] == 0) ++p;
         if (p != run) plain(run, static_cast<std::size_t>(p - run));
         if (p == end) break;
@@ -67,7 +88,8 @@ void Scan(std::string_view text, const std::array<uint8_t, 256> &classes, Plain 
 template <typename Out>
 void AppendPrintable(Out &out, std::string_view text, bool oneLine = false) {
     escape::Scan(
-        text, oneLine ? escape::kOneLine : escape::kPrintable, [&](const char *p, std::size_t n) { out.append(p, n); },
+        text, oneLine ? escape::kOneLine : escape::kPrintable, [](uint64_t w) { return escape::WordPlain<>(w); },
+        [&](const char *p, std::size_t n) { out.append(p, n); },
         [&](uint32_t cp, std::string_view bytes) {
             if (escape::Unsafe(cp) || (oneLine && (cp == '\t' || cp == '\n'))) out.append(kReplacementText.data(), 3);
             else out.append(bytes.data(), bytes.size());
@@ -79,7 +101,8 @@ void AppendPrintable(Out &out, std::string_view text, bool oneLine = false) {
 template <typename Out>
 void AppendHtml(Out &out, std::string_view text) {
     escape::Scan(
-        text, escape::kHtml, [&](const char *p, std::size_t n) { out.append(p, n); },
+        text, escape::kHtml, [](uint64_t w) { return escape::WordPlain<'&', '<', '>', '"', '\''>(w); },
+        [&](const char *p, std::size_t n) { out.append(p, n); },
         [&](uint32_t cp, std::string_view bytes) {
             std::string_view r;
             switch (cp) {
@@ -99,7 +122,8 @@ void AppendHtml(Out &out, std::string_view text) {
 template <typename Out>
 void AppendJsonText(Out &out, std::string_view text) {
     escape::Scan(
-        text, escape::kJson, [&](const char *p, std::size_t n) { out.append(p, n); },
+        text, escape::kJson, [](uint64_t w) { return escape::WordPlain<'"', '\\'>(w); },
+        [&](const char *p, std::size_t n) { out.append(p, n); },
         [&](uint32_t cp, std::string_view bytes) {
             switch (cp) {
             case '"': out.append("\\\"", 2); return;

@@ -148,7 +148,7 @@ private:
             out_.push_back('"');
         }
         out_ << ">\n";
-        layout_.split(p.runs);
+        layout_.split(p);
         for (std::size_t k = 0; k < layout_.lines(); ++k) {
             const std::size_t lead = layout_.leading(k);
             if (layout_.subLabelLine(p, k)) {

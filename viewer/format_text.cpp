@@ -44,6 +44,7 @@ public:
 private:
     // The texts of the paragraph's objects, by run.
     void objectTexts(const ParagraphView &p, const SectionView &s) {
+        if (s.objects.empty()) return;
         objectTexts_.resize(p.runs.size());
         for (std::size_t i = 0; i < p.runs.size(); ++i) {
             const RunView &r = p.runs[i];
@@ -61,15 +62,21 @@ private:
         return n;
     }
     void addCell(std::span<const CellPiece> cell, const ParagraphView &p) {
-        for (const CellPiece &piece : cell) segments_.push_back(pieceText(piece, p));
+        for (const CellPiece &piece : cell) {
+            // Text of printable ASCII needs no look; an object's line names
+            // files and may hold anything.
+            const bool object = piece.run->kind == RunView::Kind::Object;
+            segments_.push_back(Segment{pieceText(piece, p), object || !p.ascii});
+        }
     }
+    void literal(std::string_view text) { segments_.push_back(Segment{text, false}); }
     // The non-empty cells of a line from `from` on, `gap` between them.
     void join(std::size_t line, std::size_t from, std::string_view gap, const ParagraphView &p) {
         bool any = false;
         for (std::size_t i = from; i < layout_.cells(line); ++i) {
             const std::span<const CellPiece> cell = layout_.cell(line, i);
             if (cell.empty()) continue;
-            if (any) segments_.push_back(gap);
+            if (any) literal(gap);
             addCell(cell, p);
             any = true;
         }
@@ -77,18 +84,21 @@ private:
     // The segments gathered, less trailing blanks, and a line break.
     void writeLine() {
         while (!segments_.empty()) {
-            std::string_view &last = segments_.back();
+            std::string_view &last = segments_.back().text;
             while (!last.empty() && (last.back() == ' ' || last.back() == '\t')) last.remove_suffix(1);
             if (!last.empty()) break;
             segments_.pop_back();
         }
-        for (const std::string_view segment : segments_) AppendPrintable(out_, segment);
+        for (const Segment &segment : segments_) {
+            if (segment.escape) AppendPrintable(out_, segment.text);
+            else out_.append(segment.text);
+        }
         out_.push_back('\n');
         segments_.clear();
     }
 
     void layout(const ParagraphView &p, const SectionView &s) {
-        layout_.split(p.runs);
+        layout_.split(p);
         objectTexts(p, s);
         const std::size_t lines = layout_.lines();
         if (p.summary) {
@@ -107,19 +117,19 @@ private:
             } else if (layout_.subLabelLine(p, k)) {
                 const std::size_t lead = layout_.leading(k);
                 const std::span<const CellPiece> sub = layout_.cell(k, lead);
-                segments_.push_back("  ");
+                literal("  ");
                 const std::size_t pad = width - cellWidth(sub, p);
                 for (std::size_t n = pad; n > 0;) {
                     const std::size_t step = std::min(n, kBlanks.size());
-                    segments_.push_back(kBlanks.substr(0, step));
+                    literal(kBlanks.substr(0, step));
                     n -= step;
                 }
                 addCell(sub, p);
-                segments_.push_back("  ");
+                literal("  ");
                 join(k, lead + 1, " ", p);
             } else {
                 const std::size_t before = segments_.size();
-                segments_.push_back("    ");
+                literal("    ");
                 join(k, 0, " ", p);
                 if (segments_.size() == before + 1) segments_.clear();
             }
@@ -135,7 +145,11 @@ private:
     bool started_ = false;
     bool inSummary_ = true;
     LineLayout layout_;
-    std::vector<std::string_view> segments_;
+    struct Segment {
+        std::string_view text;
+        bool escape;
+    };
+    FlatVector<Segment> segments_;
     std::vector<std::string> objectTexts_;
 };
 

@@ -154,8 +154,8 @@ SectionView ViewerHost::view() const {
     return v;
 }
 
-void ViewerHost::call(uint16_t routine, std::initializer_list<uint64_t> args, const void *record, std::size_t size) {
-    if (calls_ == nullptr) return;
+void ViewerHost::callSlow(uint16_t routine, std::initializer_list<uint64_t> args, const void *record,
+                          std::size_t size) {
     const auto *bytes = static_cast<const uint8_t *>(record);
     calls_->call(routine, std::span<const uint64_t>(args.begin(), args.size()),
                  std::span<const uint8_t>(bytes, bytes != nullptr ? size : 0));
@@ -164,14 +164,6 @@ void ViewerHost::call(uint16_t routine, std::initializer_list<uint64_t> args, co
 bool ViewerHost::isParagraphStyle(uint32_t id) const {
     if (const StyleInfo *s = styles_.find(id)) return s->kind == 1;
     return id == VCF_STYLE_STRUCTURED_PARA || id == VCF_STYLE_PROPERTY_PARA;
-}
-
-// ASCII joins the paragraph's buffer directly when the last piece takes it:
-// in the UTF-8 set, text of the current style without a label; in a byte
-// set, the run of bytes under way.
-void ViewerHost::updateFast() {
-    fast_ = build_ && !inAttachment_ && pendingSurrogate_ == 0 &&
-            (charset_ == VCF_CHARSET_UTF8 ? !pending_ && para_.joinsText(charStyle_) : pending_);
 }
 
 // ---------------------------------------------------------------------------
@@ -187,25 +179,28 @@ void ViewerHost::addText(std::string_view text) {
 void ViewerHost::decodePending() {
     if (!pending_) return;
     pending_ = false;
-    std::string &text = para_.text();
+    TextBuffer &text = para_.text();
     bool convert = pendingHigh_;
     if (charset_ != VCF_CHARSET_WINDOWS1251) {
         switch (decoder_.defaultRule()) {
         case TextDecoder::DefaultRule::Convert: convert = true; break;
         case TextDecoder::DefaultRule::Utf8: break;
         case TextDecoder::DefaultRule::KeepValidUtf8:
-            convert = pendingHigh_ && !IsValidUtf8(std::string_view(text).substr(pendingStart_));
+            convert = pendingHigh_ && !IsValidUtf8(text.tail(pendingStart_));
             break;
         }
     }
     if (!convert) return;
-    scratch_.assign(text, pendingStart_, std::string::npos);
+    scratch_.assign(text.tail(pendingStart_));
     text.resize(pendingStart_);
-    if (charset_ == VCF_CHARSET_WINDOWS1251) decoder_.decodeWindows1251(scratch_, text);
-    else decoder_.decodeDefault(scratch_, text);
+    decoded_.clear();
+    if (charset_ == VCF_CHARSET_WINDOWS1251) decoder_.decodeWindows1251(scratch_, decoded_);
+    else decoder_.decodeDefault(scratch_, decoded_);
+    para_.note(decoded_);
+    text.append(decoded_);
 }
 
-void ViewerHost::flushText() {
+void ViewerHost::flushTextSlow() {
     if (pendingSurrogate_ != 0) {
         pendingSurrogate_ = 0;
         addText(kReplacement);
@@ -221,6 +216,32 @@ void ViewerHost::flushText() {
 }
 
 void ViewerHost::putCharSlow(uint32_t code) {
+    if (calls_ != nullptr) calls_->putChar(code);
+    if (!build_) return;
+    if (fast_) {
+        // The buffer was full, or the character is not printable ASCII.
+        if (code < 0x80) {
+            para_.text().push_back(static_cast<char>(code));
+            if (code < 0x20 || code == 0x7F) {
+                if (code == '\t' || code == '\n') para_.rawMarks();
+                else para_.notAscii();
+            }
+            return;
+        }
+        if (charset_ == VCF_CHARSET_UTF8) {
+            if (code < 0xD800 || (code >= 0xE000 && code < 0xFFFE)) {
+                char t[4];
+                para_.text().append(t, EncodeUtf8(code, t));
+                para_.notAscii();
+                return;
+            }
+        } else if (code <= 0xFF) {
+            pendingHigh_ = true;
+            para_.text().push_back(static_cast<char>(code));
+            para_.notAscii();
+            return;
+        }
+    }
     if (charset_ == VCF_CHARSET_UTF8) {
         // UTF-16 units: a high surrogate waits for its low half.
         if (pending_ || !pendingBytes_.empty()) flushText();
@@ -267,7 +288,13 @@ void ViewerHost::putCharSlow(uint32_t code) {
         pendingHigh_ = false;
         pendingStart_ = para_.text().size();
     }
-    if (code >= 0x80) pendingHigh_ = true;
+    if (code >= 0x80) {
+        pendingHigh_ = true;
+        para_.notAscii();
+    } else if (code < 0x20 || code == 0x7F) {
+        if (code == '\t' || code == '\n') para_.rawMarks();
+        else para_.notAscii();
+    }
     para_.text().push_back(static_cast<char>(code));
     updateFast();
 }
@@ -287,6 +314,9 @@ void ViewerHost::endParagraph() {
             for (const RunView &r : runs)
                 if (r.style < VCF_STYLE_SUMMARY_A || r.style > VCF_STYLE_SUMMARY_D) summary = false;
             p.summary = summary;
+            p.ascii = para_.ascii();
+            p.marked = para_.marked();
+            p.marks = para_.marks();
             if (summary) title_.add(p);
             format_.paragraph(p, view());
             // The objects it placed are written: their bytes can go.
@@ -298,7 +328,7 @@ void ViewerHost::endParagraph() {
     }
     paraStyle_ = ParagraphView::kNoStyle;
     paraLabel_ = 0;
-    updateFast();
+    fast_ = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -318,7 +348,7 @@ void ViewerHost::putSpecialChar(uint32_t code) {
     case VCF_SPECIAL_SEPARATOR: para_.addMark(Piece::Kind::Separator, charStyle_); break;
     default: break;
     }
-    updateFast();
+    fast_ = false;
 }
 
 void ViewerHost::setCharHeight(uint32_t height) {
@@ -375,7 +405,7 @@ void ViewerHost::putGraphic(const GraphicRecord *record) {
     const auto index = static_cast<uint32_t>(objects_.size());
     objects_.push_back(std::move(object));
     if (build_) para_.addObject(charStyle_, index);
-    updateFast();
+    fast_ = false;
 }
 
 void ViewerHost::beginTag(uint32_t code, uint32_t number, const void *record) {
@@ -401,7 +431,7 @@ void ViewerHost::beginTag(uint32_t code, uint32_t number, const void *record) {
         if (build_) flushText();
         inAttachment_ = true;
         attachmentText_.clear();
-        updateFast();
+        fast_ = false;
     }
 }
 
@@ -439,7 +469,7 @@ void ViewerHost::endTag(uint32_t code, uint32_t number) {
     const auto index = static_cast<uint32_t>(objects_.size());
     objects_.push_back(std::move(object));
     if (build_) para_.addObject(charStyle_, index);
-    updateFast();
+    fast_ = false;
 }
 
 void ViewerHost::setTextOptionA(uint32_t a, uint32_t b) { call(VCF_RTN_SET_TEXT_OPTION_A, {a, b}); }
@@ -450,7 +480,7 @@ void ViewerHost::setCharSet(uint32_t code) {
     if (discard_) return;
     if (build_) flushText();
     charset_ = code;
-    updateFast();
+    fast_ = false;
 }
 
 void ViewerHost::newObjectId(uint32_t *id) {
@@ -475,7 +505,7 @@ void ViewerHost::putStringById(uint32_t id) {
     }
     if (charStyle_ == VCF_STYLE_LABEL && paraLabel_ == 0) paraLabel_ = id;
     para_.addText(text, charStyle_, id);
-    updateFast();
+    fast_ = false;
 }
 
 void ViewerHost::setObjectInfo(uint32_t item, uint32_t kind, uint32_t a, uint32_t b) {
@@ -491,7 +521,7 @@ void ViewerHost::setStyle(uint32_t id) {
     if (build_) flushText();
     if (isParagraphStyle(id)) paraStyle_ = id;
     else charStyle_ = id;
-    updateFast();
+    fast_ = false;
 }
 
 void ViewerHost::setFormatAttribute(uint32_t group, uint32_t item, uint32_t value, uint32_t zero) {

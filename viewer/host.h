@@ -52,6 +52,7 @@ private:
     std::string name_;          // card: the name style; entry: the first line
     std::string organisation_;
     std::string scratch_;
+    std::string decoded_;
 };
 
 class ViewerHost : public hostkit::Host {
@@ -78,12 +79,8 @@ public:
 
     // The routines.
     void putChar(uint32_t code) {
-        if (calls_ != nullptr) calls_->putChar(code);
-        if (!build_) return;
-        if (code < 0x80 && fast_) {
-            para_.text().push_back(static_cast<char>(code));
-            return;
-        }
+        // Printable ASCII, the most of any text.
+        if (fast_ && code - 0x20 < 0x5F && para_.text().tryPush(static_cast<char>(code))) return;
         putCharSlow(code);
     }
     void putSpecialChar(uint32_t code);
@@ -106,13 +103,25 @@ public:
 private:
     struct Counters;
     void call(uint16_t routine, std::initializer_list<uint64_t> args, const void *record = nullptr,
-              std::size_t size = 0);
+              std::size_t size = 0) {
+        if (calls_ != nullptr) callSlow(routine, args, record, size);
+    }
+    void callSlow(uint16_t routine, std::initializer_list<uint64_t> args, const void *record, std::size_t size);
     void putCharSlow(uint32_t code);
-    void flushText();
+    void flushText() {
+        if (pending_ || pendingSurrogate_ != 0 || !pendingBytes_.empty()) flushTextSlow();
+    }
+    void flushTextSlow();
     void decodePending();
     void addText(std::string_view text);
     void endParagraph();
-    void updateFast();
+    // ASCII joins the paragraph's buffer directly when the last piece takes
+    // it: in the UTF-8 set, text of the current style without a label; in a
+    // byte set, the run of bytes under way.
+    void updateFast() {
+        fast_ = build_ && calls_ == nullptr && !inAttachment_ && pendingSurrogate_ == 0 &&
+                (charset_ == VCF_CHARSET_UTF8 ? !pending_ && para_.joinsText(charStyle_) : pending_);
+    }
     bool isParagraphStyle(uint32_t id) const;
     void readObject(ObjectInfo &object);
     SectionView view() const;
@@ -160,6 +169,7 @@ private:
     std::vector<ObjectInfo> objects_;
     SectionTitle title_;
     std::string scratch_;
+    std::string decoded_;
 
     // Reading objects.
     std::vector<uint8_t> readBuffer_;

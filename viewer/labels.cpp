@@ -3,6 +3,7 @@
 #include "vcfilter.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 namespace vcfview {
@@ -135,7 +136,26 @@ static_assert(VCF_LABEL_TYPE_LAST - VCF_LABEL_TYPE_FIRST + 1 == 31, "31 TYPE lab
 
 }  // namespace
 
+namespace {
+
+// IDs from the first of the table on, looked up directly; the rest by
+// binary search.
+constexpr uint32_t kDirectFirst = 79355;
+constexpr uint32_t kDirectCount = 1024;
+
+struct DirectTable {
+    std::array<std::string_view, kDirectCount> texts{};
+    DirectTable() {
+        for (const LabelEntry &e : kLabels)
+            if (e.id >= kDirectFirst && e.id - kDirectFirst < kDirectCount) texts[e.id - kDirectFirst] = e.text;
+    }
+};
+
+}  // namespace
+
 std::string_view LabelText(uint32_t id) {
+    static const DirectTable direct;
+    if (id >= kDirectFirst && id - kDirectFirst < kDirectCount) return direct.texts[id - kDirectFirst];
     const auto *end = std::end(kLabels);
     const auto *it = std::lower_bound(std::begin(kLabels), end, id,
                                       [](const LabelEntry &e, uint32_t key) { return e.id < key; });

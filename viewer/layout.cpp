@@ -2,33 +2,66 @@
 
 #include "vcfilter.h"
 
-namespace vcfview {
+#include <cstring>
 
-void LineLayout::split(std::span<const RunView> runs) {
+namespace vcfview {
+namespace {
+
+// The next line feed or tab at or after `p`, or `end`.  Eight bytes at a
+// time where none is below 0x0B.
+const char *NextMark(const char *p, const char *end) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHighs = 0x8080808080808080ull;
+    while (end - p >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (((w - kOnes * 0x0B) & ~w & kHighs) != 0) {
+            for (int i = 0; i < 8; ++i)
+                if (p[i] == '\n' || p[i] == '\t') return p + i;
+        }
+        p += 8;
+    }
+    for (; p < end; ++p)
+        if (*p == '\n' || *p == '\t') return p;
+    return end;
+}
+
+}  // namespace
+
+void LineLayout::split(const ParagraphView &p) {
     pieces_.clear();
     cellStart_.clear();
     lineStart_.clear();
     lineStart_.push_back(0);
     cellStart_.push_back(0);
-    for (const RunView &r : runs) {
+    const RunMark *mark = p.marks.data();
+    const RunMark *const marksEnd = mark + p.marks.size();
+    for (std::size_t index = 0; index < p.runs.size(); ++index) {
+        const RunView &r = p.runs[index];
         if (r.kind == RunView::Kind::Object) {
             pieces_.push_back(CellPiece{&r, {}});
             continue;
         }
-        std::size_t start = 0;
         const std::string_view t = r.text;
-        for (std::size_t i = 0; i <= t.size(); ++i) {
-            const bool endOfText = i == t.size();
-            const char c = endOfText ? '\0' : t[i];
-            if (!endOfText && c != '\n' && c != '\t') continue;
-            if (i > start) pieces_.push_back(CellPiece{&r, t.substr(start, i - start)});
-            start = i + 1;
-            if (c == '\n') {
-                cellStart_.push_back(pieces_.size());
-                lineStart_.push_back(cellStart_.size() - 1);
-            } else if (c == '\t') {
-                cellStart_.push_back(pieces_.size());
+        if (p.marked) {
+            // The builder knows where the tabs and line breaks are.
+            std::size_t at = 0;
+            for (; mark != marksEnd && mark->run == index; ++mark) {
+                add(r, t.substr(at, mark->offset - at));
+                this->mark(t[mark->offset]);
+                at = mark->offset + 1;
             }
+            add(r, t.substr(at));
+            continue;
+        }
+        const char *q = t.data();
+        const char *const end = q + t.size();
+        for (;;) {
+            const char *m = NextMark(q, end);
+            add(r, std::string_view(q, static_cast<std::size_t>(m - q)));
+            if (m == end) break;
+            this->mark(*m);
+            q = m + 1;
         }
     }
     cellStart_.push_back(pieces_.size());

@@ -4,6 +4,7 @@
 // The storage is kept from one paragraph to the next.
 #pragma once
 
+#include "viewer/flat_vector.h"
 #include "viewer/paragraph.h"
 
 #include <cstddef>
@@ -21,7 +22,7 @@ struct CellPiece {
 
 class LineLayout {
 public:
-    void split(std::span<const RunView> runs);
+    void split(const ParagraphView &p);
 
     std::size_t lines() const { return lineStart_.size() - 1; }
     std::size_t cells(std::size_t line) const { return lineStart_[line + 1] - lineStart_[line]; }
@@ -40,9 +41,17 @@ public:
     bool subLabelLine(const ParagraphView &p, std::size_t line) const;
 
 private:
-    std::vector<CellPiece> pieces_;
-    std::vector<std::size_t> cellStart_;   // per cell, and one past the last
-    std::vector<std::size_t> lineStart_;   // per line (into cellStart_), and one past the last
+    void add(const RunView &r, std::string_view text) {
+        if (!text.empty()) pieces_.push_back(CellPiece{&r, text});
+    }
+    void mark(char c) {
+        cellStart_.push_back(pieces_.size());
+        if (c == '\n') lineStart_.push_back(cellStart_.size() - 1);
+    }
+
+    FlatVector<CellPiece> pieces_;
+    FlatVector<std::size_t> cellStart_;   // per cell, and one past the last
+    FlatVector<std::size_t> lineStart_;   // per line (into cellStart_), and one past the last
 };
 
 // Characters of UTF-8 text (bytes that start a character).

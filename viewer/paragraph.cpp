@@ -13,12 +13,31 @@ constexpr std::string_view kSpace = " ";
 
 }  // namespace
 
+void TextBuffer::grow(std::size_t more) {
+    std::size_t capacity = capacity_ < 256 ? 256 : capacity_;
+    while (capacity - size_ < more) capacity *= 2;
+    std::unique_ptr<char[]> bigger(new char[capacity]);
+    if (size_ != 0) std::memcpy(bigger.get(), data_.get(), size_);
+    data_ = std::move(bigger);
+    capacity_ = capacity;
+}
+
 void ParagraphBuilder::closeLast() {
     if (!pieces_.empty() && pieces_.back().kind == Piece::Kind::Text)
         pieces_.back().end = static_cast<uint32_t>(text_.size());
 }
 
+void ParagraphBuilder::note(std::string_view text) {
+    for (const char c : text) {
+        const auto u = static_cast<uint8_t>(c);
+        if (u >= 0x20 && u < 0x7F) continue;
+        ascii_ = false;
+        if (c == '\t' || c == '\n') marked_ = false;
+    }
+}
+
 void ParagraphBuilder::addText(std::string_view text, uint32_t style, uint32_t labelId) {
+    note(text);
     if (labelId == 0 && joinsText(style)) {
         text_.append(text);
         return;
@@ -41,11 +60,13 @@ void ParagraphBuilder::addMark(Piece::Kind kind, uint32_t style) {
     const auto at = static_cast<uint32_t>(text_.size());
     uint32_t end = at;
     if (kind == Piece::Kind::Tab) {
-        text_ += '\t';
+        text_.push_back('\t');
         end = at + 1;
     } else if (kind == Piece::Kind::Break) {
-        text_ += '\n';
+        text_.push_back('\n');
         end = at + 1;
+    } else if (kind == Piece::Kind::Separator) {
+        anySeparator_ = true;
     }
     pieces_.push_back(Piece{kind, style, 0, at, end, 0});
 }
@@ -59,12 +80,15 @@ void ParagraphBuilder::addObject(uint32_t style, uint32_t object) {
 void ParagraphBuilder::clear() {
     text_.clear();
     pieces_.clear();
+    anySeparator_ = false;
+    ascii_ = true;
+    marked_ = true;
 }
 
 ParagraphBuilder::Flat ParagraphBuilder::flatOf(const Piece &p) const {
     Flat f{p.kind, p.style, p.labelId, {}, p.object};
     if (p.kind == Piece::Kind::Text || p.kind == Piece::Kind::Tab || p.kind == Piece::Kind::Break)
-        f.text = std::string_view(text_.data() + p.begin, p.end - p.begin);
+        f.text = text_.view(p.begin, p.end - p.begin);
     return f;
 }
 
@@ -124,41 +148,84 @@ void ParagraphBuilder::appendSplitTail(const Flat *begin, const Flat *end, std::
     }
 }
 
+namespace {
+
+// Characters of [begin, end) as the separator rules count them.
+template <typename Flat>
+std::size_t CountChars(const Flat *begin, const Flat *end) {
+    std::size_t n = 0;
+    for (const Flat *r = begin; r != end; ++r) n += r->kind == Piece::Kind::Text ? r->text.size() : 1;
+    return n;
+}
+
+// Whether the text of [begin, end) (tabs as '\t', objects as '\x01') ends
+// with `suffix`.
+template <typename Flat>
+bool EndsWith(const Flat *begin, const Flat *end, std::string_view suffix) {
+    for (const Flat *r = end; r != begin && !suffix.empty();) {
+        --r;
+        std::string_view t;
+        if (r->kind == Piece::Kind::Text) t = r->text;
+        else if (r->kind == Piece::Kind::Tab) t = "\t";
+        else if (r->kind == Piece::Kind::Object) t = "\x01";
+        const std::size_t n = std::min(t.size(), suffix.size());
+        if (t.substr(t.size() - n) != suffix.substr(suffix.size() - n)) return false;
+        suffix.remove_suffix(n);
+    }
+    return suffix.empty();
+}
+
+// A line whose last item is text ending in ")" and whose text ends with an
+// empty type list (only picture or sound formats were given): it loses the
+// list.
+template <typename Flat>
+bool EndsWithEmptyList(const Flat *begin, const Flat *end) {
+    for (const Flat *r = end; r != begin;) {
+        --r;
+        if (r->kind == Piece::Kind::Text && r->text.empty()) continue;
+        if (r->kind != Piece::Kind::Text || r->text.back() != ')') return false;
+        return EndsWith(begin, end, kEmptyList);
+    }
+    return false;
+}
+
+}  // namespace
+
 // One line with separators in it, from line_ to flat_ (whose part from
 // `from` on is this line's output so far).
 void ParagraphBuilder::resolveLine(std::size_t from) {
-    const uint32_t separatorStyle = line_.empty() ? 0 : line_.front().style;
+    const uint32_t separatorStyle = line_.empty() ? 0 : line_[0].style;
     auto lastStyle = [&]() { return flat_.size() > from ? flat_.back().style : separatorStyle; };
-    auto push = [&](std::string_view text) {
-        flat_.push_back(Flat{Piece::Kind::Text, lastStyle(), 0, text, 0});
-    };
+    auto push = [&](std::string_view text) { flat_.push_back(Flat{Piece::Kind::Text, lastStyle(), 0, text, 0}); };
     // Items: the runs between separators.
     const Flat *const lineBegin = line_.data();
     const Flat *const lineEnd = line_.data() + line_.size();
-    std::vector<const Flat *> &bounds = bounds_;
-    bounds.clear();
-    bounds.push_back(lineBegin);
+    bounds_.clear();
+    bounds_.push_back(lineBegin);
     for (const Flat *r = lineBegin; r != lineEnd; ++r)
-        if (r->kind == Piece::Kind::Separator) bounds.push_back(r);
-    const std::size_t items = bounds.size();
+        if (r->kind == Piece::Kind::Separator) bounds_.push_back(r);
+    const std::size_t items = bounds_.size();
     // Item i runs from itemBegin(i) to itemEnd(i).
-    auto itemBegin = [&](std::size_t i) { return i == 0 ? lineBegin : bounds[i] + 1; };
-    auto itemEnd = [&](std::size_t i) { return i + 1 < items ? bounds[i + 1] : lineEnd; };
+    auto itemBegin = [&](std::size_t i) { return i == 0 ? lineBegin : bounds_[i] + 1; };
+    auto itemEnd = [&](std::size_t i) { return i + 1 < items ? bounds_[i + 1] : lineEnd; };
     if (items == 1) {
-        flat_.insert(flat_.end(), lineBegin, lineEnd);
+        flat_.append(lineBegin, lineEnd);
         return;
     }
 
-    textOf(itemBegin(0), itemEnd(0), textOfScratch_);
-    const std::size_t open = textOfScratch_.rfind(kListOpen);
-    bool typeList = false;
-    if (open != std::string::npos) {
-        std::string last;
-        textOf(itemBegin(items - 1), itemEnd(items - 1), last);
-        typeList = last == kListClose;
+    // A type list: head "...        ( ", items, then " )".
+    const Flat *lastBegin = itemBegin(items - 1);
+    const Flat *lastEnd = itemEnd(items - 1);
+    std::size_t open = std::string::npos;
+    if (CountChars(lastBegin, lastEnd) == kListClose.size() && EndsWith(lastBegin, lastEnd, kListClose)) {
+        if (EndsWith(itemBegin(0), itemEnd(0), kListOpen)) {
+            open = CountChars(itemBegin(0), itemEnd(0)) - kListOpen.size();
+        } else {
+            textOf(itemBegin(0), itemEnd(0), textOfScratch_);
+            open = textOfScratch_.rfind(kListOpen);
+        }
     }
-    if (typeList) {
-        // A type list: head "...        ( ", items, then " )".
+    if (open != std::string::npos) {
         const std::size_t at = open + kListOpen.size();
         scratch_.clear();
         appendSplitTail(itemBegin(0), itemEnd(0), at);   // the first label
@@ -166,6 +233,7 @@ void ParagraphBuilder::resolveLine(std::size_t from) {
         for (std::size_t i = 1; i + 1 < items && !any; ++i) any = HasContent(itemBegin(i), itemEnd(i));
         if (!any) {
             // Nothing to list: drop the parentheses and the blanks before them.
+            textOf(itemBegin(0), itemEnd(0), textOfScratch_);
             std::size_t cut = open;
             while (cut > 0 && textOfScratch_[cut - 1] == ' ') --cut;
             appendSplitHead(itemBegin(0), itemEnd(0), cut);
@@ -176,13 +244,12 @@ void ParagraphBuilder::resolveLine(std::size_t from) {
         auto show = [&](const Flat *b, const Flat *e) {
             if (!HasContent(b, e)) return;
             if (shown) push(kComma);
-            flat_.insert(flat_.end(), b, e);
+            flat_.append(b, e);
             shown = true;
         };
-        // scratch_ is not touched again before this copy.
         show(scratch_.data(), scratch_.data() + scratch_.size());
         for (std::size_t i = 1; i + 1 < items; ++i) show(itemBegin(i), itemEnd(i));
-        flat_.insert(flat_.end(), itemBegin(items - 1), itemEnd(items - 1));
+        flat_.append(lastBegin, lastEnd);
         return;
     }
     // Items separated by blanks: the name.
@@ -190,65 +257,111 @@ void ParagraphBuilder::resolveLine(std::size_t from) {
     for (std::size_t i = 0; i < items; ++i) {
         if (!HasContent(itemBegin(i), itemEnd(i))) continue;
         if (any) push(kSpace);
-        flat_.insert(flat_.end(), itemBegin(i), itemEnd(i));
+        flat_.append(itemBegin(i), itemEnd(i));
         any = true;
     }
 }
 
-void ParagraphBuilder::endLine() {
-    // A type list of nothing (only picture or sound formats were given): no
-    // empty parentheses.  Only a line whose last item is text ending in ")"
-    // can end so.
-    bool closes = false;
-    for (auto r = line_.rbegin(); r != line_.rend(); ++r) {
-        if (r->kind == Piece::Kind::Text && r->text.empty()) continue;
-        closes = r->kind == Piece::Kind::Text && r->text.back() == ')';
-        break;
-    }
-    const std::size_t from = flat_.size();
-    if (!separators_ && closes) {
-        textOf(line_.data(), line_.data() + line_.size(), textOfScratch_);
-        const std::string_view text = textOfScratch_;
-        if (text.size() >= kEmptyList.size() && text.substr(text.size() - kEmptyList.size()) == kEmptyList) {
-            appendSplitHead(line_.data(), line_.data() + line_.size(), text.size() - kEmptyList.size());
-            line_.clear();
-            return;
-        }
-    }
-    if (separators_) resolveLine(from);
-    else flat_.insert(flat_.end(), line_.begin(), line_.end());
+// One line of pieces [b, e) to flat_.
+void ParagraphBuilder::finishLine(std::size_t b, std::size_t e) {
+    bool separators = false;
     line_.clear();
-    separators_ = false;
+    for (std::size_t i = b; i < e; ++i) {
+        line_.push_back(flatOf(pieces_[i]));
+        separators |= pieces_[i].kind == Piece::Kind::Separator;
+    }
+    const Flat *begin = line_.data();
+    const Flat *end = begin + line_.size();
+    if (separators) resolveLine(flat_.size());
+    else if (EndsWithEmptyList(begin, end)) appendSplitHead(begin, end, CountChars(begin, end) - kEmptyList.size());
+    else flat_.append(begin, end);
 }
 
-std::span<const RunView> ParagraphBuilder::finish() {
-    closeLast();
-    flat_.clear();
-    line_.clear();
-    separators_ = false;
-    for (const Piece &p : pieces_) {
-        if (p.kind == Piece::Kind::Break) {
-            endLine();
-            flat_.push_back(flatOf(p));
-            continue;
-        }
-        if (p.kind == Piece::Kind::Separator) separators_ = true;
-        line_.push_back(flatOf(p));
-    }
-    endLine();
-
-    // Leading and trailing line breaks say nothing.
-    std::size_t begin = 0, end = flat_.size();
-    while (begin < end && flat_[begin].kind == Piece::Kind::Break) ++begin;
+// Leading line breaks, and trailing ones with a last line of nothing but
+// tabs (an empty value), say nothing: [*begin, *end) is what stays.
+template <typename Items>
+void Trim(const Items &items, std::size_t *beginOut, std::size_t *endOut) {
+    std::size_t begin = 0, end = items.size();
+    while (begin < end && items[begin].kind == Piece::Kind::Break) ++begin;
     while (end > begin) {
-        // A last line of nothing but tabs (an empty value) goes as well.
         std::size_t k = end;
-        while (k > begin && flat_[k - 1].kind == Piece::Kind::Tab) --k;
-        if (k > begin && flat_[k - 1].kind == Piece::Kind::Break) end = k - 1;
+        while (k > begin && items[k - 1].kind == Piece::Kind::Tab) --k;
+        if (k > begin && items[k - 1].kind == Piece::Kind::Break) end = k - 1;
         else if (k == begin) end = begin;
         else break;
     }
+    *beginOut = begin;
+    *endOut = end;
+}
 
+// Whether some line of the pieces would lose an empty type list.
+bool ParagraphBuilder::anyEmptyList() const {
+    std::size_t lineStart = 0;
+    bool closes = false;
+    for (std::size_t i = 0; i <= pieces_.size(); ++i) {
+        if (i == pieces_.size() || pieces_[i].kind == Piece::Kind::Break) {
+            if (closes) {
+                // Rare: the full test on this line.
+                FlatVector<Flat> &line = line_;
+                line.clear();
+                for (std::size_t k = lineStart; k < i; ++k) line.push_back(flatOf(pieces_[k]));
+                if (EndsWithEmptyList(line.data(), line.data() + line.size())) return true;
+            }
+            lineStart = i + 1;
+            closes = false;
+            continue;
+        }
+        const Piece &p = pieces_[i];
+        if (p.kind == Piece::Kind::Text && p.end == p.begin) continue;
+        closes = p.kind == Piece::Kind::Text && text_.data()[p.end - 1] == ')';
+    }
+    return false;
+}
+
+// The runs straight from the pieces: no separators, no empty type lists.
+// Pieces of one style without labels lie side by side in the buffer, so a
+// joined run is one view.
+bool ParagraphBuilder::finishDirect() {
+    std::size_t begin, end;
+    Trim(pieces_, &begin, &end);
+    for (std::size_t i = begin; i < end; ++i) {
+        const Piece &p = pieces_[i];
+        if (p.kind == Piece::Kind::Object) {
+            runs_.push_back(RunView{RunView::Kind::Object, p.style, 0, {}, p.object});
+            continue;
+        }
+        if (p.end == p.begin) continue;
+        const std::string_view text = text_.view(p.begin, p.end - p.begin);
+        const bool mark = p.kind == Piece::Kind::Tab || p.kind == Piece::Kind::Break;
+        if (!runs_.empty()) {
+            RunView &last = runs_.back();
+            if (last.kind == RunView::Kind::Text && last.style == p.style && last.labelId == 0 && p.labelId == 0) {
+                if (last.text.data() + last.text.size() != text.data()) return false;
+                if (mark)
+                    marks_.push_back(RunMark{static_cast<uint32_t>(runs_.size() - 1), static_cast<uint32_t>(last.text.size())});
+                last.text = std::string_view(last.text.data(), last.text.size() + text.size());
+                continue;
+            }
+        }
+        if (mark) marks_.push_back(RunMark{static_cast<uint32_t>(runs_.size()), 0});
+        runs_.push_back(RunView{RunView::Kind::Text, p.style, p.labelId, text, 0});
+    }
+    return true;
+}
+
+void ParagraphBuilder::finishGeneral() {
+    flat_.clear();
+    std::size_t lineStart = 0;
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+        if (pieces_[i].kind != Piece::Kind::Break) continue;
+        finishLine(lineStart, i);
+        flat_.push_back(flatOf(pieces_[i]));
+        lineStart = i + 1;
+    }
+    finishLine(lineStart, pieces_.size());
+
+    std::size_t begin, end;
+    Trim(flat_, &begin, &end);
     // Runs: neighbouring text of one style without labels joins.
     runs_.clear();
     groups_.clear();
@@ -274,17 +387,24 @@ std::span<const RunView> ParagraphBuilder::finish() {
     // copy in joined_ (offsets first: joined_ may move while it grows).
     joined_.clear();
     constexpr std::size_t kNotJoined = static_cast<std::size_t>(-1);
-    std::vector<std::pair<std::size_t, std::size_t>> &copies = copies_;
-    copies.assign(runs_.size(), {kNotJoined, 0});
+    copies_.clear();
+    for (std::size_t g = 0; g < runs_.size(); ++g) copies_.push_back(Copy{kNotJoined, 0});
     for (std::size_t g = 0; g < groups_.size(); ++g) {
         const Group &group = groups_[g];
-        if (group.first == group.last) continue;
+        const auto markKind = [&](std::size_t i) {
+            return flat_[i].kind == Piece::Kind::Tab || flat_[i].kind == Piece::Kind::Break;
+        };
+        if (group.first == group.last) {
+            if (markKind(group.first)) marks_.push_back(RunMark{static_cast<uint32_t>(g), 0});
+            continue;
+        }
         bool contiguous = true;
         std::size_t size = 0;
         const char *expect = nullptr;
         for (std::size_t i = group.first; i <= group.last; ++i) {
             const std::string_view t = flat_[i].text;
             if (t.empty()) continue;
+            if (markKind(i)) marks_.push_back(RunMark{static_cast<uint32_t>(g), static_cast<uint32_t>(size)});
             if (expect != nullptr && t.data() != expect) contiguous = false;
             if (expect == nullptr) runs_[g].text = t;
             expect = t.data() + t.size();
@@ -294,12 +414,21 @@ std::span<const RunView> ParagraphBuilder::finish() {
             runs_[g].text = std::string_view(runs_[g].text.data(), size);
             continue;
         }
-        copies[g] = {joined_.size(), size};
+        copies_[g] = Copy{joined_.size(), size};
         for (std::size_t i = group.first; i <= group.last; ++i) joined_ += flat_[i].text;
     }
     for (std::size_t g = 0; g < runs_.size(); ++g)
-        if (copies[g].first != kNotJoined)
-            runs_[g].text = std::string_view(joined_.data() + copies[g].first, copies[g].second);
+        if (copies_[g].at != kNotJoined) runs_[g].text = std::string_view(joined_.data() + copies_[g].at, copies_[g].size);
+}
+
+std::span<const RunView> ParagraphBuilder::finish() {
+    closeLast();
+    runs_.clear();
+    marks_.clear();
+    if (!anySeparator_ && !anyEmptyList() && finishDirect()) return runs_;
+    runs_.clear();
+    marks_.clear();
+    finishGeneral();
     return runs_;
 }
 
