@@ -9,6 +9,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -594,6 +595,89 @@ TEST(Rendering, FormTextHoldsItsCapacityAndNoMore) {
     t.Number(12345, 2);
     t.Number(0);
     EXPECT_EQ(t.View(), "071985123450");
+}
+
+uint64_t Seconds(const Duration &d) {
+    return (((uint64_t{d.weeks} * 7 + d.days) * 24 + d.hours) * 60 + d.minutes) * 60 + d.seconds;
+}
+
+// Values as files write them, mutated at random: nothing overruns, and
+// every machine form read again gives the same value.
+TEST(Rendering, RandomTextsAndTheMachineFormReadAgain) {
+    const std::vector<std::string_view> seeds = {
+        "20151010T060000Z", "2015-10-10T06:00:30+05:30", "20151010", "--0415", "---15", "1985-04", "T0800Z",
+        "T-2200", "--1022T1400", "20060101T100000,20060108;20060115", "19970101T180000Z/PT5H30M",
+        "19970101T180000Z/19970102T070000Z", "-PT15M", "P1W", "P15DT5H0M20S", "+PT0S",
+        "FREQ=WEEKLY;BYDAY=MO,WE;COUNT=10", "FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10;UNTIL=20061029T060000Z",
+        "FREQ=MONTHLY;BYMONTHDAY=1,-1;INTERVAL=2", "W1 MO WE #10", "MP2 1+ SU 1- SU #10", "MD1 1 LD 19941224",
+        "YD3 1 100 #0",
+    };
+    constexpr std::string_view kAlphabet = "0123456789TZPWDHMS+-:;,/# \nMOTUWEFRSAYL=";
+    std::mt19937 random(17);
+    const std::vector<ValueKind> kinds = {ValueKind::DateTime, ValueKind::CardDate, ValueKind::DateList,
+                                          ValueKind::Duration, ValueKind::Trigger,  ValueKind::Rule};
+    std::size_t parsed = 0;
+    for (int n = 0; n < 30000; ++n) {
+        std::string text(seeds[random() % seeds.size()]);
+        for (int edits = static_cast<int>(random() % 4); edits > 0; --edits) {
+            const std::size_t at = random() % (text.size() + 1);
+            switch (random() % 4) {
+            case 0: text.insert(at, 1, kAlphabet[random() % kAlphabet.size()]); break;
+            case 1: if (at < text.size()) text.erase(at, 1); break;
+            case 2: if (at < text.size()) text[at] = kAlphabet[random() % kAlphabet.size()]; break;
+            default: text.insert(at, seeds[random() % seeds.size()]); break;
+            }
+        }
+        const DateContext context{"Europe/Berlin", random() % 2 ? "END" : ""};
+        for (ValueKind kind : kinds) {
+            Rendering r;
+            if (!Render(kind, text, context, r)) continue;
+            ++parsed;
+            ASSERT_FALSE(r.readable.Empty()) << text;
+            if (kind == ValueKind::Rule) {
+                // A vCalendar 1.0 rule written with iCalendar's parts reads the same.
+                Rule rule;
+                ASSERT_TRUE(ParseRule(text, rule));
+                if (!rule.classic || rule.byYearDayCount > 0) continue;
+                std::string ical;
+                ForEachRulePart(rule, [&](std::string_view name, std::string_view value) {
+                    ical += std::string(ical.empty() ? "" : ";") + std::string(name) + "=" + std::string(value);
+                });
+                EXPECT_EQ(Worded(ical), r.readable.View()) << text << " -> " << ical;
+                continue;
+            }
+            // Each value or item, read again from its machine form.
+            std::vector<DateValue> values;
+            if (kind == ValueKind::DateList) {
+                DateListReader items(text, context);
+                for (DateValue item; items.Next(item);) values.push_back(item);
+            } else {
+                values.emplace_back();
+                ASSERT_TRUE(ParseValue(kind, text, context, values.back()));
+            }
+            for (const DateValue &first : values) {
+                FormText iso;
+                AppendIso(first, iso);
+                // A time of day alone is written without its "T".
+                const bool timeOnly = first.form == DateValue::Form::DateTime && !first.at.HasDate();
+                const std::string again = std::string(timeOnly ? "T" : "") + std::string(iso.View());
+                DateValue second;
+                ASSERT_TRUE(ParseValue(kind == ValueKind::DateTime ? ValueKind::CardDate : kind, again, context, second))
+                    << text << " -> " << again;
+                if (first.form == DateValue::Form::Duration ||
+                    (first.form == DateValue::Form::Trigger && !first.absolute)) {
+                    EXPECT_EQ(Seconds(first.length), Seconds(second.length)) << text;
+                    EXPECT_EQ(first.length.negative, second.length.negative) << text;
+                } else {
+                    FormText a, b;
+                    AppendReadable(first, a);
+                    AppendReadable(second, b);
+                    EXPECT_EQ(a.View(), b.View()) << text << " -> " << again;
+                }
+            }
+        }
+    }
+    EXPECT_GT(parsed, 5000u);
 }
 
 // An independent reading of a complete date or date-time in the basic or
