@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -696,6 +695,43 @@ bool FieldsValid(const std::string &value) {
            std::stoi(digits.substr(12, 2)) <= 60;
 }
 
+// The common complete forms: basic or extended, with or without a time.
+bool CommonDateForm(std::string_view v) {
+    constexpr std::array<std::string_view, 6> kForms = {
+        "99999999", "99999999T999999", "99999999T999999Z",
+        "9999-99-99", "9999-99-99T99:99:99", "9999-99-99T99:99:99Z",
+    };
+    for (std::string_view form : kForms) {
+        if (form.size() != v.size()) continue;
+        bool match = true;
+        for (std::size_t i = 0; i < v.size() && match; ++i) {
+            match = form[i] == '9' ? std::isdigit(static_cast<unsigned char>(v[i])) != 0 : form[i] == v[i];
+        }
+        if (match) return true;
+    }
+    return false;
+}
+
+// RFC 5545's durations: [+-]P then nW, or [nD][T[nH][nM][nS]].
+bool CommonDurationForm(std::string_view v) {
+    std::size_t i = 0;
+    if (i < v.size() && (v[i] == '+' || v[i] == '-')) ++i;
+    if (i >= v.size() || v[i++] != 'P') return false;
+    const auto unit = [&](char letter) {
+        std::size_t j = i;
+        while (j < v.size() && std::isdigit(static_cast<unsigned char>(v[j]))) ++j;
+        if (j == i || j >= v.size() || v[j] != letter) return false;
+        i = j + 1;
+        return true;
+    };
+    if (unit('W')) return i == v.size();
+    const bool days = unit('D');
+    if (i == v.size()) return days;
+    if (v[i++] != 'T') return false;
+    const bool h = unit('H'), m = unit('M'), s = unit('S');
+    return (h || m || s) && i == v.size();
+}
+
 // Every date value of the shared corpus: nothing overruns, and every value
 // in one of the common complete forms gets a readable form.
 TEST(DatesOverTheCorpus, CommonFormsAreReadableAndNothingBreaks) {
@@ -712,9 +748,7 @@ TEST(DatesOverTheCorpus, CommonFormsAreReadableAndNothingBreaks) {
         {"DURATION", ValueKind::Duration},      {"TRIGGER", ValueKind::Trigger},
         {"RRULE", ValueKind::Rule},             {"EXRULE", ValueKind::Rule},
     };
-    const std::regex dateForm(R"(\d{8}(T\d{6}Z?)?|\d{4}-\d{2}-\d{2}(T\d{2}:\d{2}:\d{2}Z?)?)");
-    const std::regex durationForm(R"([-+]?P(\d+W|\d+D(T(?=\d)(\d+H)?(\d+M)?(\d+S)?)?|T(?=\d)(\d+H)?(\d+M)?(\d+S)?))");
-    std::size_t values = 0, readable = 0;
+    std::size_t values = 0, readable = 0, commonForms = 0;
     for (const auto &entry : std::filesystem::directory_iterator(dir)) {
         std::ifstream in(entry.path(), std::ios::binary);
         std::stringstream whole;
@@ -763,16 +797,17 @@ TEST(DatesOverTheCorpus, CommonFormsAreReadableAndNothingBreaks) {
                     }
                 }
                 const bool common = kind == ValueKind::Duration || kind == ValueKind::Trigger
-                                        ? std::regex_match(value, durationForm)
-                                        : kind != ValueKind::Rule && std::regex_match(value, dateForm) &&
-                                              FieldsValid(value);
+                                        ? CommonDurationForm(value)
+                                        : kind != ValueKind::Rule && CommonDateForm(value) && FieldsValid(value);
                 if (common) {
+                    ++commonForms;
                     EXPECT_TRUE(parsed) << entry.path().filename() << ": " << line;
                 }
             }
         }
     }
     EXPECT_GT(values, 500u);
+    EXPECT_GT(commonForms, values / 2);
     EXPECT_GT(readable, values / 2);
     RecordProperty("date_values", static_cast<int>(values));
     RecordProperty("readable", static_cast<int>(readable));
