@@ -368,6 +368,19 @@ private:
         unsigned digits = digits_;
         uint8_t end = got == 0 ? kForeign : 0;
         for (uint32_t i = 0; i < got; ++i) {
+            // Whole groups of four digits at once, the most of the data.
+            while (digits == 0 && got - i >= 4) {
+                const uint8_t a = kBase64Values[raw[i]], b = kBase64Values[raw[i + 1]];
+                const uint8_t c = kBase64Values[raw[i + 2]], d = kBase64Values[raw[i + 3]];
+                if ((a | b | c | d) >= 64) break;
+                const uint32_t v = (uint32_t{a} << 18) | (uint32_t{b} << 12) | (uint32_t{c} << 6) | d;
+                out[0] = static_cast<uint8_t>(v >> 16);
+                out[1] = static_cast<uint8_t>(v >> 8);
+                out[2] = static_cast<uint8_t>(v);
+                out += 3;
+                i += 4;
+            }
+            if (i == got) break;
             const uint8_t v = kBase64Values[raw[i]];
             if (v < 64) {
                 group = (group << 6) | v;

@@ -45,6 +45,31 @@ void AppendObject(Out &j, const ObjectInfo &o) {
     j.push_back('}');
 }
 
+// The opening of a run's or a paragraph's object for a style id:
+// {"style":"value","styleId":1
+class StylePrefixes {
+public:
+    StylePrefixes() {
+        for (uint32_t id = 0; id < kCount; ++id) prefixes_[id] = Make(id);
+    }
+    std::string_view get(uint32_t id, std::string &scratch) const {
+        if (id < kCount) return prefixes_[id];
+        scratch = Make(id);
+        return scratch;
+    }
+
+private:
+    static constexpr uint32_t kCount = 64;
+    static std::string Make(uint32_t id) {
+        std::string s = "{\"style\":";
+        AppendJsonString(s, StyleName(id));
+        s += ",\"styleId\":";
+        AppendNumber(s, id);
+        return s;
+    }
+    std::string prefixes_[kCount];
+};
+
 class JsonFormat final : public Format {
 public:
     JsonFormat(Writer &out, const InputInfo &info) : out_(out), info_(info) {}
@@ -62,14 +87,8 @@ public:
     void paragraph(const ParagraphView &p, const SectionView &) override {
         Spool &j = spool_;
         if (paragraphs_++ > 0) j.push_back(',');
-        j.append("{\"style\":");
-        if (p.paraStyle == ParagraphView::kNoStyle) {
-            j.append("null,\"styleId\":null");
-        } else {
-            AppendJsonString(j, StyleName(p.paraStyle));
-            j.append(",\"styleId\":");
-            AppendNumber(j, p.paraStyle);
-        }
+        if (p.paraStyle == ParagraphView::kNoStyle) j.append("{\"style\":null,\"styleId\":null");
+        else j.append(styles_.get(p.paraStyle, scratch_));
         j.append(p.summary ? ",\"summary\":true" : ",\"summary\":false");
         if (p.labelId != 0) {
             j.append(",\"labelId\":");
@@ -77,13 +96,10 @@ public:
         }
         j.append(",\"runs\":[");
         bool first = true;
-        for (const RunView &r : p.runs) {
+        for (const RunView &r : p.runs()) {
             if (!first) j.push_back(',');
             first = false;
-            j.append("{\"style\":");
-            AppendJsonString(j, StyleName(r.style));
-            j.append(",\"styleId\":");
-            AppendNumber(j, r.style);
+            j.append(styles_.get(r.style, scratch_));
             if (r.kind == RunView::Kind::Object) {
                 j.append(",\"object\":");
                 AppendNumber(j, r.object);
@@ -121,6 +137,8 @@ private:
     Writer &out_;
     const InputInfo info_;
     Spool spool_;
+    StylePrefixes styles_;
+    std::string scratch_;
     std::size_t paragraphs_ = 0;
     std::size_t count_ = 0;
 };

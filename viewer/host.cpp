@@ -20,9 +20,9 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 // control characters become single blanks.
 void OneLineText(const ParagraphView &p, std::string &t) {
     t.clear();
-    for (const RunView &r : p.runs) {
-        if (r.kind != RunView::Kind::Text) continue;
-        for (const char c : r.text) {
+    for (const Item &r : p.items) {
+        if (r.kind == Piece::Kind::Object) continue;
+        for (const char c : p.text(r)) {
             const auto u = static_cast<uint8_t>(c);
             if (u < 0x20 || u == 0x7F) {
                 if (!t.empty() && t.back() != ' ') t += ' ';
@@ -37,10 +37,17 @@ void OneLineText(const ParagraphView &p, std::string &t) {
     t.erase(0, lead);
 }
 
+// Whether an item shows something (a run of the paragraph holds it).
+bool Shows(const Item &r) { return r.kind == Piece::Kind::Object || r.end != r.begin; }
+
 bool AllInStyle(const ParagraphView &p, uint32_t style) {
-    for (const RunView &r : p.runs)
+    bool any = false;
+    for (const Item &r : p.items) {
+        if (!Shows(r)) continue;
         if (r.style != style) return false;
-    return !p.runs.empty();
+        any = true;
+    }
+    return any;
 }
 
 }  // namespace
@@ -86,6 +93,7 @@ ViewerHost::ViewerHost(TextDecoder &decoder, Format &format, const ConvertSettin
       need_(format.objectNeed()),
       wantsParagraphs_(format.wantsParagraphs()),
       readBuffer_(kReadChunk) {
+    convertAll_ = decoder.defaultRule() == TextDecoder::DefaultRule::Convert;
     setDiscard(false);
 }
 
@@ -190,7 +198,10 @@ void ViewerHost::decodePending() {
             break;
         }
     }
-    if (!convert) return;
+    if (!convert) {
+        if (pendingHigh_) para_.note(text.tail(pendingStart_));
+        return;
+    }
     scratch_.assign(text.tail(pendingStart_));
     text.resize(pendingStart_);
     decoded_.clear();
@@ -218,13 +229,29 @@ void ViewerHost::flushTextSlow() {
 void ViewerHost::putCharSlow(uint32_t code) {
     if (calls_ != nullptr) calls_->putChar(code);
     if (!build_) return;
+    const bool plain = calls_ == nullptr && !inAttachment_ && pendingSurrogate_ == 0;
+    if (!fast_ && plain) {
+        // A run of text starts: it goes on in (or opens) the last piece.
+        if (charset_ == VCF_CHARSET_UTF8) {
+            if (!pending_ && pendingBytes_.empty() && (code < 0xD800 || (code >= 0xE000 && code < 0xFFFE))) {
+                para_.openText(charStyle_);
+                fast_ = true;
+            }
+        } else if (code <= 0xFF && !pending_) {
+            para_.openText(charStyle_);
+            pending_ = true;
+            pendingHigh_ = false;
+            pendingStart_ = para_.text().size();
+            fast_ = true;
+        }
+    }
     if (fast_) {
         // The buffer was full, or the character is not printable ASCII.
         if (code < 0x80) {
             para_.text().push_back(static_cast<char>(code));
             if (code < 0x20 || code == 0x7F) {
                 if (code == '\t' || code == '\n') para_.rawMarks();
-                else para_.notAscii();
+                else para_.unsafe();
             }
             return;
         }
@@ -232,7 +259,8 @@ void ViewerHost::putCharSlow(uint32_t code) {
             if (code < 0xD800 || (code >= 0xE000 && code < 0xFFFE)) {
                 char t[4];
                 para_.text().append(t, EncodeUtf8(code, t));
-                para_.notAscii();
+                if (code < 0xA0) para_.unsafe();
+                else para_.notAscii();
                 return;
             }
         } else if (code <= 0xFF) {
@@ -293,7 +321,7 @@ void ViewerHost::putCharSlow(uint32_t code) {
         para_.notAscii();
     } else if (code < 0x20 || code == 0x7F) {
         if (code == '\t' || code == '\n') para_.rawMarks();
-        else para_.notAscii();
+        else para_.unsafe();
     }
     para_.text().push_back(static_cast<char>(code));
     updateFast();
@@ -304,19 +332,25 @@ void ViewerHost::putCharSlow(uint32_t code) {
 
 void ViewerHost::endParagraph() {
     if (!para_.empty()) {
-        const std::span<const RunView> runs = para_.finish();
-        if (!runs.empty()) {
+        const std::span<const Item> items = para_.finish();
+        bool shows = false;
+        bool summary = paraStyle_ == ParagraphView::kNoStyle;
+        for (const Item &r : items) {
+            if (!Shows(r)) continue;
+            shows = true;
+            if (r.style < VCF_STYLE_SUMMARY_A || r.style > VCF_STYLE_SUMMARY_D) summary = false;
+        }
+        if (shows) {
             ParagraphView p;
             p.paraStyle = paraStyle_;
             p.labelId = paraLabel_;
-            p.runs = runs;
-            bool summary = p.paraStyle == ParagraphView::kNoStyle;
-            for (const RunView &r : runs)
-                if (r.style < VCF_STYLE_SUMMARY_A || r.style > VCF_STYLE_SUMMARY_D) summary = false;
+            p.items = items;
+            p.base = para_.text().data();
             p.summary = summary;
             p.ascii = para_.ascii();
+            p.safe = para_.safe();
             p.marked = para_.marked();
-            p.marks = para_.marks();
+            p.builder = &para_;
             if (summary) title_.add(p);
             format_.paragraph(p, view());
             // The objects it placed are written: their bytes can go.

@@ -109,6 +109,9 @@ private:
     void callSlow(uint16_t routine, std::initializer_list<uint64_t> args, const void *record, std::size_t size);
     void putCharSlow(uint32_t code);
     void flushText() {
+        // A run of ASCII bytes stays as it is unless the default set is
+        // converted by iconv.
+        if (pending_ && !pendingHigh_ && (charset_ == VCF_CHARSET_WINDOWS1251 || !convertAll_)) pending_ = false;
         if (pending_ || pendingSurrogate_ != 0 || !pendingBytes_.empty()) flushTextSlow();
     }
     void flushTextSlow();
@@ -141,6 +144,7 @@ private:
     bool discard_ = false;
     bool build_ = false;   // paragraphs are built
     bool fast_ = false;    // ASCII may be appended to the paragraph's buffer
+    bool convertAll_ = false;   // bytes of the default set all go through iconv
 
     // Per input.
     StyleSheet styles_;

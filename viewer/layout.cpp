@@ -28,28 +28,39 @@ const char *NextMark(const char *p, const char *end) {
 
 }  // namespace
 
-void LineLayout::split(const ParagraphView &p) {
+void LineLayout::start() {
     pieces_.clear();
     cellStart_.clear();
     lineStart_.clear();
     lineStart_.push_back(0);
     cellStart_.push_back(0);
-    const RunMark *mark = p.marks.data();
-    const RunMark *const marksEnd = mark + p.marks.size();
-    for (std::size_t index = 0; index < p.runs.size(); ++index) {
-        const RunView &r = p.runs[index];
+}
+
+void LineLayout::finish() {
+    cellStart_.push_back(pieces_.size());
+    lineStart_.push_back(cellStart_.size() - 1);
+}
+
+void LineLayout::split(const ParagraphView &p) {
+    start();
+    const std::span<const RunView> runs = p.runs();
+    const std::span<const RunMark> marks = p.marks();
+    const RunMark *markAt = marks.data();
+    const RunMark *const marksEnd = markAt + marks.size();
+    for (std::size_t index = 0; index < runs.size(); ++index) {
+        const RunView &r = runs[index];
         if (r.kind == RunView::Kind::Object) {
-            pieces_.push_back(CellPiece{&r, {}});
+            pieces_.push_back(CellPiece{&r, nullptr, {}});
             continue;
         }
         const std::string_view t = r.text;
         if (p.marked) {
             // The builder knows where the tabs and line breaks are.
             std::size_t at = 0;
-            for (; mark != marksEnd && mark->run == index; ++mark) {
-                add(r, t.substr(at, mark->offset - at));
-                this->mark(t[mark->offset]);
-                at = mark->offset + 1;
+            for (; markAt != marksEnd && markAt->run == index; ++markAt) {
+                add(r, t.substr(at, markAt->offset - at));
+                mark(t[markAt->offset]);
+                at = markAt->offset + 1;
             }
             add(r, t.substr(at));
             continue;
@@ -60,12 +71,39 @@ void LineLayout::split(const ParagraphView &p) {
             const char *m = NextMark(q, end);
             add(r, std::string_view(q, static_cast<std::size_t>(m - q)));
             if (m == end) break;
-            this->mark(*m);
+            mark(*m);
             q = m + 1;
         }
     }
-    cellStart_.push_back(pieces_.size());
-    lineStart_.push_back(cellStart_.size() - 1);
+    finish();
+}
+
+void LineLayout::splitItems(const ParagraphView &p) {
+    start();
+    for (const Item &item : p.items) {
+        switch (item.kind) {
+        case Piece::Kind::Tab: mark('\t'); continue;
+        case Piece::Kind::Break: mark('\n'); continue;
+        case Piece::Kind::Object: pieces_.push_back(CellPiece{nullptr, &item, {}}); continue;
+        case Piece::Kind::Separator: continue;
+        case Piece::Kind::Text: break;
+        }
+        const std::string_view text = p.text(item);
+        if (p.marked) {
+            add(item, text);
+            continue;
+        }
+        const char *q = text.data();
+        const char *const end = q + text.size();
+        for (;;) {
+            const char *m = NextMark(q, end);
+            add(item, std::string_view(q, static_cast<std::size_t>(m - q)));
+            if (m == end) break;
+            mark(*m);
+            q = m + 1;
+        }
+    }
+    finish();
 }
 
 bool LineLayout::subLabelLine(const ParagraphView &p, std::size_t line) const {

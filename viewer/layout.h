@@ -16,13 +16,18 @@
 namespace vcfview {
 
 struct CellPiece {
-    const RunView *run;
+    const RunView *run;      // split(): the run it is part of
+    const Item *item;        // splitItems(): the item it is part of
     std::string_view text;   // empty for an object
+    bool object() const { return run != nullptr ? run->kind == RunView::Kind::Object : item->kind == Piece::Kind::Object; }
 };
 
 class LineLayout {
 public:
+    // Lines and cells of the paragraph's runs (pieces know their run), or of
+    // its items (pieces know their item).
     void split(const ParagraphView &p);
+    void splitItems(const ParagraphView &p);
 
     std::size_t lines() const { return lineStart_.size() - 1; }
     std::size_t cells(std::size_t line) const { return lineStart_[line + 1] - lineStart_[line]; }
@@ -42,8 +47,13 @@ public:
 
 private:
     void add(const RunView &r, std::string_view text) {
-        if (!text.empty()) pieces_.push_back(CellPiece{&r, text});
+        if (!text.empty()) pieces_.push_back(CellPiece{&r, nullptr, text});
     }
+    void add(const Item &i, std::string_view text) {
+        if (!text.empty()) pieces_.push_back(CellPiece{nullptr, &i, text});
+    }
+    void start();
+    void finish();
     void mark(char c) {
         cellStart_.push_back(pieces_.size());
         if (c == '\n') lineStart_.push_back(cellStart_.size() - 1);

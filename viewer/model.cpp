@@ -16,7 +16,8 @@ std::vector<Run> FinishRuns(const std::vector<RawRun> &raw) {
         }
     }
     std::vector<Run> runs;
-    for (const RunView &v : builder.finish()) {
+    builder.finish();
+    for (const RunView &v : builder.runs()) {
         Run run;
         run.kind = v.kind == RunView::Kind::Object ? Run::Kind::Object : Run::Kind::Text;
         run.style = v.style;

@@ -22,17 +22,36 @@ void TextBuffer::grow(std::size_t more) {
     capacity_ = capacity;
 }
 
-void ParagraphBuilder::closeLast() {
-    if (!pieces_.empty() && pieces_.back().kind == Piece::Kind::Text)
-        pieces_.back().end = static_cast<uint32_t>(text_.size());
-}
-
 void ParagraphBuilder::note(std::string_view text) {
-    for (const char c : text) {
-        const auto u = static_cast<uint8_t>(c);
-        if (u >= 0x20 && u < 0x7F) continue;
+    const char *p = text.data();
+    const char *const end = p + text.size();
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHighs = 0x8080808080808080ull;
+    while (p < end) {
+        // Printable ASCII eight bytes at a time.
+        if (end - p >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            if ((((w - kOnes * 0x20) & ~w) | ((w + kOnes) | w)) & kHighs) {
+                // something to look at in these eight
+            } else {
+                p += 8;
+                continue;
+            }
+        }
+        const auto u = static_cast<uint8_t>(*p);
+        if (u >= 0x20 && u < 0x7F) {
+            ++p;
+            continue;
+        }
         ascii_ = false;
-        if (c == '\t' || c == '\n') marked_ = false;
+        if (u < 0x20 || u == 0x7F) {
+            safe_ = false;
+            if (u == '\t' || u == '\n') marked_ = false;
+        } else if (u == 0xC2 && p + 1 < end && static_cast<uint8_t>(p[1]) < 0xA0) {
+            safe_ = false;   // a C1 control
+        }
+        ++p;
     }
 }
 
@@ -48,124 +67,28 @@ void ParagraphBuilder::addText(std::string_view text, uint32_t style, uint32_t l
     pieces_.push_back(Piece{Piece::Kind::Text, style, labelId, at, at, 0});
 }
 
-void ParagraphBuilder::openText(uint32_t style) {
-    if (joinsText(style)) return;
-    closeLast();
-    const auto at = static_cast<uint32_t>(text_.size());
-    pieces_.push_back(Piece{Piece::Kind::Text, style, 0, at, at, 0});
-}
-
-void ParagraphBuilder::addMark(Piece::Kind kind, uint32_t style) {
-    closeLast();
-    const auto at = static_cast<uint32_t>(text_.size());
-    uint32_t end = at;
-    if (kind == Piece::Kind::Tab) {
-        text_.push_back('\t');
-        end = at + 1;
-    } else if (kind == Piece::Kind::Break) {
-        text_.push_back('\n');
-        end = at + 1;
-    } else if (kind == Piece::Kind::Separator) {
-        anySeparator_ = true;
-    }
-    pieces_.push_back(Piece{kind, style, 0, at, end, 0});
-}
-
-void ParagraphBuilder::addObject(uint32_t style, uint32_t object) {
-    closeLast();
-    const auto at = static_cast<uint32_t>(text_.size());
-    pieces_.push_back(Piece{Piece::Kind::Object, style, 0, at, at, object});
-}
-
-void ParagraphBuilder::clear() {
-    text_.clear();
-    pieces_.clear();
-    anySeparator_ = false;
-    ascii_ = true;
-    marked_ = true;
-}
-
-ParagraphBuilder::Flat ParagraphBuilder::flatOf(const Piece &p) const {
-    Flat f{p.kind, p.style, p.labelId, {}, p.object};
-    if (p.kind == Piece::Kind::Text || p.kind == Piece::Kind::Tab || p.kind == Piece::Kind::Break)
-        f.text = text_.view(p.begin, p.end - p.begin);
-    return f;
-}
-
 // Text as the separator rules see it: tabs and objects count one character.
-void ParagraphBuilder::textOf(const Flat *begin, const Flat *end, std::string &out) const {
+void ParagraphBuilder::textOf(const Item *begin, const Item *end, std::string &out) const {
     out.clear();
-    for (const Flat *r = begin; r != end; ++r) {
-        if (r->kind == Piece::Kind::Text) out += r->text;
+    for (const Item *r = begin; r != end; ++r) {
+        if (r->kind == Piece::Kind::Text) out += textOf(*r);
         else if (r->kind == Piece::Kind::Tab) out += '\t';
         else if (r->kind == Piece::Kind::Object) out += '\x01';   // never matches the patterns
     }
 }
 
-bool ParagraphBuilder::HasContent(const Flat *begin, const Flat *end) {
-    for (const Flat *r = begin; r != end; ++r) {
-        if (r->kind == Piece::Kind::Object || r->kind == Piece::Kind::Tab) return true;
-        if (r->kind == Piece::Kind::Text && !r->text.empty()) return true;
-    }
-    return false;
-}
-
-// The pieces of [begin, end) that hold its first `at` characters (tabs and
-// other marks count one each), appended to flat_; a piece cut in two loses
-// its label.
-void ParagraphBuilder::appendSplitHead(const Flat *begin, const Flat *end, std::size_t at) {
-    std::size_t pos = 0;
-    for (const Flat *r = begin; r != end; ++r) {
-        const std::size_t len = r->kind == Piece::Kind::Text ? r->text.size() : 1;
-        if (pos + len <= at) {
-            flat_.push_back(*r);
-        } else if (pos < at) {
-            Flat a = *r;
-            a.text = r->text.substr(0, at - pos);
-            a.labelId = 0;
-            flat_.push_back(a);
-        }
-        pos += len;
-    }
-}
-
-// The rest of [begin, end) after its first `at` characters, into scratch_.
-void ParagraphBuilder::appendSplitTail(const Flat *begin, const Flat *end, std::size_t at) {
-    std::size_t pos = 0;
-    for (const Flat *r = begin; r != end; ++r) {
-        const std::size_t len = r->kind == Piece::Kind::Text ? r->text.size() : 1;
-        if (pos + len <= at) {
-            // in the head
-        } else if (pos >= at) {
-            scratch_.push_back(*r);
-        } else {
-            Flat b = *r;
-            b.text = r->text.substr(at - pos);
-            b.labelId = 0;
-            scratch_.push_back(b);
-        }
-        pos += len;
-    }
-}
-
-namespace {
-
-// Characters of [begin, end) as the separator rules count them.
-template <typename Flat>
-std::size_t CountChars(const Flat *begin, const Flat *end) {
+std::size_t ParagraphBuilder::countChars(const Item *begin, const Item *end) const {
     std::size_t n = 0;
-    for (const Flat *r = begin; r != end; ++r) n += r->kind == Piece::Kind::Text ? r->text.size() : 1;
+    for (const Item *r = begin; r != end; ++r) n += r->kind == Piece::Kind::Text ? r->end - r->begin : 1;
     return n;
 }
 
-// Whether the text of [begin, end) (tabs as '\t', objects as '\x01') ends
-// with `suffix`.
-template <typename Flat>
-bool EndsWith(const Flat *begin, const Flat *end, std::string_view suffix) {
-    for (const Flat *r = end; r != begin && !suffix.empty();) {
+// Whether that text of [begin, end) ends with `suffix`.
+bool ParagraphBuilder::endsWith(const Item *begin, const Item *end, std::string_view suffix) const {
+    for (const Item *r = end; r != begin && !suffix.empty();) {
         --r;
         std::string_view t;
-        if (r->kind == Piece::Kind::Text) t = r->text;
+        if (r->kind == Piece::Kind::Text) t = textOf(*r);
         else if (r->kind == Piece::Kind::Tab) t = "\t";
         else if (r->kind == Piece::Kind::Object) t = "\x01";
         const std::size_t n = std::min(t.size(), suffix.size());
@@ -178,48 +101,93 @@ bool EndsWith(const Flat *begin, const Flat *end, std::string_view suffix) {
 // A line whose last item is text ending in ")" and whose text ends with an
 // empty type list (only picture or sound formats were given): it loses the
 // list.
-template <typename Flat>
-bool EndsWithEmptyList(const Flat *begin, const Flat *end) {
-    for (const Flat *r = end; r != begin;) {
+bool ParagraphBuilder::endsWithEmptyList(const Item *begin, const Item *end) const {
+    for (const Item *r = end; r != begin;) {
         --r;
-        if (r->kind == Piece::Kind::Text && r->text.empty()) continue;
-        if (r->kind != Piece::Kind::Text || r->text.back() != ')') return false;
-        return EndsWith(begin, end, kEmptyList);
+        if (r->kind == Piece::Kind::Text && r->end == r->begin) continue;
+        if (r->kind != Piece::Kind::Text || text_.data()[r->end - 1] != ')') return false;
+        return endsWith(begin, end, kEmptyList);
     }
     return false;
 }
 
-}  // namespace
+bool ParagraphBuilder::hasContent(const Item *begin, const Item *end) const {
+    for (const Item *r = begin; r != end; ++r) {
+        if (r->kind == Piece::Kind::Object || r->kind == Piece::Kind::Tab) return true;
+        if (r->kind == Piece::Kind::Text && r->end != r->begin) return true;
+    }
+    return false;
+}
 
-// One line with separators in it, from line_ to flat_ (whose part from
+// The items of [begin, end) that hold its first `at` characters (tabs and
+// other marks count one each), appended to items_; a piece cut in two loses
+// its label.
+void ParagraphBuilder::appendSplitHead(const Item *begin, const Item *end, std::size_t at) {
+    std::size_t pos = 0;
+    for (const Item *r = begin; r != end; ++r) {
+        const std::size_t len = r->kind == Piece::Kind::Text ? r->end - r->begin : 1;
+        if (pos + len <= at) {
+            items_.push_back(*r);
+        } else if (pos < at) {
+            Item a = *r;
+            a.end = static_cast<uint32_t>(a.begin + (at - pos));
+            a.labelId = 0;
+            items_.push_back(a);
+        }
+        pos += len;
+    }
+}
+
+// The rest of [begin, end) after its first `at` characters, into scratch_.
+void ParagraphBuilder::splitTail(const Item *begin, const Item *end, std::size_t at) {
+    std::size_t pos = 0;
+    for (const Item *r = begin; r != end; ++r) {
+        const std::size_t len = r->kind == Piece::Kind::Text ? r->end - r->begin : 1;
+        if (pos + len <= at) {
+            // in the head
+        } else if (pos >= at) {
+            scratch_.push_back(*r);
+        } else {
+            Item b = *r;
+            b.begin = static_cast<uint32_t>(b.begin + (at - pos));
+            b.labelId = 0;
+            scratch_.push_back(b);
+        }
+        pos += len;
+    }
+}
+
+// One line with separators in it, from line_ to items_ (whose part from
 // `from` on is this line's output so far).
 void ParagraphBuilder::resolveLine(std::size_t from) {
     const uint32_t separatorStyle = line_.empty() ? 0 : line_[0].style;
-    auto lastStyle = [&]() { return flat_.size() > from ? flat_.back().style : separatorStyle; };
-    auto push = [&](std::string_view text) { flat_.push_back(Flat{Piece::Kind::Text, lastStyle(), 0, text, 0}); };
+    auto lastStyle = [&]() { return items_.size() > from ? items_.back().style : separatorStyle; };
+    auto push = [&](uint32_t at, uint32_t size) {
+        items_.push_back(Item{Piece::Kind::Text, lastStyle(), 0, at, at + size, 0});
+    };
     // Items: the runs between separators.
-    const Flat *const lineBegin = line_.data();
-    const Flat *const lineEnd = line_.data() + line_.size();
+    const Item *const lineBegin = line_.data();
+    const Item *const lineEnd = line_.data() + line_.size();
     bounds_.clear();
     bounds_.push_back(lineBegin);
-    for (const Flat *r = lineBegin; r != lineEnd; ++r)
+    for (const Item *r = lineBegin; r != lineEnd; ++r)
         if (r->kind == Piece::Kind::Separator) bounds_.push_back(r);
     const std::size_t items = bounds_.size();
     // Item i runs from itemBegin(i) to itemEnd(i).
     auto itemBegin = [&](std::size_t i) { return i == 0 ? lineBegin : bounds_[i] + 1; };
     auto itemEnd = [&](std::size_t i) { return i + 1 < items ? bounds_[i + 1] : lineEnd; };
     if (items == 1) {
-        flat_.append(lineBegin, lineEnd);
+        items_.append(lineBegin, lineEnd);
         return;
     }
 
     // A type list: head "...        ( ", items, then " )".
-    const Flat *lastBegin = itemBegin(items - 1);
-    const Flat *lastEnd = itemEnd(items - 1);
+    const Item *lastBegin = itemBegin(items - 1);
+    const Item *lastEnd = itemEnd(items - 1);
     std::size_t open = std::string::npos;
-    if (CountChars(lastBegin, lastEnd) == kListClose.size() && EndsWith(lastBegin, lastEnd, kListClose)) {
-        if (EndsWith(itemBegin(0), itemEnd(0), kListOpen)) {
-            open = CountChars(itemBegin(0), itemEnd(0)) - kListOpen.size();
+    if (countChars(lastBegin, lastEnd) == kListClose.size() && endsWith(lastBegin, lastEnd, kListClose)) {
+        if (endsWith(itemBegin(0), itemEnd(0), kListOpen)) {
+            open = countChars(itemBegin(0), itemEnd(0)) - kListOpen.size();
         } else {
             textOf(itemBegin(0), itemEnd(0), textOfScratch_);
             open = textOfScratch_.rfind(kListOpen);
@@ -228,9 +196,9 @@ void ParagraphBuilder::resolveLine(std::size_t from) {
     if (open != std::string::npos) {
         const std::size_t at = open + kListOpen.size();
         scratch_.clear();
-        appendSplitTail(itemBegin(0), itemEnd(0), at);   // the first label
-        bool any = HasContent(scratch_.data(), scratch_.data() + scratch_.size());
-        for (std::size_t i = 1; i + 1 < items && !any; ++i) any = HasContent(itemBegin(i), itemEnd(i));
+        splitTail(itemBegin(0), itemEnd(0), at);   // the first label
+        bool any = hasContent(scratch_.data(), scratch_.data() + scratch_.size());
+        for (std::size_t i = 1; i + 1 < items && !any; ++i) any = hasContent(itemBegin(i), itemEnd(i));
         if (!any) {
             // Nothing to list: drop the parentheses and the blanks before them.
             textOf(itemBegin(0), itemEnd(0), textOfScratch_);
@@ -241,57 +209,42 @@ void ParagraphBuilder::resolveLine(std::size_t from) {
         }
         appendSplitHead(itemBegin(0), itemEnd(0), at);
         bool shown = false;
-        auto show = [&](const Flat *b, const Flat *e) {
-            if (!HasContent(b, e)) return;
-            if (shown) push(kComma);
-            flat_.append(b, e);
+        auto show = [&](const Item *b, const Item *e) {
+            if (!hasContent(b, e)) return;
+            if (shown) push(comma_, 2);
+            items_.append(b, e);
             shown = true;
         };
         show(scratch_.data(), scratch_.data() + scratch_.size());
         for (std::size_t i = 1; i + 1 < items; ++i) show(itemBegin(i), itemEnd(i));
-        flat_.append(lastBegin, lastEnd);
+        items_.append(lastBegin, lastEnd);
         return;
     }
     // Items separated by blanks: the name.
     bool any = false;
     for (std::size_t i = 0; i < items; ++i) {
-        if (!HasContent(itemBegin(i), itemEnd(i))) continue;
-        if (any) push(kSpace);
-        flat_.append(itemBegin(i), itemEnd(i));
+        if (!hasContent(itemBegin(i), itemEnd(i))) continue;
+        if (any) push(space_, 1);
+        items_.append(itemBegin(i), itemEnd(i));
         any = true;
     }
 }
 
-// One line of pieces [b, e) to flat_.
+// One line of pieces [b, e) to items_.
 void ParagraphBuilder::finishLine(std::size_t b, std::size_t e) {
     bool separators = false;
-    line_.clear();
-    for (std::size_t i = b; i < e; ++i) {
-        line_.push_back(flatOf(pieces_[i]));
-        separators |= pieces_[i].kind == Piece::Kind::Separator;
+    for (std::size_t i = b; i < e && !separators; ++i) separators = pieces_[i].kind == Piece::Kind::Separator;
+    const Item *begin = pieces_.data() + b;
+    const Item *end = pieces_.data() + e;
+    if (separators) {
+        line_.clear();
+        line_.append(begin, end);
+        resolveLine(items_.size());
+    } else if (endsWithEmptyList(begin, end)) {
+        appendSplitHead(begin, end, countChars(begin, end) - kEmptyList.size());
+    } else {
+        items_.append(begin, end);
     }
-    const Flat *begin = line_.data();
-    const Flat *end = begin + line_.size();
-    if (separators) resolveLine(flat_.size());
-    else if (EndsWithEmptyList(begin, end)) appendSplitHead(begin, end, CountChars(begin, end) - kEmptyList.size());
-    else flat_.append(begin, end);
-}
-
-// Leading line breaks, and trailing ones with a last line of nothing but
-// tabs (an empty value), say nothing: [*begin, *end) is what stays.
-template <typename Items>
-void Trim(const Items &items, std::size_t *beginOut, std::size_t *endOut) {
-    std::size_t begin = 0, end = items.size();
-    while (begin < end && items[begin].kind == Piece::Kind::Break) ++begin;
-    while (end > begin) {
-        std::size_t k = end;
-        while (k > begin && items[k - 1].kind == Piece::Kind::Tab) --k;
-        if (k > begin && items[k - 1].kind == Piece::Kind::Break) end = k - 1;
-        else if (k == begin) end = begin;
-        else break;
-    }
-    *beginOut = begin;
-    *endOut = end;
 }
 
 // Whether some line of the pieces would lose an empty type list.
@@ -300,13 +253,7 @@ bool ParagraphBuilder::anyEmptyList() const {
     bool closes = false;
     for (std::size_t i = 0; i <= pieces_.size(); ++i) {
         if (i == pieces_.size() || pieces_[i].kind == Piece::Kind::Break) {
-            if (closes) {
-                // Rare: the full test on this line.
-                FlatVector<Flat> &line = line_;
-                line.clear();
-                for (std::size_t k = lineStart; k < i; ++k) line.push_back(flatOf(pieces_[k]));
-                if (EndsWithEmptyList(line.data(), line.data() + line.size())) return true;
-            }
+            if (closes && endsWithEmptyList(pieces_.data() + lineStart, pieces_.data() + i)) return true;
             lineStart = i + 1;
             closes = false;
             continue;
@@ -318,117 +265,104 @@ bool ParagraphBuilder::anyEmptyList() const {
     return false;
 }
 
-// The runs straight from the pieces: no separators, no empty type lists.
-// Pieces of one style without labels lie side by side in the buffer, so a
-// joined run is one view.
-bool ParagraphBuilder::finishDirect() {
-    std::size_t begin, end;
-    Trim(pieces_, &begin, &end);
-    for (std::size_t i = begin; i < end; ++i) {
-        const Piece &p = pieces_[i];
-        if (p.kind == Piece::Kind::Object) {
-            runs_.push_back(RunView{RunView::Kind::Object, p.style, 0, {}, p.object});
-            continue;
+std::span<const Item> ParagraphBuilder::finish() {
+    closeLast();
+    runsMade_ = false;
+    if (!anySeparator_ && !anyEmptyList()) {
+        // Nothing to resolve: the pieces are the items.
+        finished_ = pieces_.data();
+        finishedCount_ = pieces_.size();
+    } else {
+        // The separators' own texts go after the paragraph's.
+        comma_ = static_cast<uint32_t>(text_.size());
+        space_ = comma_ + 2;
+        text_.append(",  ", 3);
+        items_.clear();
+        std::size_t lineStart = 0;
+        for (std::size_t i = 0; i < pieces_.size(); ++i) {
+            if (pieces_[i].kind != Piece::Kind::Break) continue;
+            finishLine(lineStart, i);
+            items_.push_back(pieces_[i]);
+            lineStart = i + 1;
         }
-        if (p.end == p.begin) continue;
-        const std::string_view text = text_.view(p.begin, p.end - p.begin);
-        const bool mark = p.kind == Piece::Kind::Tab || p.kind == Piece::Kind::Break;
-        if (!runs_.empty()) {
-            RunView &last = runs_.back();
-            if (last.kind == RunView::Kind::Text && last.style == p.style && last.labelId == 0 && p.labelId == 0) {
-                if (last.text.data() + last.text.size() != text.data()) return false;
-                if (mark)
-                    marks_.push_back(RunMark{static_cast<uint32_t>(runs_.size() - 1), static_cast<uint32_t>(last.text.size())});
-                last.text = std::string_view(last.text.data(), last.text.size() + text.size());
-                continue;
-            }
-        }
-        if (mark) marks_.push_back(RunMark{static_cast<uint32_t>(runs_.size()), 0});
-        runs_.push_back(RunView{RunView::Kind::Text, p.style, p.labelId, text, 0});
+        finishLine(lineStart, pieces_.size());
+        finished_ = items_.data();
+        finishedCount_ = items_.size();
     }
-    return true;
+
+    // Leading line breaks, and trailing ones with a last line of nothing but
+    // tabs (an empty value), say nothing.
+    const Item *items = finished_;
+    std::size_t begin = 0, end = finishedCount_;
+    while (begin < end && items[begin].kind == Piece::Kind::Break) ++begin;
+    while (end > begin) {
+        std::size_t k = end;
+        while (k > begin && items[k - 1].kind == Piece::Kind::Tab) --k;
+        if (k > begin && items[k - 1].kind == Piece::Kind::Break) end = k - 1;
+        else if (k == begin) end = begin;
+        else break;
+    }
+    finished_ += begin;
+    finishedCount_ = end - begin;
+    return std::span<const Item>(finished_, finishedCount_);
 }
 
-void ParagraphBuilder::finishGeneral() {
-    flat_.clear();
-    std::size_t lineStart = 0;
-    for (std::size_t i = 0; i < pieces_.size(); ++i) {
-        if (pieces_[i].kind != Piece::Kind::Break) continue;
-        finishLine(lineStart, i);
-        flat_.push_back(flatOf(pieces_[i]));
-        lineStart = i + 1;
-    }
-    finishLine(lineStart, pieces_.size());
-
-    std::size_t begin, end;
-    Trim(flat_, &begin, &end);
-    // Runs: neighbouring text of one style without labels joins.
+std::span<const RunView> ParagraphBuilder::runs() {
+    if (runsMade_) return runs_;
+    runsMade_ = true;
     runs_.clear();
-    groups_.clear();
-    for (std::size_t i = begin; i < end; ++i) {
-        const Flat &r = flat_[i];
+    marks_.clear();
+    copies_.clear();
+    // Neighbouring text of one style without labels joins.  A joined run is
+    // one view where its items lie side by side, else a copy in joined_
+    // (kept as offsets until the end: joined_ may move while it grows).
+    joined_.clear();
+    std::size_t first = 0;     // the current run's first item
+    bool contiguous = true;    // ... and its items lie side by side
+    uint32_t runEnd = 0;       // where the current run's last item ends
+    auto close = [&]() {
+        if (runs_.empty() || contiguous || runs_.back().kind != RunView::Kind::Text) return;
+        const std::size_t at = joined_.size();
+        for (std::size_t k = first; k < finishedCount_; ++k) {
+            const Item &r = finished_[k];
+            if (r.kind == Piece::Kind::Object) break;
+            joined_ += textOf(r);
+            if (joined_.size() - at == runs_.back().text.size()) break;
+        }
+        copies_.push_back(Copy{runs_.size() - 1, at});
+    };
+    for (std::size_t i = 0; i < finishedCount_; ++i) {
+        const Item &r = finished_[i];
+        const bool mark = r.kind == Piece::Kind::Tab || r.kind == Piece::Kind::Break;
         if (r.kind == Piece::Kind::Object) {
+            close();
             runs_.push_back(RunView{RunView::Kind::Object, r.style, 0, {}, r.object});
-            groups_.push_back(Group{i, i});
+            contiguous = true;
             continue;
         }
-        if (r.text.empty()) continue;
+        if (r.end == r.begin) continue;
         if (!runs_.empty()) {
             RunView &last = runs_.back();
             if (last.kind == RunView::Kind::Text && last.style == r.style && last.labelId == 0 && r.labelId == 0) {
-                groups_.back().last = i;
+                if (mark)
+                    marks_.push_back(RunMark{static_cast<uint32_t>(runs_.size() - 1), static_cast<uint32_t>(last.text.size())});
+                if (runEnd != r.begin) contiguous = false;
+                runEnd = r.end;
+                // The size grows here; a run that is not contiguous gets its
+                // text when it is closed.
+                last.text = std::string_view(last.text.data(), last.text.size() + (r.end - r.begin));
                 continue;
             }
         }
-        runs_.push_back(RunView{RunView::Kind::Text, r.style, r.labelId, r.text, 0});
-        groups_.push_back(Group{i, i});
+        close();
+        if (mark) marks_.push_back(RunMark{static_cast<uint32_t>(runs_.size()), 0});
+        runs_.push_back(RunView{RunView::Kind::Text, r.style, r.labelId, textOf(r), 0});
+        first = i;
+        contiguous = true;
+        runEnd = r.end;
     }
-    // A joined run is one view where its pieces lie side by side, else a
-    // copy in joined_ (offsets first: joined_ may move while it grows).
-    joined_.clear();
-    constexpr std::size_t kNotJoined = static_cast<std::size_t>(-1);
-    copies_.clear();
-    for (std::size_t g = 0; g < runs_.size(); ++g) copies_.push_back(Copy{kNotJoined, 0});
-    for (std::size_t g = 0; g < groups_.size(); ++g) {
-        const Group &group = groups_[g];
-        const auto markKind = [&](std::size_t i) {
-            return flat_[i].kind == Piece::Kind::Tab || flat_[i].kind == Piece::Kind::Break;
-        };
-        if (group.first == group.last) {
-            if (markKind(group.first)) marks_.push_back(RunMark{static_cast<uint32_t>(g), 0});
-            continue;
-        }
-        bool contiguous = true;
-        std::size_t size = 0;
-        const char *expect = nullptr;
-        for (std::size_t i = group.first; i <= group.last; ++i) {
-            const std::string_view t = flat_[i].text;
-            if (t.empty()) continue;
-            if (markKind(i)) marks_.push_back(RunMark{static_cast<uint32_t>(g), static_cast<uint32_t>(size)});
-            if (expect != nullptr && t.data() != expect) contiguous = false;
-            if (expect == nullptr) runs_[g].text = t;
-            expect = t.data() + t.size();
-            size += t.size();
-        }
-        if (contiguous) {
-            runs_[g].text = std::string_view(runs_[g].text.data(), size);
-            continue;
-        }
-        copies_[g] = Copy{joined_.size(), size};
-        for (std::size_t i = group.first; i <= group.last; ++i) joined_ += flat_[i].text;
-    }
-    for (std::size_t g = 0; g < runs_.size(); ++g)
-        if (copies_[g].at != kNotJoined) runs_[g].text = std::string_view(joined_.data() + copies_[g].at, copies_[g].size);
-}
-
-std::span<const RunView> ParagraphBuilder::finish() {
-    closeLast();
-    runs_.clear();
-    marks_.clear();
-    if (!anySeparator_ && !anyEmptyList() && finishDirect()) return runs_;
-    runs_.clear();
-    marks_.clear();
-    finishGeneral();
+    close();
+    for (const Copy &c : copies_) runs_[c.run].text = std::string_view(joined_.data() + c.at, runs_[c.run].text.size());
     return runs_;
 }
 

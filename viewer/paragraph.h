@@ -4,20 +4,21 @@
 // over it: text in one character style (with the label ID when the host
 // wrote it for PutStringById), tabs and line breaks (one character each in
 // the buffer), separators (special character 6, nothing in the buffer) and
-// objects.  Both keep their storage from one paragraph to the next.
+// objects.  Everything keeps its storage from one paragraph to the next.
 //
-// finish() turns the pieces into runs: leading and trailing line breaks go,
-// and so does a last line of nothing but tabs (an empty value); special
-// character 6 is resolved; neighbouring text of one style without label is
-// joined.  A separator is shown only between two non-empty items and never
-// at the start or end of a group.  In a type list ("        ( " label 6
-// label 6 " )") the items are the labels and the separator is ", "; an empty
-// list leaves no parentheses.  Elsewhere (the name paragraph) the items are
-// the texts between separators and the separator is a space.
+// finish() resolves the pieces into the paragraph's items: special character
+// 6 is resolved, leading and trailing line breaks go, and so does a last line
+// of nothing but tabs (an empty value).  A separator is shown only between
+// two non-empty items of a group and never at its start or end.  In a type
+// list ("        ( " label 6 label 6 " )") the items are the labels and the
+// separator is ", "; an empty list leaves no parentheses.  Elsewhere (the
+// name paragraph) the items are the texts between separators and the
+// separator is a space.  runs() then joins neighbouring text of one style
+// without labels into runs.
 //
-// The runs' texts are views into the builder's buffer, copied only where
-// joined text was not contiguous there; they stay valid until the next
-// change to the builder.
+// Texts are views into the builder's buffer (or static text), copied only
+// where joined text did not lie side by side there; they stay valid until
+// the next change to the builder.
 #pragma once
 
 #include "viewer/flat_vector.h"
@@ -29,8 +30,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 namespace vcfview {
 
@@ -44,7 +43,11 @@ struct Piece {
     uint32_t object = 0;   // Object: index into the section's objects
 };
 
-// A run of a finished paragraph.
+// An item of a finished paragraph: a piece (text, tab, line break or
+// object) whose text the paragraph's view gives.
+using Item = Piece;
+
+// A run: text in one style, or one object.
 struct RunView {
     enum class Kind : uint8_t { Text, Object };
     Kind kind = Kind::Text;
@@ -60,18 +63,29 @@ struct RunMark {
     uint32_t offset;
 };
 
+class ParagraphBuilder;
+
 struct ParagraphView {
     static constexpr uint32_t kNoStyle = 0xFFFFFFFFu;
     uint32_t paraStyle = kNoStyle;   // the paragraph style set in it, if any
     uint32_t labelId = 0;            // first label written in the label style
     bool summary = false;            // part of the summary block
-    std::span<const RunView> runs;
+    std::span<const Item> items;     // what it shows, in order (some may be empty text)
+    const char *base = nullptr;      // the items' texts are [begin, end) of this
+    std::string_view text(const Item &item) const { return std::string_view(base + item.begin, item.end - item.begin); }
     // Every text byte is printable ASCII (tabs and line breaks apart).
     bool ascii = false;
-    // When set, `marks` holds every tab and line break of the runs, in order;
-    // else they must be looked for.
+    // No control character (tabs and line breaks apart), DEL or C1 control
+    // is in the text, which is well-formed UTF-8: it shows as it is.
+    bool safe = false;
+    // No tab or line feed hides inside a text item: they are items of their
+    // own.
     bool marked = false;
-    std::span<const RunMark> marks;
+    ParagraphBuilder *builder = nullptr;
+
+    // The runs, and where their tabs and line breaks stand (when `marked`).
+    std::span<const RunView> runs() const;
+    std::span<const RunMark> marks() const;
 };
 
 // The paragraph's text: a plain growing buffer whose push is a compare and
@@ -131,76 +145,115 @@ public:
     // Adds text in `style` (with a label or not), joined to the last piece
     // where that is text of the same style without label.
     void addText(std::string_view text, uint32_t style, uint32_t labelId = 0);
-    // What the text appended to text() directly holds: anything but
-    // printable ASCII, tabs or line feeds (see ParagraphView).
+    // Starts a text piece at the end of the buffer (or goes on with the last
+    // one, as addText would) so that bytes appended to text() join it.
+    void openText(uint32_t style) {
+        if (joinsText(style)) return;
+        closeLast();
+        const auto at = static_cast<uint32_t>(text_.size());
+        pieces_.push_back(Piece{Piece::Kind::Text, style, 0, at, at, 0});
+    }
+    // Tab, line break or separator.
+    void addMark(Piece::Kind kind, uint32_t style) {
+        closeLast();
+        const auto at = static_cast<uint32_t>(text_.size());
+        uint32_t end = at;
+        if (kind == Piece::Kind::Tab || kind == Piece::Kind::Break) {
+            text_.push_back(kind == Piece::Kind::Tab ? '\t' : '\n');
+            end = at + 1;
+        } else if (kind == Piece::Kind::Separator) {
+            anySeparator_ = true;
+        }
+        pieces_.push_back(Piece{kind, style, 0, at, end, 0});
+    }
+    void addObject(uint32_t style, uint32_t object) {
+        closeLast();
+        const auto at = static_cast<uint32_t>(text_.size());
+        pieces_.push_back(Piece{Piece::Kind::Object, style, 0, at, at, object});
+    }
+    // What text appended to text() directly holds: anything but printable
+    // ASCII (see ParagraphView::ascii), or a tab or line feed in a text piece
+    // (see ParagraphView::marked).
     void notAscii() { ascii_ = false; }
-    void rawMarks() {
+    void unsafe() {
         ascii_ = false;
+        safe_ = false;
+    }
+    void rawMarks() {
+        unsafe();
         marked_ = false;
     }
     // Notes what `text` holds.
     void note(std::string_view text);
     bool ascii() const { return ascii_; }
+    bool safe() const { return safe_; }
     bool marked() const { return marked_; }
-    std::span<const RunMark> marks() const { return marks_; }
-    // Starts a text piece at the end of the buffer (or goes on with the last
-    // one, as addText would) so that bytes appended to text() join it.
-    void openText(uint32_t style);
-    // Tab, line break or separator.
-    void addMark(Piece::Kind kind, uint32_t style);
-    void addObject(uint32_t style, uint32_t object);
 
-    // The finished runs (none when the paragraph shows nothing).
-    std::span<const RunView> finish();
+    // The finished items (the paragraph shows nothing when none of them has
+    // content); their texts are in text().
+    std::span<const Item> finish();
+    // Runs of the finished items (computed once per finish).
+    std::span<const RunView> runs();
+    std::span<const RunMark> marks() const { return marks_; }
     // Empties the builder; the storage stays.
-    void clear();
+    void clear() {
+        text_.clear();
+        pieces_.clear();
+        anySeparator_ = false;
+        ascii_ = true;
+        safe_ = true;
+        marked_ = true;
+    }
 
 private:
-    // A piece of the finished form: a view, a kind, a style.
-    struct Flat {
-        Piece::Kind kind;
-        uint32_t style;
-        uint32_t labelId;
-        std::string_view text;   // Text, Tab ("\t") and Break ("\n")
-        uint32_t object;
-    };
-
-    void closeLast();
-    Flat flatOf(const Piece &p) const;
+    void closeLast() {
+        if (!pieces_.empty() && pieces_.back().kind == Piece::Kind::Text)
+            pieces_.back().end = static_cast<uint32_t>(text_.size());
+    }
+    std::string_view textOf(const Item &item) const { return text_.view(item.begin, item.end - item.begin); }
     bool anyEmptyList() const;
-    bool finishDirect();
-    void finishGeneral();
     void finishLine(std::size_t begin, std::size_t end);
     void resolveLine(std::size_t from);
-    void appendSplitHead(const Flat *begin, const Flat *end, std::size_t at);
-    void appendSplitTail(const Flat *begin, const Flat *end, std::size_t at);
-    static bool HasContent(const Flat *begin, const Flat *end);
-    void textOf(const Flat *begin, const Flat *end, std::string &out) const;
+    void appendSplitHead(const Item *begin, const Item *end, std::size_t at);
+    void splitTail(const Item *begin, const Item *end, std::size_t at);
+    void textOf(const Item *begin, const Item *end, std::string &out) const;
+    std::size_t countChars(const Item *begin, const Item *end) const;
+    bool endsWith(const Item *begin, const Item *end, std::string_view suffix) const;
+    bool endsWithEmptyList(const Item *begin, const Item *end) const;
+    bool hasContent(const Item *begin, const Item *end) const;
 
     TextBuffer text_;
     FlatVector<Piece> pieces_;
-    bool ascii_ = true;
-    bool marked_ = true;
-    FlatVector<RunMark> marks_;
-    // Finishing.
-    FlatVector<Flat> flat_;
-    mutable FlatVector<Flat> line_;
-    FlatVector<Flat> scratch_;
     bool anySeparator_ = false;
+    bool ascii_ = true;
+    bool safe_ = true;
+    bool marked_ = true;
+    // Finishing.
+    FlatVector<Item> items_;
+    const Item *finished_ = nullptr;   // the finished items: pieces_ or items_
+    std::size_t finishedCount_ = 0;
+    uint32_t comma_ = 0;               // where ", " and " " stand in the buffer
+    uint32_t space_ = 0;
+    FlatVector<Item> line_;
+    FlatVector<Item> scratch_;
+    FlatVector<const Item *> bounds_;
     std::string textOfScratch_;
-    std::string joined_;
-    struct Group {
-        std::size_t first;
-        std::size_t last;   // inclusive
-    };
-    FlatVector<Group> groups_;
+    // Runs.
+    bool runsMade_ = false;
     struct Copy {
-        std::size_t at;
-        std::size_t size;
+        std::size_t run;
+        std::size_t at;   // where its text starts in joined_
     };
     FlatVector<Copy> copies_;
-    FlatVector<const Flat *> bounds_;
+    std::string joined_;
     FlatVector<RunView> runs_;
+    FlatVector<RunMark> marks_;
 };
+
+inline std::span<const RunView> ParagraphView::runs() const { return builder->runs(); }
+inline std::span<const RunMark> ParagraphView::marks() const {
+    builder->runs();
+    return builder->marks();
+}
 
 }  // namespace vcfview

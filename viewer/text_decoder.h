@@ -17,11 +17,33 @@
 
 namespace vcfview {
 
-// Appends the UTF-8 form of `cp`; surrogates and values above U+10FFFF
-// become U+FFFD.
+// The UTF-8 form of `cp` into `out` (room for 4 bytes); answers the number
+// of bytes.  Surrogates and values above U+10FFFF become U+FFFD.
+inline std::size_t EncodeUtf8(uint32_t cp, char *out) {
+    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
+    if (cp < 0x80) {
+        out[0] = static_cast<char>(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (cp >> 6));
+        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (cp >> 12));
+        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (cp >> 18));
+    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 4;
+}
+// The same appended to `out`.
 void AppendUtf8(uint32_t cp, std::string &out);
-// The same into `out` (room for 4 bytes); answers the number of bytes.
-std::size_t EncodeUtf8(uint32_t cp, char *out);
 
 // Length of the well-formed UTF-8 sequence at `p` (before `end`) and its
 // code point; 0 when the sequence is ill-formed (no overlong forms, no

@@ -1,37 +1,73 @@
 #include "viewer/writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace vcfview {
 
-Writer::Writer(std::FILE *stream, std::string name)
-    : stream_(stream), name_(std::move(name)), buffer_(new char[kSize]) {}
+void ByteOut::appendSlow(const char *data, std::size_t size) {
+    while (size != 0) {
+        if (cur_ == end_) makeRoom(size);
+        const auto room = static_cast<std::size_t>(end_ - cur_);
+        if (room < size && room == 0) {
+            appendLarge(data, size);
+            return;
+        }
+        const std::size_t n = std::min(room, size);
+        std::memcpy(cur_, data, n);
+        cur_ += n;
+        data += n;
+        size -= n;
+    }
+}
 
-Writer::Writer(std::string path) : owned_(true), name_(std::move(path)), buffer_(new char[kSize]) {}
+// ---------------------------------------------------------------------------
+// Writer
+
+Writer::Writer(std::FILE *stream, std::string name)
+    : stream_(stream), name_(std::move(name)), buffer_(new char[kSize]) {
+    cur_ = end_ = begin();
+}
+
+Writer::Writer(std::string path) : owned_(true), name_(std::move(path)), buffer_(new char[kSize]) {
+    cur_ = end_ = begin();
+}
 
 Writer::~Writer() {
     std::string ignored;
     finish(&ignored);
 }
 
+void Writer::setPrefix(std::string prefix) {
+    prefix_ = std::move(prefix);
+    if (prefix_.empty()) return;
+    // The next byte written takes the slow way, which writes the prefix.
+    started_ = false;
+    end_ = cur_;
+}
+
 void Writer::start() {
     started_ = true;
     written_ = true;
+    end_ = begin() + kSize;
     if (prefix_.empty()) return;
     const std::string prefix = std::move(prefix_);
     prefix_.clear();
     append(prefix.data(), prefix.size());
 }
 
+void Writer::makeRoom(std::size_t) {
+    if (!started_) {
+        start();
+        if (cur_ != end_) return;
+    }
+    flush();
+}
+
 void Writer::appendLarge(const char *data, std::size_t size) {
     flush();
-    if (size >= kSize) {
-        put(data, size);
-        return;
-    }
-    std::memcpy(buffer_.get(), data, size);
-    used_ = size;
+    put(data, size);
 }
 
 void Writer::put(const char *data, std::size_t size) {
@@ -47,8 +83,8 @@ void Writer::put(const char *data, std::size_t size) {
 }
 
 void Writer::flush() {
-    put(buffer_.get(), used_);
-    used_ = 0;
+    put(begin(), static_cast<std::size_t>(cur_ - begin()));
+    cur_ = begin();
 }
 
 bool Writer::finish(std::string *error) {
@@ -69,30 +105,50 @@ bool Writer::finish(std::string *error) {
     return true;
 }
 
+// ---------------------------------------------------------------------------
+// Spool
+
 Spool::~Spool() {
     if (file_ != nullptr) std::fclose(file_);
 }
 
-void Spool::append(const char *data, std::size_t size) {
-    if (file_ == nullptr && memory_.size() + size <= kLimit) {
-        memory_.append(data, size);
-        return;
-    }
+void Spool::spill() {
     if (file_ == nullptr && !failed_) {
         file_ = std::tmpfile();
         if (file_ == nullptr) failed_ = true;
     }
-    if (file_ == nullptr) return;
-    if (!memory_.empty()) {
-        if (std::fwrite(memory_.data(), 1, memory_.size(), file_) != memory_.size()) failed_ = true;
-        memory_.clear();
+    const std::size_t n = used();
+    if (file_ != nullptr && n != 0 && std::fwrite(memory_.get(), 1, n, file_) != n) failed_ = true;
+    cur_ = memory_.get();
+}
+
+void Spool::makeRoom(std::size_t size) {
+    if (capacity_ < kLimit) {
+        // Grow in memory, up to the limit.
+        std::size_t capacity = std::max<std::size_t>(capacity_ * 2, 4096);
+        while (capacity < used() + size && capacity < kLimit) capacity *= 2;
+        capacity = std::min(capacity, kLimit);
+        std::unique_ptr<char[]> bigger(new char[capacity]);
+        const std::size_t n = used();
+        if (n != 0) std::memcpy(bigger.get(), memory_.get(), n);
+        memory_ = std::move(bigger);
+        capacity_ = capacity;
+        cur_ = memory_.get() + n;
+        end_ = memory_.get() + capacity_;
+        if (static_cast<std::size_t>(end_ - cur_) >= std::min(size, capacity_)) return;
     }
-    if (std::fwrite(data, 1, size, file_) != size) failed_ = true;
+    spill();
+}
+
+void Spool::appendLarge(const char *data, std::size_t size) {
+    spill();
+    if (file_ != nullptr && std::fwrite(data, 1, size, file_) != size) failed_ = true;
 }
 
 bool Spool::moveTo(Writer &out) {
     bool ok = !failed_;
     if (file_ != nullptr) {
+        spill();
         std::rewind(file_);
         char buffer[1 << 16];
         std::size_t n;
@@ -100,10 +156,10 @@ bool Spool::moveTo(Writer &out) {
         if (std::ferror(file_)) ok = false;
         std::fclose(file_);
         file_ = nullptr;
+    } else if (memory_ != nullptr) {
+        out.append(memory_.get(), used());
     }
-    out.append(memory_);
-    memory_.clear();
-    if (memory_.capacity() > kLimit) memory_.shrink_to_fit();
+    cur_ = memory_.get();
     failed_ = false;
     return ok;
 }
