@@ -151,6 +151,80 @@ void AppendJsonString(Out &out, std::string_view text) {
     out.push_back('"');
 }
 
+// The same for text known to be well-formed UTF-8 without control
+// characters (but tabs and line breaks), DEL, C1 controls, U+2028, U+2029,
+// U+FFFE or U+FFFF (ParagraphView::safe): only the ASCII specials need a
+// look, and bytes above 0x7F go through as they are.
+namespace escape {
+template <char... Specials>
+constexpr bool WordFree(uint64_t w) {
+    return ((HasZero(w ^ (kOnes * static_cast<uint8_t>(Specials))) | ... | 0)) == 0;
+}
+template <typename Out, typename Word, typename Replace>
+void ScanSafe(Out &out, std::string_view text, Word &&wordFree, const std::array<uint8_t, 256> &special,
+              Replace &&replace) {
+    const char *p = text.data();
+    const char *const end = p + text.size();
+    const char *run = p;
+    while (p < end) {
+        if (end - p >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            if (wordFree(w)) {
+                p += 8;
+                continue;
+            }
+        }
+        const auto b = static_cast<uint8_t>(*p);
+        if (special[b] == 0) {
+            ++p;
+            continue;
+        }
+        if (p != run) out.append(run, static_cast<std::size_t>(p - run));
+        const std::string_view r = replace(static_cast<char>(b));
+        out.append(r.data(), r.size());
+        run = ++p;
+    }
+    if (p != run) out.append(run, static_cast<std::size_t>(p - run));
+}
+constexpr std::array<uint8_t, 256> Specials(std::string_view chars) {
+    std::array<uint8_t, 256> c{};
+    for (char s : chars) c[static_cast<uint8_t>(s)] = 1;
+    return c;
+}
+inline constexpr auto kHtmlSafe = Specials("&<>\"'");
+inline constexpr auto kJsonSafe = Specials("\"\\\t\n");
+}  // namespace escape
+
+template <typename Out>
+void AppendHtmlSafe(Out &out, std::string_view text) {
+    escape::ScanSafe(
+        out, text, [](uint64_t w) { return escape::WordFree<'&', '<', '>', '"', '\''>(w); }, escape::kHtmlSafe,
+        [](char c) -> std::string_view {
+            switch (c) {
+            case '&': return "&amp;";
+            case '<': return "&lt;";
+            case '>': return "&gt;";
+            case '"': return "&quot;";
+            default: return "&#39;";
+            }
+        });
+}
+
+template <typename Out>
+void AppendJsonSafeText(Out &out, std::string_view text) {
+    escape::ScanSafe(
+        out, text, [](uint64_t w) { return escape::WordFree<'"', '\\', '\t', '\n'>(w); }, escape::kJsonSafe,
+        [](char c) -> std::string_view {
+            switch (c) {
+            case '"': return "\\\"";
+            case '\\': return "\\\\";
+            case '\t': return "\\t";
+            default: return "\\n";
+            }
+        });
+}
+
 // Standard base64 with padding.
 template <typename Out>
 void AppendBase64(Out &out, const uint8_t *bytes, std::size_t size) {

@@ -199,13 +199,18 @@ private:
                 out_ << "<a href=\"";
                 AppendHtml(out_, link);
                 out_ << "\" rel=\"noopener noreferrer nofollow\">";
-                AppendHtml(out_, piece.text);
+                text(piece.text, p);
                 out_ << "</a>";
             } else {
-                AppendHtml(out_, piece.text);
+                text(piece.text, p);
             }
             out_ << "</span>";
         }
+    }
+
+    void text(std::string_view t, const ParagraphView &p) {
+        if (p.safe) AppendHtmlSafe(out_, t);
+        else AppendHtml(out_, t);
     }
 
     void bytes(const ObjectInfo &o) {

@@ -108,8 +108,10 @@ public:
                     j.append(",\"labelId\":");
                     AppendNumber(j, r.labelId);
                 }
-                j.append(",\"text\":");
-                AppendJsonString(j, r.text);
+                j.append(",\"text\":\"");
+                if (p.safe) AppendJsonSafeText(j, r.text);
+                else AppendJsonText(j, r.text);
+                j.push_back('"');
             }
             j.push_back('}');
         }

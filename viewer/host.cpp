@@ -94,6 +94,7 @@ ViewerHost::ViewerHost(TextDecoder &decoder, Format &format, const ConvertSettin
       wantsParagraphs_(format.wantsParagraphs()),
       readBuffer_(kReadChunk) {
     convertAll_ = decoder.defaultRule() == TextDecoder::DefaultRule::Convert;
+    labelsPlain_ = LabelsArePrintableAscii();
     setDiscard(false);
 }
 
@@ -259,7 +260,7 @@ void ViewerHost::putCharSlow(uint32_t code) {
             if (code < 0xD800 || (code >= 0xE000 && code < 0xFFFE)) {
                 char t[4];
                 para_.text().append(t, EncodeUtf8(code, t));
-                if (code < 0xA0) para_.unsafe();
+                if (code < 0xA0 || code == 0x2028 || code == 0x2029) para_.unsafe();
                 else para_.notAscii();
                 return;
             }
@@ -538,7 +539,7 @@ void ViewerHost::putStringById(uint32_t id) {
         text = scratch_;
     }
     if (charStyle_ == VCF_STYLE_LABEL && paraLabel_ == 0) paraLabel_ = id;
-    para_.addText(text, charStyle_, id);
+    para_.addText(text, charStyle_, id, labelsPlain_);
     fast_ = false;
 }
 

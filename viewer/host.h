@@ -145,6 +145,7 @@ private:
     bool build_ = false;   // paragraphs are built
     bool fast_ = false;    // ASCII may be appended to the paragraph's buffer
     bool convertAll_ = false;   // bytes of the default set all go through iconv
+    bool labelsPlain_ = false;  // the label texts are printable ASCII
 
     // Per input.
     StyleSheet styles_;

@@ -142,20 +142,26 @@ namespace {
 // binary search.
 constexpr uint32_t kDirectFirst = 79355;
 constexpr uint32_t kDirectCount = 1024;
-
-struct DirectTable {
+constexpr std::array<std::string_view, kDirectCount> kDirect = [] {
     std::array<std::string_view, kDirectCount> texts{};
-    DirectTable() {
-        for (const LabelEntry &e : kLabels)
-            if (e.id >= kDirectFirst && e.id - kDirectFirst < kDirectCount) texts[e.id - kDirectFirst] = e.text;
-    }
-};
+    for (const LabelEntry &e : kLabels)
+        if (e.id >= kDirectFirst && e.id - kDirectFirst < kDirectCount) texts[e.id - kDirectFirst] = e.text;
+    return texts;
+}();
+
+constexpr bool AllPrintableAscii() {
+    for (const LabelEntry &e : kLabels)
+        for (const char *p = e.text; *p != '\0'; ++p)
+            if (*p < 0x20 || *p > 0x7E) return false;
+    return true;
+}
 
 }  // namespace
 
+bool LabelsArePrintableAscii() { return AllPrintableAscii(); }
+
 std::string_view LabelText(uint32_t id) {
-    static const DirectTable direct;
-    if (id >= kDirectFirst && id - kDirectFirst < kDirectCount) return direct.texts[id - kDirectFirst];
+    if (id >= kDirectFirst && id - kDirectFirst < kDirectCount) return kDirect[id - kDirectFirst];
     const auto *end = std::end(kLabels);
     const auto *it = std::lower_bound(std::begin(kLabels), end, id,
                                       [](const LabelEntry &e, uint32_t key) { return e.id < key; });

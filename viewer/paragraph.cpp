@@ -50,13 +50,19 @@ void ParagraphBuilder::note(std::string_view text) {
             if (u == '\t' || u == '\n') marked_ = false;
         } else if (u == 0xC2 && p + 1 < end && static_cast<uint8_t>(p[1]) < 0xA0) {
             safe_ = false;   // a C1 control
+        } else if ((u == 0xE2 || u == 0xEF) && end - p >= 3) {
+            // U+2028 and U+2029 (JSON escapes them), U+FFFE and U+FFFF
+            // (HTML does not show them)
+            const auto b1 = static_cast<uint8_t>(p[1]), b2 = static_cast<uint8_t>(p[2]);
+            if (u == 0xE2 ? b1 == 0x80 && (b2 == 0xA8 || b2 == 0xA9) : b1 == 0xBF && (b2 == 0xBE || b2 == 0xBF))
+                safe_ = false;
         }
         ++p;
     }
 }
 
-void ParagraphBuilder::addText(std::string_view text, uint32_t style, uint32_t labelId) {
-    note(text);
+void ParagraphBuilder::addText(std::string_view text, uint32_t style, uint32_t labelId, bool plain) {
+    if (!plain) note(text);
     if (labelId == 0 && joinsText(style)) {
         text_.append(text);
         return;

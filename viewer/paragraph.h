@@ -75,8 +75,9 @@ struct ParagraphView {
     std::string_view text(const Item &item) const { return std::string_view(base + item.begin, item.end - item.begin); }
     // Every text byte is printable ASCII (tabs and line breaks apart).
     bool ascii = false;
-    // No control character (tabs and line breaks apart), DEL or C1 control
-    // is in the text, which is well-formed UTF-8: it shows as it is.
+    // No control character (tabs and line breaks apart), DEL, C1 control,
+    // U+2028, U+2029, U+FFFE or U+FFFF is in the text, which is well-formed
+    // UTF-8: it shows as it is, and only ASCII specials need escaping.
     bool safe = false;
     // No tab or line feed hides inside a text item: they are items of their
     // own.
@@ -114,7 +115,12 @@ public:
     }
     void append(const char *p, std::size_t n) {
         if (capacity_ - size_ < n) grow(n);
-        if (n != 0) std::memcpy(data_.get() + size_, p, n);
+        char *to = data_.get() + size_;
+        if (n <= 16) {
+            for (std::size_t i = 0; i < n; ++i) to[i] = p[i];
+        } else {
+            std::memcpy(to, p, n);
+        }
         size_ += n;
     }
     void append(std::string_view s) { append(s.data(), s.size()); }
@@ -143,8 +149,9 @@ public:
                pieces_.back().labelId == 0;
     }
     // Adds text in `style` (with a label or not), joined to the last piece
-    // where that is text of the same style without label.
-    void addText(std::string_view text, uint32_t style, uint32_t labelId = 0);
+    // where that is text of the same style without label.  `plain`: the
+    // text is known to be printable ASCII.
+    void addText(std::string_view text, uint32_t style, uint32_t labelId = 0, bool plain = false);
     // Starts a text piece at the end of the buffer (or goes on with the last
     // one, as addText would) so that bytes appended to text() join it.
     void openText(uint32_t style) {
