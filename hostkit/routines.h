@@ -128,14 +128,16 @@ inline constexpr std::array<uint16_t, kRoutineCount> kRoutineIds = {1,  2,  3,  
 
 namespace detail {
 
-constexpr uint64_t kCheckMix = 0x686f73746b697421ull;   // "hostkit!"
+// The check word for a host's address; not symmetric, so that swapped words
+// fail the check as well.
+constexpr uint64_t CheckWord(uint64_t user1) { return (user1 * 0x9E3779B97F4A7C15ull) ^ 0x686f73746b697421ull; }
 
 template <typename H>
 H *FindHost(uint64_t user1, uint64_t user2) {
     if constexpr (requires { H::FromUserWords(user1, user2); }) {
         return H::FromUserWords(user1, user2);
     } else {
-        if (user1 == 0 || user2 != (user1 ^ kCheckMix)) return nullptr;
+        if (user1 == 0 || user2 != CheckWord(user1)) return nullptr;
         return reinterpret_cast<H *>(static_cast<uintptr_t>(user1));
     }
 }
@@ -215,7 +217,7 @@ std::pair<uint64_t, uint64_t> UserWordsOf(const H &host) {
         return host.userWords();
     } else {
         const auto self = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&host));
-        return {self, self ^ detail::kCheckMix};
+        return {self, detail::CheckWord(self)};
     }
 }
 

@@ -647,6 +647,65 @@ TEST(ViewerSafety, HostileValuesInEveryFormat) {
 // ---------------------------------------------------------------------------
 // Character sets, byte-order marks, standard input
 
+// One value far larger than every buffer of the viewer (the output's
+// 64 KiB, the JSON spool's 1 MiB in memory): every format writes all of it,
+// in order, and the JSON of its section stays valid.
+TEST(ViewerStreaming, AValueLargerThanEveryBuffer) {
+    const std::string dir = Scratch();
+    std::string note;
+    for (int i = 0; note.size() < (3u << 20); ++i) note += "line " + std::to_string(i) + " of a long note; ";
+    note += "end.";
+    const std::string card = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Big Note\r\nNOTE:" + note + "\r\nTEL:1\r\nEND:VCARD\r\n";
+    WriteFile(dir + "/big.vcf", card + card);
+    const Result text = Vcfview({dir + "/big.vcf"});
+    EXPECT_EQ(text.status, 0);
+    const std::string block = "Note\n    " + note + "\nTelephone\n    1\n";
+    const std::size_t first = text.out.find(block);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(text.out.find(block, first + block.size()), std::string::npos) << "the second card";
+
+    const Result json = Vcfview({"--format", "json", dir + "/big.vcf"});
+    EXPECT_EQ(json.status, 0);
+    const Json j = ParseOrFail(json.out, "json");
+    const Json &sections = j["files"][0]["sections"];
+    ASSERT_EQ(sections.size(), 2u);
+    for (std::size_t s = 0; s < 2; ++s) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(sections[s]["title"].string, "Big Note");
+        bool found = false;
+        for (const Json &p : sections[s]["paragraphs"].array)
+            for (const Json &r : p["runs"].array) found |= r["text"].string == "\t\t" + note;
+        EXPECT_TRUE(found);
+    }
+    EXPECT_EQ(std::string(sections[1]["end"].string), "input");
+
+    const Result html = Vcfview({"--format", "html", dir + "/big.vcf"});
+    EXPECT_EQ(html.status, 0);
+    EXPECT_NE(html.out.find(note.substr(note.size() - 4096)), std::string::npos);
+    EXPECT_EQ(html.out.rfind("</html>\n"), html.out.size() - 8);
+}
+
+// The options as CLI11 takes them: every spelling of a value, the last of a
+// repeated option, grouped short flags, "--" before names that look like
+// options.
+TEST(ViewerOptions, EverySpellingOfAnOption) {
+    const std::string card = kExamples + "/card30.vcf";
+    const std::string json = Vcfview({"--format", "json", card}).out;
+    ASSERT_FALSE(json.empty());
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--format=json", card}, {"-fjson", card}, {"-f", "json", card},
+          {"--format", "text", "--format", "json", card}, {"-qf", "json", card}}) {
+        const Result r = Vcfview(args);
+        EXPECT_EQ(r.status, 0) << args[0];
+        EXPECT_EQ(r.out, json) << args[0];
+    }
+    const Result list = Vcfview({"-lq", "--", card});
+    EXPECT_EQ(list.out, "1\tAda Lovelace\n");
+    const Result unknownShort = Vcfview({"-Zq", card});
+    EXPECT_EQ(unknownShort.status, 2);
+    EXPECT_EQ(unknownShort.err, "vcfview: unknown option '-Z'; try 'vcfview --help'\n");
+}
+
 TEST(ViewerInput, ByteOrderMarksAndUtf16) {
     const std::string dir = Scratch();
     const std::string plain = "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Zo\xC3\xAB Stra\xC3\x9F\x65\r\nNOTE:caf\xC3\xA9\r\nEND:VCARD\r\n";
