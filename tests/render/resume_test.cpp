@@ -96,6 +96,12 @@ std::vector<Input> Inputs() {
     inputs.push_back({"inline/card without END", "BEGIN:VCARD\nFN:Open\nTEL:2\n"});
     for (const std::string &name : kCorpusFiles)
         inputs.push_back({"corpus/" + name, vcftest::ReadFile(vcftest::CorpusDir() + "/" + name)});
+    // Every vCard 4.0 file of the corpus.
+    for (const std::string &path : vcftest::CorpusFiles()) {
+        const std::string text = vcftest::ReadFile(path);
+        if (vcftest::IsCard40(text))
+            inputs.push_back({"corpus40/" + std::filesystem::path(path).filename().string(), text});
+    }
     return inputs;
 }
 

@@ -155,6 +155,26 @@ TEST(ViewerObjects, MagicNumbers) {
         EXPECT_EQ(m.image, c.image) << c.head;
         EXPECT_EQ(m.audio, c.audio) << c.head;
     }
+    // The media type of a data: URI, as the input writes it.
+    struct TypeCase {
+        const char *type;
+        const char *mime;   // nullptr: not known
+        const char *extension;
+    };
+    const TypeCase types[] = {
+        {"image/jpeg", "image/jpeg", "jpg"},  {"IMAGE/JPEG", "image/jpeg", "jpg"}, {"image/jpg", "image/jpeg", "jpg"},
+        {"image/jp\r\n eg", "image/jpeg", "jpg"}, {"image/pn\n\tg", "image/png", "png"},
+        {"audio/x-wav", "audio/wav", "wav"},  {"application/pgp-keys", "application/pgp-keys", "asc"},
+        {"image/svg+xml", "image/svg+xml", "svg"}, {"image/x-unknown", nullptr, nullptr}, {"", nullptr, nullptr},
+        {"image/jpeg ", nullptr, nullptr},
+    };
+    for (const TypeCase &c : types) {
+        Magic m{};
+        EXPECT_EQ(MagicForMediaType(c.type, &m), c.mime != nullptr) << c.type;
+        if (c.mime == nullptr) continue;
+        EXPECT_STREQ(m.mime, c.mime) << c.type;
+        EXPECT_STREQ(m.extension, c.extension) << c.type;
+    }
     EXPECT_EQ(KindForLabel(VCF_LABEL_SOUND), ObjectKind::Sound);
     EXPECT_EQ(KindForLabel(VCF_LABEL_KEY), ObjectKind::Key);
     EXPECT_EQ(KindForLabel(VCF_LABEL_PHOTO), ObjectKind::Photo);
