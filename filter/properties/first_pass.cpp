@@ -102,6 +102,7 @@ uint16_t ReadVersion(Instance *inst) {
                 if (c == '=') {
                     uint8_t d;
                     DecodeQuotedPrintableEscape(&d, inst);
+                    if (W(inst).endOfInput != 0) break;   // the input ended inside the escape
                     if (d != '\r') store(d);
                 } else {
                     store(c);

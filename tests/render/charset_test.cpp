@@ -261,8 +261,13 @@ TEST(DecodeQuotedPrintableEscape, EveryForm) {
         {"CR CR then the end", "\r\r", 0xFF, 1, kEndMarker},
         {"CR LF then the end", "\r\n", 0xFF, 1, kEndMarker},
         {"LF then the end", "\n", 0xFF, 1, kEndMarker},
-        {"= as the last byte", "", 0xFF, 0, kEndMarker},
-        {"one digit then the end", "4", 0x4F, 0, kEndMarker},
+        // An escape cut off by the end of the input delivers nothing: the
+        // end is flagged and no byte is made up from missing digits.
+        {"= as the last byte", "", 0xFF, 1, kEndMarker},
+        {"one digit then the end", "4", 0xFF, 1, kEndMarker},
+        {"soft break, = then the end", "\r\n=", 0xFF, 1, kEndMarker},
+        {"soft break, = and one digit then the end", "\r\n=4", 0xFF, 1, kEndMarker},
+        {"two digits then the end", "41", 0x41, 0, kEndMarker},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,6 +278,49 @@ TEST(DecodeQuotedPrintableEscape, EveryForm) {
         EXPECT_EQ(vcf::W(f.inst()).endOfInput, c.endOfInput);
         EXPECT_EQ(f.nextByte(), c.next);
     }
+}
+
+// Every reader of quoted-printable stops at an escape that the end of the
+// input cuts off, and shows nothing for it.
+TEST(DecodeQuotedPrintableEscape, CutOffEscapeAtTheEndYieldsNothing) {
+    const std::string head = "BEGIN:VCARD\r\nVERSION:2.1\r\n";
+    const std::vector<std::string> ab = L(kDefault, Chars("ab"));
+    struct Case {
+        const char *name;
+        std::string last;   // the last line, cut off where the input ends
+        uint32_t label;
+        std::vector<std::string> paragraph;
+    };
+    const std::vector<std::string> orgAB = {"PutStringById 79401", "PutSpecialChar 5", "SetStyle 1", "PutSpecialChar 1",
+                                            "PutSpecialChar 1", kDefault, Chars("a"), "PutSpecialChar 5",
+                                            "PutSpecialChar 1", "PutSpecialChar 1", kDefault, Chars("b"),
+                                            "PutSpecialChar 5", "PutBreak 1 0"};
+    const Case cases[] = {
+        {"=", "NOTE;ENCODING=QUOTED-PRINTABLE:ab=", VCF_LABEL_NOTE, LabelledValue(VCF_LABEL_NOTE, ab)},
+        {"=4", "NOTE;ENCODING=QUOTED-PRINTABLE:ab=4", VCF_LABEL_NOTE, LabelledValue(VCF_LABEL_NOTE, ab)},
+        {"soft break then =", "NOTE;ENCODING=QUOTED-PRINTABLE:ab=\r\n=", VCF_LABEL_NOTE,
+         LabelledValue(VCF_LABEL_NOTE, ab)},
+        {"soft break then =4", "NOTE;ENCODING=QUOTED-PRINTABLE:ab=\r\n=4", VCF_LABEL_NOTE,
+         LabelledValue(VCF_LABEL_NOTE, ab)},
+        {"inside a UTF-8 value", "NOTE;CHARSET=utf-8;ENCODING=QUOTED-PRINTABLE:=C3=A9=", VCF_LABEL_NOTE,
+         LabelledValue(VCF_LABEL_NOTE, L(kUtf8, "char U+00E9", kDefault))},
+        {"in a component", "ORG;ENCODING=QUOTED-PRINTABLE:a;b=4", VCF_LABEL_ORG, orgAB},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = vcftest::Run(head + c.last);
+        EXPECT_EQ(Paragraph(rendertest::RenderingLines(result), c.label), c.paragraph);
+    }
+    // The summary shows the same value.
+    const auto summary = rendertest::SummaryLines(vcftest::Run(head + "FN;ENCODING=QUOTED-PRINTABLE:ab=4"));
+    EXPECT_EQ(std::count(summary.begin(), summary.end(), Chars("ab")), 1);
+    EXPECT_EQ(std::count(summary.begin(), summary.end(), "char U+00FF"), 0);
+    EXPECT_EQ(std::count(summary.begin(), summary.end(), Chars("abO")), 0);
+    // A VERSION cut off after its escape still reads as what it holds: 3.0
+    // makes the NOTE before it decode its escape.
+    const auto version = vcftest::Run("BEGIN:VCARD\r\nNOTE:a\\,b\r\nVERSION;ENCODING=QUOTED-PRINTABLE:3.0=");
+    EXPECT_EQ(Paragraph(rendertest::RenderingLines(version), VCF_LABEL_NOTE),
+              LabelledValue(VCF_LABEL_NOTE, L(kDefault, Chars("a,b"))));
 }
 
 }  // namespace
