@@ -267,7 +267,7 @@ TEST(Dispatch, MsCardPictureRendersAsPhoto) {
     ASSERT_EQ(paragraphs.size(), 2u);
     const uint32_t start = static_cast<uint32_t>(ms.find("QUJD"));
     const uint32_t end = static_cast<uint32_t>(ms.find("NOTE"));
-    EXPECT_EQ(paragraphs[0], Join({OpenLabelLine(79402), Graphic(start, end - start + 1, 1), CloseValue()}));
+    EXPECT_EQ(paragraphs[0], Join({OpenLabelLine(79402), Graphic(start, end - start, 1), CloseValue()}));
     EXPECT_EQ(paragraphs[1], Plain(79400, "x"));
 }
 
