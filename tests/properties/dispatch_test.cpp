@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -179,12 +181,88 @@ TEST(LabelledText, ComponentListsShowNonEmptyComponents) {
     });
 }
 
-TEST(LabelledText, EscapedSemicolonStillSplitsIn30) {
-    // Escapes are decoded before the value is split.
-    const auto paragraphs = RenderedParagraphs("BEGIN:VCARD\r\nVERSION:3.0\r\nORG:A\\;B\r\nEND:VCARD\r\n");
-    ASSERT_EQ(paragraphs.size(), 2u);
-    EXPECT_EQ(paragraphs[0], Plain(79411, "3.0"));
-    EXPECT_EQ(paragraphs[1], Components(79401, {"A", "B"}));
+Lines Rev(std::string_view value);
+
+// "\\:" is a colon from 2.0 on, in values and wherever the reader reads; in
+// 2.1 the backslash is shown.
+TEST(LabelledText, EscapedColonIsAColon) {
+    auto card = [](const char *version, std::string_view line) {
+        return "BEGIN:VCARD\r\nVERSION:" + std::string(version) + "\r\n" + std::string(line) + "\r\nEND:VCARD\r\n";
+    };
+    struct ColonCase {
+        const char *name;
+        std::string input;
+        Lines paragraph;   // the paragraph after VERSION
+    };
+    const std::vector<ColonCase> cases = {
+        {"URL, 3.0", card("3.0", "URL:http\\://example.com/a"), Plain(79410, "http://example.com/a")},
+        {"NOTE, 3.0", card("3.0", "NOTE:at 10\\:30"), Plain(79400, "at 10:30")},
+        {"URL, 2.1 keeps the backslash", card("2.1", "URL:http\\://example.com/a"),
+         Plain(79410, "http\\://example.com/a")},
+        {"REV, 3.0", card("3.0", "REV:2024-01-15T10\\:15\\:00Z"), Rev("2024-01-15T10:15:00Z")},
+        {"ORG component, 3.0", card("3.0", "ORG:A\\:B;C"), Components(79401, {"A:B", "C"})},
+        {"unrecognised value, 3.0", card("3.0", "X-SITE:http\\://x.org"), Unrecognised("X-SITE", "", "http://x.org")},
+        // In a parameter the colon ends it as a plain one does.
+        {"ends a parameter, 3.0", card("3.0", "X-A;P=a\\:b:v"), Unrecognised("X-A", "P=a", "b:v")},
+    };
+    for (const ColonCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto paragraphs = RenderedParagraphs(c.input);
+        ASSERT_EQ(paragraphs.size(), 2u);
+        EXPECT_EQ(paragraphs[1], c.paragraph);
+    }
+    // The summary's URL entry shows it too.
+    const auto section = SectionLines(vcftest::Run(card("3.0", "URL:http\\://example.com/a")), 0);
+    EXPECT_EQ(std::count(section.begin(), section.end(), "chars \"http://example.com/a\""), 2);
+}
+
+// An escaped ";" (2.0, 3.0) stays inside its component and an escaped ","
+// is a comma there; in 2.1 a backslash is an ordinary character.
+TEST(LabelledText, EscapedSemicolonStaysInsideItsComponent) {
+    struct Case {
+        const char *name;
+        const char *version;
+        std::string line;
+        uint16_t fileId;
+        Lines paragraph;   // the paragraph after VERSION
+    };
+    const Lines street = {"SetStyle 7", "SetStyle 0", "PutStringById 79388", "SetStyle 1", "PutSpecialChar 5"};
+    auto adr = [&](std::initializer_list<std::string_view> parts) {
+        Lines lines = street;
+        std::size_t i = 0;
+        for (std::string_view part : parts) {
+            const Lines line = SubLabelLine(79417 + static_cast<uint32_t>(i++), part);
+            lines.insert(lines.end(), line.begin(), line.end());
+        }
+        lines.push_back("PutBreak 1 0");
+        return lines;
+    };
+    const std::vector<Case> cases = {
+        {"ORG, 3.0", "3.0", "ORG:Smith\\; Jones;Sales", kCard, Components(79401, {"Smith; Jones", "Sales"})},
+        {"ORG, 3.0, one component", "3.0", "ORG:A\\;B", kCard, Components(79401, {"A;B"})},
+        {"ORG, 2.1: the backslash is shown and ';' splits", "2.1", "ORG:A\\;B", kCard,
+         Components(79401, {"A\\", "B"})},
+        {"ORG, 3.0, escaped comma", "3.0", "ORG:A\\,B;C", kCard, Components(79401, {"A,B", "C"})},
+        {"ADR: no part moves to the next field", "3.0", "ADR:;;Evil city\\;Semicolon;way;NC", kCard,
+         adr({"", "", "Evil city;Semicolon", "way", "NC", "", ""})},
+        {"ADR, escape across a fold", "3.0", "ADR:;;Evil city\\\r\n ;Semicolon;way", kCard,
+         adr({"", "", "Evil city;Semicolon", "way", "", "", ""})},
+        {"REV keeps an escaped ';'", "3.0", "REV:2020\\;x;rest", kCard, Rev("2020;x")},
+        {"CATEGORIES", "3.0", "CATEGORIES:A\\;B;C", kCal, Components(85562, {"A;B", "C"})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string kind = c.fileId == kCal ? "VCALENDAR" : "VCARD";
+        const std::string text = "BEGIN:" + kind + "\r\nVERSION:" + c.version + "\r\n" + c.line + "\r\nEND:" + kind + "\r\n";
+        const auto paragraphs = RenderedParagraphs(text, c.fileId);
+        ASSERT_EQ(paragraphs.size(), 2u);
+        EXPECT_EQ(paragraphs[1], c.paragraph);
+    }
+    // The summary block reads components the same way.
+    const auto section = SectionLines(
+        vcftest::Run(Card({"VERSION:3.0", "N:Doe\\;Smith;Jo", "ADR:;;Evil city\\;Semicolon;way;NC"})), 0);
+    for (const char *shown : {"chars \"Doe;Smith\"", "chars \"Evil city;Semicolon\"", "chars \"way\""})
+        EXPECT_EQ(std::count(section.begin(), section.end(), shown), 2) << shown;   // summary and rendering
 }
 
 // REV: the first component, never decoded.
