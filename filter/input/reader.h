@@ -155,7 +155,10 @@ uint32_t ReadTokenStart(Instance *inst);
 // as not yet read.
 inline uint64_t LogicalPosition(Instance *inst) {
     const uint64_t p = ReaderPosition(inst->work.reader);
-    return S(inst).hasPendingChar == Pending::Char ? p - 1 : p;
+    const SaveAreaHead &s = S(inst);
+    const bool charWaits = s.hasPendingChar == Pending::Char ||
+                           (s.hasPendingChar == Pending::LineEnd && s.afterLineEnd == static_cast<uint8_t>(Pending::Char));
+    return charWaits ? p - 1 : p;
 }
 
 }  // namespace vcf

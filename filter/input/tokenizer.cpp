@@ -44,6 +44,40 @@ static_assert(KindOf(kCharClasses[0]['.']) == TokenKind::Dot);
 static_assert(kCharClasses[2]['.'] == CharClass::Store && kCharClasses[0]['='] == CharClass::Store);
 static_assert(KindOf(kCharClasses[1][kEndOfInputClass]) == TokenKind::EndOfInput);
 
+// A parameter value of a 2.0 or 3.0 line: an item of the value (the whole
+// value, or an item after a comma) that opens with a double quote runs to the
+// closing quote, and ":", ";", "," and blanks inside belong to it; the
+// quotes are not kept.  A quote left open ends at the line's end.
+TokenKind NextParamValueToken(char *text, uint32_t limit, const std::array<CharClass, 257> &classes, Instance *inst) {
+    uint32_t length = 0;
+    auto store = [&](std::size_t c) {
+        if (length < limit) text[length++] = static_cast<char>(c);
+    };
+    const uint32_t first = ReadTokenStart(inst);
+    std::size_t c = first == kEndMarker ? kEndOfInputClass : first;
+    bool quoted = false;
+    bool itemStart = true;
+    for (;;) {
+        const CharClass cls = classes[c];
+        if (quoted && cls != EndsWith(TokenKind::EndOfLine) && cls != EndsWith(TokenKind::EndOfInput)) {
+            if (c == '"') quoted = false;
+            else store(c);
+        } else if (c == '"' && itemStart) {
+            quoted = true;
+            itemStart = false;
+        } else if (cls == CharClass::Store) {
+            store(c);
+            itemStart = c == ',';
+        } else if (cls != CharClass::Blank) {
+            text[length] = '\0';
+            return KindOf(cls);
+        }
+        uint8_t ch;
+        const uint16_t status = ReadValueChar(inst, &ch);
+        c = IsEndOfInput(status, ch) ? kEndOfInputClass : ch;
+    }
+}
+
 }  // namespace
 
 TokenKind NextToken(char *text, uint16_t capacity, Instance *inst) {
@@ -58,6 +92,8 @@ TokenKind NextToken(char *text, uint16_t capacity, Instance *inst) {
     }
     const auto &classes = kCharClasses[static_cast<uint32_t>(state)];
     const uint32_t limit = capacity > 0 ? capacity - 1u : 0u;
+    if (state == ParseState::ParamValue && s.versionCode >= 2 && capacity > 0)
+        return NextParamValueToken(text, limit, classes, inst);
     uint32_t length = 0;
     const uint32_t first = ReadTokenStart(inst);
     std::size_t c = first == kEndMarker ? kEndOfInputClass : first;

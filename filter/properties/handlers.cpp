@@ -174,10 +174,13 @@ void Unrecognised(Instance *inst) {
     SetStyle(inst, Style::Value);
     uint8_t c;
     if (S(inst).paramPos != kNoPosition) {
-        // Echo the parameters as written, from the first one up to the ":".
+        // Echo the parameters as written, quotes included, from the first
+        // one up to the ":" that ended them for the tokenizer: the one that
+        // brings the reader back to the value.
         EmitText(" ( ", 0, inst);
+        const uint64_t value = ResolvePosition(w.reader, S(inst).valuePos);
         RepositionReader32(w.reader, S(inst).paramPos);
-        while (ReadValueChar(inst, &c) == kCharInLine && c != ':') EchoChar(c, inst);
+        while (ReadValueChar(inst, &c) == kCharInLine && LogicalPosition(inst) < value) EchoChar(c, inst);
         EmitText(" )", 0, inst);
     }
     PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);

@@ -163,7 +163,26 @@ INSTANTIATE_TEST_SUITE_P(
         ParamCase{"ValueEndedByLineBreak", "A;ENCODING=QUOTED-PRINTABLE\r\nNOTE:hi", "kind=3 paramPos=2"},
         // escapes separate parameters from 2.0 on
         ParamCase{"EscapedSemicolon21", "TEL;HOME\\;WORK:1", "types=work anyType paramPos=4", 1},
-        ParamCase{"EscapedSemicolon30", "TEL;HOME\\;WORK:1", "types=home,work anyType paramPos=4", 3}),
+        ParamCase{"EscapedSemicolon30", "TEL;HOME\\;WORK:1", "types=home,work anyType paramPos=4", 3},
+        // quoted values from 2.0 on: taken without their quotes, with what
+        // stands inside them
+        ParamCase{"QuotedCharset30", "N;CHARSET=\"utf-8\":1", "charset=utf-8 kind=4 paramPos=2", 3},
+        ParamCase{"QuotedCharset20", "N;CHARSET=\"windows-1251\":1", "charset=windows-1251 kind=4 paramPos=2", 2},
+        ParamCase{"QuotedKeepsSeparators30", "X-A;X-P=\"a:b;c, d\":1",
+                  "xname=X-P xvalue=a:b;c, d kind=10 paramPos=4", 3},
+        ParamCase{"QuotedTypeList30", "TEL;TYPE=\"WORK,VOICE\":1", "types=work,voice anyType kind=1 paramPos=4", 3},
+        ParamCase{"QuotedTypeItems30", "TEL;TYPE=\"WORK\",\"x-a\",CELL:1",
+                  "types=work,cell extType anyType typeExt=x-a kind=1 paramPos=4", 3},
+        ParamCase{"QuotedAfterBlanks30", "TEL;TYPE= \"HOME\":1", "types=home anyType kind=1 paramPos=4", 3},
+        ParamCase{"QuotedEmpty30", "X;X-P=\"\":1", "xname=X-P kind=10 paramPos=2", 3},
+        ParamCase{"QuoteInsideAValueIsOrdinary30", "X;X-P=a\"b:c\":1", "xname=X-P xvalue=a\"b kind=10 paramPos=2", 3},
+        ParamCase{"QuotedThenMore30", "X;X-P=\"a b\"c;X-Q=d:1", "xname=X-Q xvalue=d kind=10 paramPos=2", 3},
+        ParamCase{"QuotedFolded30", "X;X-P=\"a\r\n b\":1", "xname=X-P xvalue=ab kind=10 paramPos=2", 3},
+        // A quote left open ends at the line's end: the line has no value.
+        ParamCase{"QuoteLeftOpen30", "X;X-P=\"a:b\r\nNOTE:hi", "xname=X-P kind=10 paramPos=2", 3},
+        // 2.1 knows no quoting.
+        ParamCase{"QuotesOrdinary21", "N;CHARSET=\"utf-8\":1", "charset=\"utf-8\" kind=4 paramPos=2", 1},
+        ParamCase{"QuotedColonEnds21", "X;X-P=\"a:b\":1", "xname=X-P xvalue=\"a kind=10 paramPos=2", 1}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Parameters, LongValueIsCutTo255) {

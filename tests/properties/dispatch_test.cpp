@@ -323,6 +323,44 @@ TEST(UnrecognisedName, NameIsTheLabelAndParametersAreEchoed) {
     });
 }
 
+// Quoted parameter values (2.0, 3.0): the tokenizer takes ":", ";" and
+// blanks inside the quotes as part of the value, and the echo stops at the
+// same ":" the tokenizer stopped at, showing the quotes as written.  2.1
+// knows no quoting.
+TEST(UnrecognisedName, QuotedParameterValues) {
+    struct QuotedCase {
+        const char *name;
+        const char *version;
+        std::string line;
+        Lines paragraph;   // the paragraph after VERSION
+    };
+    const std::vector<QuotedCase> cases = {
+        {"colon inside quotes, 3.0", "3.0", "X-A;LABEL=\"a:b\":v", Unrecognised("X-A", "LABEL=\\\"a:b\\\"", "v")},
+        {"semicolon and blanks inside quotes", "3.0", "X-A;P=\"x; y\";Q=1:v",
+         Unrecognised("X-A", "P=\\\"x; y\\\";Q=1", "v")},
+        {"a colon after the quotes ends the parameters", "3.0", "X-A;P=\"x\":a:b",
+         Unrecognised("X-A", "P=\\\"x\\\"", "a:b")},
+        {"2.1: the first colon ends them", "2.1", "X-A;LABEL=\"a:b\":v", Unrecognised("X-A", "LABEL=\\\"a", "b\\\":v")},
+        {"quoted CHARSET selects its set", "3.0", "NOTE;CHARSET=\"windows-1251\":\xE0",
+         Join({OpenLabelLine(79400), {"PutSpecialChar 1", "PutSpecialChar 1", "SetCharSet 0x14E30100", "char U+00E0",
+                                      "SetCharSet 0x00030100"},
+               CloseValue()})},
+        {"quoted TYPE list", "3.0", "TEL;TYPE=\"WORK,VOICE\":5",
+         Join({OpenLabel(79406), {"SetStyle 1"}, TypeList({79429, 79431}), PlainValue("5"), CloseValue()})},
+    };
+    for (const QuotedCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto paragraphs = RenderedParagraphs(Card({std::string("VERSION:") + c.version, c.line}));
+        ASSERT_EQ(paragraphs.size(), 2u);
+        EXPECT_EQ(paragraphs[1], c.paragraph);
+    }
+    // A quote left open runs to the line's end: that line has no value, and
+    // the next line is read as usual.
+    const auto open = RenderedParagraphs(Card({"VERSION:3.0", "X-A;P=\"a:b", "NOTE:next"}));
+    ASSERT_EQ(open.size(), 2u);
+    EXPECT_EQ(open[1], Plain(79400, "next"));
+}
+
 TEST(UnrecognisedName, FollowingLineIsReadNormally) {
     // The echo moves the reader back to the parameters; the value and the
     // next line must still be read from the right place.

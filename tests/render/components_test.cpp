@@ -128,6 +128,7 @@ TEST(EmitTypeList, CommaListShowsEveryType) {
         {"EMAIL;TYPE=INTERNET,PREF:555", 79392, {79430, 79446}, ""},
         {"TEL;TYPE=X-MOBILE,cell:555", 79406, {79434}, "X-MOBILE"},
         {"TEL;HOME,WORK:555", 79406, {79428, 79429}, ""},
+        {"TEL;TYPE=\"WORK,VOICE\":555", 79406, {79429, 79431}, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
