@@ -184,8 +184,17 @@ void Unrecognised(Instance *inst) {
         EmitText(" )", 0, inst);
     }
     PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
-    TwoTabs(inst);
-    while (ReadValueChar(inst, &c) == kCharInLine) EchoChar(c, inst);
+    // A value whose line says how to decode it is decoded: quoted-printable,
+    // or (base64 aside) a CHARSET that selects a set of its own.  Any other
+    // value is shown as it stands.
+    if (w.encoding == Encoding::QuotedPrintable) {
+        EmitQuotedPrintableValue(inst);
+    } else if (w.encoding != Encoding::Base64 && LookupCharsetCode(inst) != kCharsetDefault) {
+        EmitValue(inst);
+    } else {
+        TwoTabs(inst);
+        while (ReadValueChar(inst, &c) == kCharInLine) EchoChar(c, inst);
+    }
     PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
     CloseParagraph(inst);
 }

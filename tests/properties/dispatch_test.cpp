@@ -296,8 +296,6 @@ TEST(UnrecognisedName, NameIsTheLabelAndParametersAreEchoed) {
         {"case kept, group prefix dropped", Card({"item1.X-Custom;x-p=1:v"}), kCard,
          Unrecognised("X-Custom", "x-p=1", "v")},
         {"empty name: empty label", Card({":orphan"}), kCard, Unrecognised("", "", "orphan")},
-        {"quoted-printable is shown as it stands", Card({"X-Q;ENCODING=QUOTED-PRINTABLE:a=3Db"}), kCard,
-         Unrecognised("X-Q", "ENCODING=QUOTED-PRINTABLE", "a=3Db")},
         {"leading blanks are written", Card({"X-A:  v"}), kCard, Unrecognised("X-A", "", "  v")},
         {"a tab in the value", Card({"X-A:a\tb"}), kCard,
          Unrecognised("X-A", "", Lines{"chars \"a\"", "PutSpecialChar 1", "chars \"b\""})},
@@ -309,18 +307,64 @@ TEST(UnrecognisedName, NameIsTheLabelAndParametersAreEchoed) {
                 "SetCharSet 0x00030100", "chars \" ( P=\"", "char U+00FF", "SetCharSet 0x00030100", "chars \" )\"",
                 "PutSpecialChar 5", "PutSpecialChar 1", "PutSpecialChar 1", "char U+00FF", "chars \" z\""},
                CloseValue()})},
-        // The label and the parentheses are texts under the line's CHARSET;
-        // the parameters and the value are raw bytes after the default set
-        // came back.
-        {"bytes go out undecoded, with no character set of their own",
-         Card({"X-U;CHARSET=utf-8:\xC3\xA9"}),
-         kCard,
-         Join({{"SetStyle 8", "SetStyle 0", "SetCharSet 0x14B00000", "chars \"X-U\"", "SetCharSet 0x00030100",
-                "SetStyle 1", "SetCharSet 0x14B00000", "chars \" ( \"", "SetCharSet 0x00030100",
-                "chars \"CHARSET=utf-8\"", "SetCharSet 0x14B00000", "chars \" )\"", "SetCharSet 0x00030100",
-                "PutSpecialChar 5", "PutSpecialChar 1", "PutSpecialChar 1", "char U+00C3", "char U+00A9"},
+        // A CHARSET that selects nothing of its own leaves the bytes raw.
+        {"bytes of an unknown set go out undecoded", Card({"X-U;CHARSET=ISO-8859-1:\xC3\xA9"}), kCard,
+         Unrecognised("X-U", "CHARSET=ISO-8859-1", Lines{"char U+00C3", "char U+00A9"})},
+    });
+}
+
+// An unrecognised name's value is decoded when its line says how: through
+// EmitQuotedPrintableValue for quoted-printable, through EmitValue when the
+// CHARSET in force selects a set of its own (base64 aside).  The label and
+// the parameter echo stay as they are.
+TEST(UnrecognisedName, ValueDecodedWhenItsLineSaysHow) {
+    const Lines utf8Open = {"SetStyle 8", "SetStyle 0", "SetCharSet 0x14B00000"};
+    // label, echo and line break under UTF-8: the name and the parentheses
+    // are texts under the CHARSET in force, the parameters raw bytes.
+    auto utf8Head = [&](std::string_view name, std::string_view params) {
+        return Join({utf8Open, {"chars \"" + std::string(name) + "\"", "SetCharSet 0x00030100", "SetStyle 1",
+                                "SetCharSet 0x14B00000", "chars \" ( \"", "SetCharSet 0x00030100",
+                                "chars \"" + std::string(params) + "\"", "SetCharSet 0x14B00000", "chars \" )\"",
+                                "SetCharSet 0x00030100", "PutSpecialChar 5"}});
+    };
+    const Lines tabs = {"PutSpecialChar 1", "PutSpecialChar 1"};
+    const Lines head = {"SetStyle 8", "SetStyle 0"};
+    auto plainHead = [&](std::string_view name, std::string_view params) {
+        Lines h = Join({head, Text(name, false), {"SetStyle 1"}});
+        if (!params.empty()) h = Join({h, Text(" ( ", false), {"chars \"" + std::string(params) + "\""}, Text(" )", false)});
+        return Join({h, {"PutSpecialChar 5"}});
+    };
+    RunCases({
+        {"quoted-printable is decoded", Card({"X-Q;ENCODING=QUOTED-PRINTABLE:a=3Db"}), kCard,
+         Join({plainHead("X-Q", "ENCODING=QUOTED-PRINTABLE"), tabs, {"SetCharSet 0x00030100", "chars \"a=b\""},
+               CloseValue()})},
+        {"bare quoted-printable, soft line break", Card({"X-Q;QUOTED-PRINTABLE:  a=", "b"}), kCard,
+         Join({plainHead("X-Q", "QUOTED-PRINTABLE"), tabs, {"SetCharSet 0x00030100", "chars \"  ab\""},
+               CloseValue()})},
+        {"quoted-printable UTF-8", Card({"X-ANDROID-CUSTOM;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E5=8D=81"}), kCard,
+         Join({utf8Head("X-ANDROID-CUSTOM", "CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE"), tabs,
+               {"SetCharSet 0x14B00000", "char U+5341", "SetCharSet 0x00030100"}, CloseValue()})},
+        {"a CHARSET of its own: EmitValue, leading blanks dropped", Card({"X-U;CHARSET=utf-8: \xC3\xA9"}), kCard,
+         Join({utf8Head("X-U", "CHARSET=utf-8"), tabs, {"SetCharSet 0x14B00000", "char U+00E9", "SetCharSet 0x00030100"},
+               CloseValue()})},
+        {"windows-1251", Card({"X-W;CHARSET=windows-1251:\xE0"}), kCard,
+         Join({{"SetStyle 8", "SetStyle 0", "SetCharSet 0x14E30100", "chars \"X-W\"", "SetCharSet 0x00030100",
+                "SetStyle 1", "SetCharSet 0x14E30100", "chars \" ( \"", "SetCharSet 0x00030100",
+                "chars \"CHARSET=windows-1251\"", "SetCharSet 0x14E30100", "chars \" )\"", "SetCharSet 0x00030100",
+                "PutSpecialChar 5"},
+               tabs, {"SetCharSet 0x14E30100", "char U+00E0", "SetCharSet 0x00030100"}, CloseValue()})},
+        {"base64 stays raw whatever the CHARSET", Card({"X-B;ENCODING=BASE64;CHARSET=utf-8:QUJD"}), kCard,
+         Join({utf8Head("X-B", "ENCODING=BASE64;CHARSET=utf-8"), tabs, {"chars \"QUJD\""}, CloseValue()})},
+        {"in a calendar too", Calendar({"X-Q;ENCODING=QUOTED-PRINTABLE:=41"}), kCal,
+         Join({plainHead("X-Q", "ENCODING=QUOTED-PRINTABLE"), tabs, {"SetCharSet 0x00030100", "chars \"A\""},
                CloseValue()})},
     });
+    // A 2.0 card: every line is under utf-8, so its X- values decode too.
+    const auto paragraphs = RenderedParagraphs(Card({"VERSION:2.0", "X-A:\xC3\xA9"}));
+    ASSERT_EQ(paragraphs.size(), 2u);
+    const Lines tail(paragraphs[1].end() - 5, paragraphs[1].end());
+    EXPECT_EQ(tail, (Lines{"SetCharSet 0x14B00000", "char U+00E9", "SetCharSet 0x00030100", "PutSpecialChar 5",
+                           "PutBreak 1 0"}));
 }
 
 // Quoted parameter values (2.0, 3.0): the tokenizer takes ":", ";" and
