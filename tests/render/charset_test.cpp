@@ -108,30 +108,72 @@ std::vector<std::string> LabelledValue(uint32_t label, std::vector<std::string> 
     return lines;
 }
 
-// A CHARSET stays in force for the following lines of a 2.1 card; a 2.0
-// card starts every line with utf-8.
-TEST(CharsetSelection, CharsetCarriesOverInTwoOneAndIsUtf8InTwoZero) {
-    // The address entry of the summary leaves the default set for the
-    // rendering pass.
-    const std::string card21 =
-        "BEGIN:VCARD\r\nVERSION:2.1\r\nNOTE:\xC3\xA9\r\nTITLE;CHARSET=UTF-8:\xC3\xA9\r\nROLE:\xC3\xA9\r\n"
-        "ADR;CHARSET=ISO-8859-1:;;x\r\nEND:VCARD\r\n";
-    const auto lines21 = rendertest::RenderingLines(vcftest::Run(card21));
-    EXPECT_EQ(Paragraph(lines21, VCF_LABEL_NOTE), LabelledValue(VCF_LABEL_NOTE, L(kDefault, "char U+00C3", "char U+00A9")));
-    EXPECT_EQ(Paragraph(lines21, VCF_LABEL_TITLE), LabelledValue(VCF_LABEL_TITLE, L(kUtf8, "char U+00E9", kDefault)));
-    // ROLE has no CHARSET: the one of TITLE is still in force.
-    EXPECT_EQ(Paragraph(lines21, VCF_LABEL_ROLE), LabelledValue(VCF_LABEL_ROLE, L(kUtf8, "char U+00E9", kDefault)));
+// The rendering-pass lines of section `i`: from its first paragraph style on.
+std::vector<std::string> SectionRendering(const hostkit::SessionResult &result, std::size_t i) {
+    const hostkit::SectionRange range = result.sectionRanges.at(i);
+    const auto lines = hostkit::EventLines(std::span(result.events).subspan(range.begin, range.end - range.begin));
+    auto at = std::find_if(lines.begin(), lines.end(), [](const std::string &l) { return l == "SetStyle 8" || l == "SetStyle 7"; });
+    return std::vector<std::string>(at, lines.end());
+}
 
-    // What the summary block leaves in force stays in force for the
-    // rendering pass up to its first CHARSET: here the title's UTF-8.
-    const std::string fromSummary =
-        "BEGIN:VCARD\r\nVERSION:2.1\r\nNOTE:\xC3\xA9\r\nTITLE;CHARSET=UTF-8:x\r\nEND:VCARD\r\n";
-    EXPECT_EQ(Paragraph(rendertest::RenderingLines(vcftest::Run(fromSummary)), VCF_LABEL_NOTE),
-              LabelledValue(VCF_LABEL_NOTE, L(kUtf8, "char U+00E9", kDefault)));
+// A CHARSET stays in force for the lines after it within one pass over one
+// card, and never beyond: each section's collecting pass, the card's
+// VERSION line and the rendering pass start afresh (none, or utf-8 for a
+// 2.0 card).
+TEST(CharsetSelection, CharsetStaysInItsPassAndItsCard) {
+    const std::vector<std::string> e9Default = L(kDefault, "char U+00C3", "char U+00A9");
+    const std::vector<std::string> e9Utf8 = L(kUtf8, "char U+00E9", kDefault);
+    struct Case {
+        const char *name;
+        std::string input;
+        std::size_t section;
+        uint32_t label;
+        std::vector<std::string> value;   // the value of that paragraph
+    };
+    const std::string note = "NOTE:\xC3\xA9\r\n";
+    const Case cases[] = {
+        // Within the rendering pass a CHARSET reaches the lines after it.
+        {"no CHARSET yet", "BEGIN:VCARD\r\nVERSION:2.1\r\n" + note + "TITLE;CHARSET=UTF-8:x\r\nEND:VCARD\r\n", 0,
+         VCF_LABEL_NOTE, e9Default},
+        {"carried to the next line", "BEGIN:VCARD\r\nVERSION:2.1\r\nTITLE;CHARSET=UTF-8:x\r\n" + note + "END:VCARD\r\n", 0,
+         VCF_LABEL_NOTE, e9Utf8},
+        // What the summary block leaves does not reach the rendering pass.
+        {"not from the summary's last entry",
+         "BEGIN:VCARD\r\nVERSION:2.1\r\n" + note + "LABEL;CHARSET=Windows-1251:\xCA\xE8\r\nEND:VCARD\r\n", 0,
+         VCF_LABEL_NOTE, e9Default},
+        {"nor the VERSION line", "BEGIN:VCARD\r\nVERSION:2.1\r\nTITLE;CHARSET=UTF-8:x\r\nEND:VCARD\r\n", 0,
+         VCF_LABEL_VERSION, L(kDefault, Chars("2.1"))},
+        // Nor the next card.
+        {"not into the next card",
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nN:A;B\r\nNOTE;CHARSET=WINDOWS-1251;ENCODING=QUOTED-PRINTABLE:=CA=E8\r\n"
+         "END:VCARD\r\nBEGIN:VCARD\r\nVERSION:2.1\r\n" + note + "END:VCARD\r\n",
+         1, VCF_LABEL_NOTE, e9Default},
+        {"2.0's utf-8 not into a 2.1 card",
+         "BEGIN:VCARD\r\nVERSION:2.0\r\nN:A;B\r\nEND:VCARD\r\nBEGIN:VCARD\r\nVERSION:2.1\r\n" + note + "END:VCARD\r\n", 1,
+         VCF_LABEL_NOTE, e9Default},
+        {"a 2.0 card after a 2.1 card is utf-8",
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nN:A;B\r\nEND:VCARD\r\nBEGIN:VCARD\r\nVERSION:2.0\r\n" + note + "END:VCARD\r\n", 1,
+         VCF_LABEL_NOTE, e9Utf8},
+        {"a 2.0 card is utf-8", "BEGIN:VCARD\r\nVERSION:2.0\r\n" + note + "END:VCARD\r\n", 0, VCF_LABEL_NOTE, e9Utf8},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = vcftest::Run(c.input);
+        ASSERT_GT(result.sectionRanges.size(), c.section);
+        EXPECT_EQ(Paragraph(SectionRendering(result, c.section), c.label), LabelledValue(c.label, c.value));
+    }
 
-    const std::string card20 = "BEGIN:VCARD\r\nVERSION:2.0\r\nNOTE:\xC3\xA9\r\nEND:VCARD\r\n";
-    EXPECT_EQ(Paragraph(rendertest::RenderingLines(vcftest::Run(card20)), VCF_LABEL_NOTE),
-              LabelledValue(VCF_LABEL_NOTE, L(kUtf8, "char U+00E9", kDefault)));
+    // The second card's name, in its summary and its body, under the
+    // default set: the first card's windows-1251 is gone.
+    const std::string twoCards =
+        "BEGIN:VCARD\r\nVERSION:2.1\r\nN:A;B\r\nNOTE;CHARSET=WINDOWS-1251;ENCODING=QUOTED-PRINTABLE:=CA=E8\r\n"
+        "END:VCARD\r\nBEGIN:VCARD\r\nVERSION:2.1\r\nN:M\xC3\xBCller;J\xC3\xBCrgen\r\nEND:VCARD\r\n";
+    const auto result = vcftest::Run(twoCards);
+    ASSERT_EQ(result.sectionRanges.size(), 2u);
+    const hostkit::SectionRange second = result.sectionRanges[1];
+    const auto lines = hostkit::EventLines(std::span(result.events).subspan(second.begin, second.end - second.begin));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), k1251), 0);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "char U+00BC"), 4);   // two names, summary and body
 }
 
 // ---- UTF-8 from the input ----------------------------------------------------
