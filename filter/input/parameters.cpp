@@ -3,6 +3,7 @@
 #include "input/tokenizer.h"
 #include "properties/keywords.h"
 
+#include <cstring>
 #include <string_view>
 
 namespace vcf {
@@ -20,6 +21,10 @@ struct Folded {
 // (a text without commas is one item).
 template <typename F>
 void ForEachItem(const char *text, F &&each) {
+    if (std::strchr(text, ',') == nullptr) {
+        each(text);
+        return;
+    }
     char item[kTokenCapacity];
     for (const char *p = text;;) {
         std::size_t n = 0;
