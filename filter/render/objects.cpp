@@ -47,22 +47,28 @@ Peek PeekDataScheme(Instance *inst) {
     return Peek::Maybe;
 }
 
-// Where the character readers stand, to come back to it.
+// Where the character readers stand, with what they read ahead, to come
+// back to it.
 struct ReaderMark {
     uint64_t position;
     Pending pending;
     uint8_t pendingChar;
+    uint8_t lineEndChar;
+    uint8_t afterLineEnd;
 };
 
 ReaderMark MarkReader(Instance *inst) {
     const SaveAreaHead &s = S(inst);
-    return {ReaderPosition(W(inst).reader), s.hasPendingChar, s.pendingChar};
+    return {ReaderPosition(W(inst).reader), s.hasPendingChar, s.pendingChar, s.lineEndChar, s.afterLineEnd};
 }
 
 void ReturnToMark(const ReaderMark &mark, Instance *inst) {
+    SaveAreaHead &s = S(inst);
     RepositionReader(W(inst).reader, mark.position);
-    S(inst).hasPendingChar = mark.pending;
-    S(inst).pendingChar = mark.pendingChar;
+    s.hasPendingChar = mark.pending;
+    s.pendingChar = mark.pendingChar;
+    s.lineEndChar = mark.lineEndChar;
+    s.afterLineEnd = mark.afterLineEnd;
 }
 
 // A head (folded to lower case) that ends with ";base64" or is "base64";
@@ -157,7 +163,9 @@ void EmbedGraphic(uint32_t start, uint32_t end, Instance *inst) { EmbedGraphic(s
 void EmbedGraphic(uint32_t start, uint32_t end, const MediaTypeRange &mediaType, Instance *inst) {
     uint32_t id = 0;
     NewObjectId(inst, &id);
-    SetObjectInfo(inst, VCF_OBJINFO_FACT, VCF_OBJINFO_RANGE, start, end - start + 1);
+    // The data is the bytes from start up to, not including, end: nothing of
+    // the line after it.
+    SetObjectInfo(inst, VCF_OBJINFO_FACT, VCF_OBJINFO_RANGE, start, end - start);
     SetObjectInfo(inst, VCF_OBJINFO_FACT, VCF_OBJINFO_FORM, 2, 0);
     if (mediaType.length != 0)
         SetObjectInfo(inst, VCF_OBJINFO_FACT, VCF_OBJINFO_MEDIA_TYPE, mediaType.start, mediaType.length);

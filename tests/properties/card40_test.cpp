@@ -274,7 +274,7 @@ uint32_t At(const std::string &text, std::string_view what) {
 // The announcement of a data: URI's object: its range and form, and the
 // media type fact when there is one.
 Lines DataGraphic(uint32_t start, uint32_t end, uint32_t mediaStart, uint32_t mediaLength, uint32_t id = 1) {
-    Lines lines = Graphic(start, end - start + 1, id);
+    Lines lines = Graphic(start, end - start, id);
     if (mediaLength != 0)
         lines.insert(lines.begin() + 3, "SetObjectInfo 193 16384 " + std::to_string(mediaStart) + " " +
                                             std::to_string(mediaLength));
