@@ -91,6 +91,10 @@ TEST(Card40, ReadsWithTheRulesOfTwoZero) {
          Join({OpenLabelLine(79400), {"PutSpecialChar 1", "PutSpecialChar 1", kUtf8, Chars("a\\b;c"),
                                       "PutSpecialChar 5", Chars("d"), "PutSpecialChar 5", Chars("e"), kDefault},
                CloseValue()})},
+        {"an escaped semicolon stays in its component", "ORG:A\\;B;C",
+         Join({OpenLabelLine(79401), {"PutSpecialChar 1", "PutSpecialChar 1"}, U8Text("A;B", true),
+               {"PutSpecialChar 1", "PutSpecialChar 1"}, U8Text("C", true), {"PutBreak 1 0"}})},
+        {"an escaped colon", "URL:http\\://example.com/", Labelled(79410, "http://example.com/")},
         {"a fold drops its blank", "NOTE:repr\r\n esentations", Labelled(79400, "representations")},
         {"a fold with a tab", "NOTE:repr\r\n\tesentations", Labelled(79400, "representations")},
         {"UTF-8 without a CHARSET", "FN:J\xC3\xBCrgen",
@@ -168,6 +172,12 @@ TEST(Card40, PreferenceAndTypeValues) {
         {"TEL;TYPE=TEXTPHONE;TYPE=cell;PREF=1:1", U8TypeList({79430, 79434, VCF_LABEL_TYPE_TEXTPHONE})},
         {"TEL;TYPE=voice;TYPE=video;TYPE=pager;TYPE=fax:1", U8TypeList({79431, 79432, 79435, 79440})},
         {"TEL;TYPE=home;TYPE=work:1", U8TypeList({79428, 79429})},
+        // Lists, quoted or not, name each type.
+        {"TEL;TYPE=\"voice,cell\";PREF=1:1", U8TypeList({79430, 79431, 79434})},
+        {"TEL;VALUE=uri;TYPE=\"work,cell,voice,video,text\":1", U8TypeList({79429, 79431, 79434, 79440, VCF_LABEL_TYPE_TEXT})},
+        {"TEL;TYPE=home,fax:1", U8TypeList({79428, 79432})},
+        {"TEL;PREF=\"1\":1", U8TypeList({79430})},
+        {"TEL;TYPE=\"x-a^'b:c\":1", U8TypeList({}, {"x-a\"b:c"})},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
@@ -203,6 +213,7 @@ TEST(Card40, KindsOfRelation) {
         {"RELATED;TYPE=,co-worker,,:urn:x", U8TypeList({}, {"co-worker"})},
         {"RELATED;TYPE=spouse;PREF=1:urn:x", U8TypeList({79430}, {"spouse"})},
         {"RELATED:urn:x", {"PutSpecialChar 5"}},
+        {"RELATED;TYPE=\"friend,met\":urn:x", U8TypeList({}, {"friend", "met"})},
         {"item1.related;type=parent:urn:x", U8TypeList({}, {"parent"})},
     };
     for (const Case &c : cases) {
