@@ -5,6 +5,7 @@
 #include "properties/render_helpers.h"
 
 #include "input/parameters.h"
+#include "support/input_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -408,6 +409,50 @@ TEST(DataUri, OtherValuesAreShownAsToday) {
     ASSERT_EQ(result.announcements.size(), 1u);
     EXPECT_EQ(result.announcements[0].start, At(inline64, "ZGF0"));
     EXPECT_EQ(result.announcements[0].mediaLength, 0u);
+}
+
+// The value's first bytes moved byte by byte across the first refill of a
+// 1 KiB buffer: a data: URI is found whole, and a value that only begins
+// like one is read as before; the events are those of a 64 KiB buffer.
+TEST(DataUri, AcrossARefill) {
+    const std::string head = "BEGIN:VCARD\r\nVERSION:4.0\r\nNOTE:";
+    struct Value {
+        std::string name;
+        std::string value;
+        std::size_t objects;
+    };
+    const std::vector<Value> values = {
+        {"PHOTO:", "data:image/png;base64\\,QUJD", 1},
+        {"PHOTO:", "DATA:image/png;base64,\r\n QUJD", 1},
+        {"PHOTO;ENCODING=b:", "dGF0YQ==", 1},   // inline base64 that begins like "data"
+        {"PHOTO:", "data:text/plain,hi", 0},      // shown as text
+        {"PHOTO:", "dat", 0},
+    };
+    for (const auto &[name, value, objects] : values) {
+        for (std::size_t at = 1018; at <= 1026; ++at) {
+            // The value's first byte stands at byte `at`.
+            const std::size_t pad = at - head.size() - 2 - name.size();
+            const std::string text = head + std::string(pad, 'n') + "\r\n" + name + value + "\r\nTEL:1\r\nEND:VCARD\r\n";
+            ASSERT_EQ(text.compare(at, value.size(), value), 0);
+            SCOPED_TRACE(value + " at " + std::to_string(at));
+            hostkit::SessionOptions options;
+            options.readObjects = true;
+            std::vector<std::string> small;
+            std::vector<hostkit::ObjectData> smallObjects;
+            {
+                ScopedBufferOption option(1);
+                const auto r = vcftest::Run(text, VCF_FILE_ID_VCARD, options);
+                small = vcftest::Lines(r);
+                smallObjects = r.objects;
+            }
+            ScopedBufferOption option(64);
+            const auto large = vcftest::Run(text, VCF_FILE_ID_VCARD, options);
+            EXPECT_EQ(small, vcftest::Lines(large));
+            ASSERT_EQ(smallObjects.size(), large.objects.size());
+            for (std::size_t i = 0; i < smallObjects.size(); ++i) EXPECT_EQ(smallObjects[i].bytes, large.objects[i].bytes);
+            EXPECT_EQ(large.objects.size(), objects);
+        }
+    }
 }
 
 }  // namespace
