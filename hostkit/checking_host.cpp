@@ -181,6 +181,12 @@ void CheckingHost::setObjectInfo(uint32_t item, uint32_t kind, uint32_t a, uint3
     } else if (item == VCF_OBJINFO_FACT && kind == VCF_OBJINFO_ATTACHMENT) {
         ha = a - s.sectionStart;
         hb = b - s.sectionStart;
+    } else if (item == VCF_OBJINFO_FACT && kind == VCF_OBJINFO_MEDIA_TYPE) {
+        // A data: URI's media type: a short text of the same value, before its data.
+        const ObjectAnnouncement *pending = s.announcement.pending();
+        if (pending == nullptr || pending->fact != VCF_OBJINFO_RANGE) fail("media type fact outside a graphic's announcement");
+        else if (b == 0 || a + b <= a || a + b > pending->start) fail("media type range not before the data");
+        ha = a - s.sectionStart;
     }
     if (s.announcement.add(item, kind, a, b)) announcements_.push_back(s.announcement.completed());
     checkOutput(VCF_RTN_SET_OBJECT_INFO);

@@ -15,13 +15,17 @@ namespace hostkit {
 // An object announced by the filter: SetObjectInfo 193 facts closed by 194.
 // A graphic (fact 8): start and length as announced, form from fact 8192
 // (0 when absent).  An attachment (fact 256): start and end as announced,
-// length = end - start + 1 (0 when end < start).
+// length = end - start, the bytes from start up to end (0 when end < start).
+// A graphic that came as a data: URI may also name its media type (fact
+// 16384: the input bytes of the type as written).
 struct ObjectAnnouncement {
     uint32_t fact = 0;         // VCF_OBJINFO_RANGE or VCF_OBJINFO_ATTACHMENT
     uint32_t start = 0;
     uint32_t length = 0;
     uint32_t end = 0;          // attachments only
     uint32_t form = 0;
+    uint32_t mediaStart = 0;     // fact 16384; mediaLength 0 when not announced
+    uint32_t mediaLength = 0;
     std::size_t section = 0;     // 0-based; filled in by RunSession
     std::size_t eventIndex = 0;  // index of the closing 194 event; RunSession
 };
@@ -42,10 +46,13 @@ public:
                 pending_.fact = kind;
                 pending_.start = a;
                 pending_.end = b;
-                pending_.length = b >= a ? b - a + 1 : 0;
+                pending_.length = b >= a ? b - a : 0;
                 inObject_ = true;
             } else if (kind == VCF_OBJINFO_FORM) {
                 pending_.form = a;
+            } else if (kind == VCF_OBJINFO_MEDIA_TYPE) {
+                pending_.mediaStart = a;
+                pending_.mediaLength = b;
             }
             return false;
         }
@@ -56,6 +63,8 @@ public:
         return done;
     }
     const ObjectAnnouncement &completed() const { return completed_; }
+    // The announcement under way (its facts so far), when there is one.
+    const ObjectAnnouncement *pending() const { return inObject_ ? &pending_ : nullptr; }
     // Forgets an announcement under way.
     void reset() {
         pending_ = ObjectAnnouncement{};
@@ -138,5 +147,11 @@ ObjectRead ReadObjectInto(const EntryPoints &entry, ByteReader *handle, uint32_t
 // one Read, else 0.
 std::vector<uint8_t> ReadObject(const EntryPoints &entry, ByteReader *handle, uint32_t start, uint32_t length,
                                 int32_t *result = nullptr);
+
+// Up to `most` bytes of the input from `start` (of `length` there), read
+// through a range view the input opens (the filter's reader is not moved):
+// for short texts an announcement points at, such as a media type.  "" when
+// the input has no Open or the view fails.
+std::string ReadInputText(StreamIo *input, uint32_t start, uint32_t length, uint32_t most);
 
 }  // namespace hostkit

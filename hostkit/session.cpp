@@ -59,6 +59,20 @@ std::vector<uint8_t> ReadObject(const EntryPoints &entry, ByteReader *handle, ui
     return bytes;
 }
 
+std::string ReadInputText(StreamIo *input, uint32_t start, uint32_t length, uint32_t most) {
+    if (input == nullptr || input->Open == nullptr) return {};
+    const uint32_t wanted = std::min(length, most);
+    VcfRangeParams params{input, start, wanted};
+    StreamIo *range = nullptr;
+    if (input->Open(&range, VCF_OPEN_RANGE, &params, VCF_OPEN_FLAGS) != 0 || range == nullptr) return {};
+    std::string text(wanted, '\0');
+    uint32_t count = 0;
+    if (range->Read(range, reinterpret_cast<uint8_t *>(text.data()), wanted, &count) != 0) count = 0;
+    range->Close(range);
+    text.resize(std::min(count, wanted));
+    return text;
+}
+
 // ---------------------------------------------------------------------------
 // Session
 

@@ -398,9 +398,12 @@ private:
             end = v;
             break;
         }
-        if (end == kPad && digits == 2) {
+        // Where the data ends, a last group of two or three digits holds one
+        // or two bytes, padded or not (a reader may accept it without its
+        // padding); a single digit holds no whole byte and is dropped.
+        if (end != 0 && digits == 2) {
             *out++ = static_cast<uint8_t>(group >> 4);
-        } else if (end == kPad && digits == 3) {
+        } else if (end != 0 && digits == 3) {
             *out++ = static_cast<uint8_t>(group >> 10);
             *out++ = static_cast<uint8_t>(group >> 2);
         }

@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::size_t kReadChunk = std::size_t{1} << 16;
 constexpr std::size_t kSniffBytes = 16;
+constexpr uint32_t kLongestMediaType = 64;   // longer than any media type the viewer knows
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 // The text of a summary paragraph on one line: line breaks and other
@@ -433,6 +434,8 @@ void ViewerHost::putGraphic(const GraphicRecord *record) {
     if (usable) {
         object.offset = a.start;
         object.length = a.length;
+        if (a.mediaLength != 0 && session_ != nullptr && (need_ != ObjectNeed::None || !settings_.extractDir.empty()))
+            object.mediaType = hostkit::ReadInputText(session_->input(), a.mediaStart, a.mediaLength, kLongestMediaType);
         readObject(object);
     } else {
         object.result = -1;   // placed, but never announced
@@ -496,7 +499,7 @@ void ViewerHost::endTag(uint32_t code, uint32_t number) {
     attachmentText_.clear();
     if (usable) {
         object.offset = a.start;
-        object.length = a.end - a.start + 1;
+        object.length = a.end - a.start;   // the bytes from start up to end
         readObject(object);
     } else {
         object.result = -1;
@@ -582,7 +585,9 @@ void ViewerHost::readObject(ObjectInfo &object) {
     int writeErrno = 0;
     std::string path;
     auto openFile = [&]() {
-        object.magic = Sniff(std::string_view(held_).substr(0, kSniffBytes));
+        // The media type the file names wins over what the bytes look like.
+        if (object.mediaType.empty() || !MagicForMediaType(object.mediaType, &object.magic))
+            object.magic = Sniff(std::string_view(held_).substr(0, kSniffBytes));
         if (!extract) return;
         std::string fileName = object.attachment ? SafeFileName(object.name) : std::string();
         if (fileName.empty())

@@ -123,6 +123,24 @@ constexpr LabelEntry kLabels[] = {
     // Shared labels.
     {VCF_LABEL_CATEGORIES, "Categories"},
     {VCF_LABEL_ATTENDEE_STATUS, "Status"},
+    // vCard 4.0 properties, GENDER's components and TYPE values.
+    {VCF_LABEL_KIND, "Kind"},
+    {VCF_LABEL_GENDER, "Gender"},
+    {VCF_LABEL_ANNIVERSARY, "Anniversary"},
+    {VCF_LABEL_LANG, "Language"},
+    {VCF_LABEL_IMPP, "Instant messaging"},
+    {VCF_LABEL_RELATED, "Related"},
+    {VCF_LABEL_MEMBER, "Member"},
+    {VCF_LABEL_CLIENTPIDMAP, "Client PID map"},
+    {VCF_LABEL_SOURCE, "Source"},
+    {VCF_LABEL_FBURL, "Free/busy URL"},
+    {VCF_LABEL_CALURI, "Calendar URL"},
+    {VCF_LABEL_CALADRURI, "Calendar request address"},
+    {VCF_LABEL_XML, "XML"},
+    {VCF_LABEL_GENDER_SEX, "Sex"},
+    {VCF_LABEL_GENDER_IDENTITY, "Gender identity"},
+    {VCF_LABEL_TYPE_TEXT, "Text"},
+    {VCF_LABEL_TYPE_TEXTPHONE, "Text phone"},
 };
 
 constexpr bool Sorted() {
@@ -149,6 +167,16 @@ constexpr std::array<std::string_view, kDirectCount> kDirect = [] {
     return texts;
 }();
 
+// The extensions' block, looked up the same way.
+constexpr uint32_t kExtensionCount = VCF_LABEL_EXTENSION_LAST - VCF_LABEL_EXTENSION_FIRST + 1;
+constexpr std::array<std::string_view, kExtensionCount> kExtension = [] {
+    std::array<std::string_view, kExtensionCount> texts{};
+    for (const LabelEntry &e : kLabels)
+        if (e.id >= VCF_LABEL_EXTENSION_FIRST && e.id <= VCF_LABEL_EXTENSION_LAST)
+            texts[e.id - VCF_LABEL_EXTENSION_FIRST] = e.text;
+    return texts;
+}();
+
 constexpr bool AllPrintableAscii() {
     for (const LabelEntry &e : kLabels)
         for (const char *p = e.text; *p != '\0'; ++p)
@@ -162,6 +190,8 @@ bool LabelsArePrintableAscii() { return AllPrintableAscii(); }
 
 std::string_view LabelText(uint32_t id) {
     if (id >= kDirectFirst && id - kDirectFirst < kDirectCount) return kDirect[id - kDirectFirst];
+    if (id >= VCF_LABEL_EXTENSION_FIRST && id <= VCF_LABEL_EXTENSION_LAST)
+        return kExtension[id - VCF_LABEL_EXTENSION_FIRST];
     const auto *end = std::end(kLabels);
     const auto *it = std::lower_bound(std::begin(kLabels), end, id,
                                       [](const LabelEntry &e, uint32_t key) { return e.id < key; });

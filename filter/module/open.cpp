@@ -82,9 +82,15 @@ void vcf::ResetPropertyState(Instance *inst) {
     w.attendeeExpect[0] = '\0';
     w.extParamName[0] = '\0';
     w.extParamValue[0] = '\0';
-    if (s.versionCode == 2) CopyText(s.charsetName, "utf-8");
+    w.relationKinds[0] = '\0';
+    if (VersionReadsUtf8(s.versionCode)) CopyText(s.charsetName, "utf-8");
     s.paramPos = kNoPosition;
     s.valuePos = kNoPosition;
+}
+
+void vcf::ResetCharset(Instance *inst) {
+    SaveAreaHead &s = S(inst);
+    CopyText(s.charsetName, VersionReadsUtf8(s.versionCode) ? "utf-8" : "");
 }
 
 void vcf::ResetFirstPassRecord(Instance *inst) {
@@ -109,7 +115,7 @@ void vcf::ResetFirstPassRecord(Instance *inst) {
 void vcf::InitStreamState(Instance *inst) {
     ResetPropertyState(inst);
     ResetFirstPassRecord(inst);
-    S(inst).versionCode = 1;
+    S(inst).versionCode = kVersion21;
     WorkingState &w = W(inst);
     w.endOfInput = 0;
     w.endOfCard = 0;
@@ -161,6 +167,7 @@ VCF_EXPORT int32_t VwStreamSection(ByteReader *, FilterInstance *instance) {
     S(instance).renderPass = 0;
     S(instance).passCount = 0;
     ResetFirstPassRecord(instance);
+    ResetCharset(instance);
     WorkingState &w = W(instance);
     if (w.nextStyleId != 0) return 0;
     w.nextStyleId = 1;

@@ -1,6 +1,7 @@
 // The collecting pass: where the key properties of the section stand, the
 // card's VERSION, and value skipping.
 #include "input/reader.h"
+#include "module/driver.h"
 #include "properties/properties.h"
 #include "render/render.h"
 
@@ -29,6 +30,14 @@ int FreeEntry(const std::array<uint32_t, kSlotCount> &slots) {
 }
 
 bool IsInternational(Instance *inst) { return W(inst).typeFlags.word[kTypeWordIntl - 1] != 0; }
+
+// Spaces and tabs around a text passed over (4.0 only: the older texts
+// must match exactly as written).
+std::string_view TrimBlanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
 
 }  // namespace
 
@@ -68,7 +77,10 @@ void RecordCardProperty(Keyword name, Instance *inst) {
         }
         break;
     }
-    case Keyword::Version: S(inst).versionCode = ReadVersion(inst); return;
+    case Keyword::Version:
+        S(inst).versionCode = ReadVersion(inst);
+        ResetCharset(inst);   // the card's own version decides from here on
+        return;
     default: break;
     }
     SkipValue(inst);
@@ -81,7 +93,10 @@ void RecordCalendarProperty(Keyword name, Instance *inst) {
     case Keyword::Location: TakeSlot(r.locationPos, r.locationEncoding, nullptr, inst); break;
     case Keyword::DtStart: TakeSlot(r.dtstartPos, r.dtstartEncoding, nullptr, inst); break;
     case Keyword::Status: TakeSlot(r.statusPos, r.statusEncoding, nullptr, inst); break;
-    case Keyword::Version: S(inst).versionCode = ReadVersion(inst); return;
+    case Keyword::Version:
+        S(inst).versionCode = ReadVersion(inst);
+        ResetCharset(inst);
+        return;
     default: break;
     }
     SkipValue(inst);
@@ -102,6 +117,7 @@ uint16_t ReadVersion(Instance *inst) {
                 if (c == '=') {
                     uint8_t d;
                     DecodeQuotedPrintableEscape(&d, inst);
+                    if (W(inst).endOfInput != 0) break;   // the input ended inside the escape
                     if (d != '\r') store(d);
                 } else {
                     store(c);
@@ -116,9 +132,10 @@ uint16_t ReadVersion(Instance *inst) {
     }
     text[length] = '\0';
     const std::string_view version(text, length);
-    if (version == "2.0") return 2;
-    if (version == "3.0") return 3;
-    return 1;
+    if (version == "2.0") return kVersion20;
+    if (version == "3.0") return kVersion30;
+    if (TrimBlanks(version) == "4.0") return kVersion40;
+    return kVersion21;
 }
 
 namespace {

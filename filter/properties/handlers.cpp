@@ -120,9 +120,12 @@ void EmbeddedOrText(Instance *inst) {
     }
 }
 
+// A data: URI with base64 data is embedded whatever VALUE and ENCODING say.
 void Media(const PropertyRow &row, Instance *inst) {
     OpenLabelLine(Style::PropertyPara, row.label, inst);
-    if (EmitReferenceValue(inst) == 0) {
+    if (EmbedBase64DataUri(inst)) {
+        PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
+    } else if (EmitReferenceValue(inst) == 0) {
         EmbeddedOrText(inst);
         PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
     }
@@ -133,7 +136,7 @@ void Key(const PropertyRow &row, Instance *inst) {
     OpenLabel(Style::PropertyPara, row.label, inst);
     SetStyle(inst, Style::Value);
     EmitTypeList(inst);
-    EmbeddedOrText(inst);
+    if (!EmbedBase64DataUri(inst)) EmbeddedOrText(inst);
     PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
     CloseParagraph(inst);
 }
@@ -174,15 +177,27 @@ void Unrecognised(Instance *inst) {
     SetStyle(inst, Style::Value);
     uint8_t c;
     if (S(inst).paramPos != kNoPosition) {
-        // Echo the parameters as written, from the first one up to the ":".
+        // Echo the parameters as written, quotes included, from the first
+        // one up to the ":" that ended them for the tokenizer: the one that
+        // brings the reader back to the value.
         EmitText(" ( ", 0, inst);
+        const uint64_t value = ResolvePosition(w.reader, S(inst).valuePos);
         RepositionReader32(w.reader, S(inst).paramPos);
-        while (ReadValueChar(inst, &c) == kCharInLine && c != ':') EchoChar(c, inst);
+        while (ReadValueChar(inst, &c) == kCharInLine && LogicalPosition(inst) < value) EchoChar(c, inst);
         EmitText(" )", 0, inst);
     }
     PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
-    TwoTabs(inst);
-    while (ReadValueChar(inst, &c) == kCharInLine) EchoChar(c, inst);
+    // A value whose line says how to decode it is decoded: quoted-printable,
+    // or (base64 aside) a CHARSET that selects a set of its own.  Any other
+    // value is shown as it stands.
+    if (w.encoding == Encoding::QuotedPrintable) {
+        EmitQuotedPrintableValue(inst);
+    } else if (w.encoding != Encoding::Base64 && LookupCharsetCode(inst) != kCharsetDefault) {
+        EmitValue(inst);
+    } else {
+        TwoTabs(inst);
+        while (ReadValueChar(inst, &c) == kCharInLine) EchoChar(c, inst);
+    }
     PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
     CloseParagraph(inst);
 }

@@ -28,7 +28,9 @@ int32_t DecodeUtf8FromReader(uint32_t lead, Instance *inst);
 // `cursor` points at `lead` inside a NUL-terminated text and moves past the
 // sequence; it never passes the NUL.
 int32_t DecodeUtf8FromText(uint8_t lead, const uint8_t **cursor);
-// After a "=" of a quoted-printable value: reads the escape and delivers one byte.
+// After a "=" of a quoted-printable value: reads the escape and delivers one
+// byte.  When the input ends inside the escape it sets endOfInput and the
+// byte (255) is not part of the value: every caller stops there.
 void DecodeQuotedPrintableEscape(uint8_t *out, Instance *inst);
 
 // ---- value emission ------------------------------------------------------
@@ -72,6 +74,24 @@ void EmitSummaryBlock(Instance *inst);
 
 void LocateBase64Data(uint32_t *startOut, uint32_t *endOut, Instance *inst);
 void EmbedGraphic(uint32_t start, uint32_t end, Instance *inst);
+
+// Where a media type ("image/jpeg") stands in the input; length 0 when
+// there is none.
+struct MediaTypeRange {
+    uint32_t start = 0;
+    uint32_t length = 0;
+};
+// As EmbedGraphic, and the media type fact (VCF_OBJINFO_MEDIA_TYPE) before
+// the closing one when `mediaType` has a length.
+void EmbedGraphic(uint32_t start, uint32_t end, const MediaTypeRange &mediaType, Instance *inst);
+
+// A value of PHOTO, LOGO, SOUND or KEY that is a data: URI with base64 data
+// (RFC 2397: "data:" in any case, then a head up to the first comma that
+// ends with ";base64" or is "base64"; a comma written "\," counts too):
+// announces the base64 text after the comma as EmbedGraphic does, with the
+// media type of the head, and returns true.  Any other value, and any
+// quoted-printable one, is left unread for its handler (false).
+bool EmbedBase64DataUri(Instance *inst);
 void EmbedAttachment(uint32_t start, uint32_t end, const char *fileName, Instance *inst);
 
 }  // namespace vcf
