@@ -28,6 +28,11 @@ uint32_t BufferSizeFromOption() {
 
 bool IsBlank(uint32_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+bool IsLeadByte(uint8_t c, LeadBytes set) {
+    if (set == LeadBytes::ShiftJis) return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+    return c >= 0x81 && c <= 0xFE;
+}
+
 }  // namespace
 
 ByteReader *CreateByteReader(StreamIo *stream) {
@@ -173,12 +178,33 @@ uint16_t ReadValueCharSlow(Instance *inst, uint8_t *character, uint32_t b) {
         *character = kEndChar;
         return kLineEnded;
     }
-    ByteReader *reader = inst->work.reader;
+    WorkingState &w = inst->work;
+    ByteReader *reader = w.reader;
     if (b > kEndMarker) b = ReadByte(reader);
     uint8_t c = static_cast<uint8_t>(b);
     uint16_t status = kCharInLine;
-    if (c == '\n') status = UnfoldLineBreak(inst, &c);
-    if (c == '\r') status = UnfoldLineBreak(inst, &c);
+    const bool doubleByte = w.leadBytes != LeadBytes::None && b != kEndMarker;
+    uint64_t at = doubleByte ? ReaderPosition(reader) - 1 : 0;   // where c stands
+    if (c == '\n' || c == '\r') {
+        if (c == '\n') status = UnfoldLineBreak(inst, &c);
+        if (c == '\r') status = UnfoldLineBreak(inst, &c);
+        if (doubleByte && status == kCharInLine) {
+            // A fold: the byte after it goes on with a character that the
+            // line break cut in two.
+            const uint64_t after = ReaderPosition(reader) - 1;
+            if (w.trailPos == at) w.trailPos = after;
+            at = after;
+        }
+    }
+    if (doubleByte && status == kCharInLine) {
+        if (at == w.trailPos) {
+            // The second byte of a double-byte character: data, a 0x5C too.
+            w.trailPos = kNoTrail;
+            *character = c;
+            return kCharInLine;
+        }
+        if (IsLeadByte(c, w.leadBytes)) w.trailPos = at + 1;
+    }
     if (s.versionCode >= 2 && c == '\\') {
         const uint32_t d = ReadByte(reader);
         if (d == kEndMarker) {
@@ -210,6 +236,26 @@ uint32_t ReadTokenStart(Instance *inst) {
         const uint32_t b = ReadByte(reader);
         if (!IsBlank(b)) return b;
     }
+}
+
+void BeginDoubleByteValue(uint32_t code, Instance *inst) {
+    WorkingState &w = inst->work;
+    const uint16_t version = S(inst).versionCode;
+    LeadBytes set = LeadBytes::None;
+    if (version == 2 || version == 3) {
+        if (code == VCF_CHARSET_SHIFT_JIS) set = LeadBytes::ShiftJis;
+        else if (code == VCF_CHARSET_GBK || code == VCF_CHARSET_BIG5) set = LeadBytes::Wide;
+    }
+    w.leadBytes = set;
+    w.highByteBias = set == LeadBytes::None ? 0 : 0x80;
+    w.trailPos = kNoTrail;
+}
+
+void EndDoubleByteValue(Instance *inst) {
+    WorkingState &w = inst->work;
+    w.leadBytes = LeadBytes::None;
+    w.highByteBias = 0;
+    w.trailPos = kNoTrail;
 }
 
 }  // namespace vcf

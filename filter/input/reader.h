@@ -117,13 +117,21 @@ inline uint16_t ReadValueChar(Instance *inst, uint8_t *character) {
     SaveAreaHead &s = S(inst);
     if (s.hasPendingChar != Pending::None) return ReadValueCharSlow(inst, character, kEndMarker + 1);
     const uint32_t b = ReadByte(inst->work.reader);
-    // Fast path: an ordinary byte (no line break, no escape, not the end).
-    if (b > '\r' && b != '\\' && b < 256) {
+    // Fast path: an ordinary byte (no line break, no escape, not the end;
+    // inside a value of a double-byte set, no byte from 0x80 on).
+    if (b > '\r' && b != '\\' && b + inst->work.highByteBias < 256) {
         *character = static_cast<uint8_t>(b);
         return kCharInLine;
     }
     return ReadValueCharSlow(inst, character, b);
 }
+
+// Makes ReadValueChar follow the characters of a value of the double-byte
+// set `code` (Shift_JIS, GBK, Big5) in a file with escapes (versions 2.0
+// and 3.0), so that a 0x5C that is the second byte of a character is data
+// and never starts an escape.  Any other set, or version: nothing to follow.
+void BeginDoubleByteValue(uint32_t code, Instance *inst);
+void EndDoubleByteValue(Instance *inst);
 
 // True when a ReadValueChar result means the input itself has ended (a data
 // byte 0xFF always comes with kCharInLine).

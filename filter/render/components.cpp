@@ -57,9 +57,9 @@ void ReadComponents(Instance *inst) {
     SkipValue(inst);
 }
 
-uint16_t ReadComponent(uint32_t index, Instance *inst) {
-    Text &text = W(inst).components[index];
-    text[0] = '\0';
+namespace {
+
+uint16_t ReadComponentChars(Text &text, Instance *inst) {
     uint8_t c;
     uint16_t status = ReadValueChar(inst, &c);
     if (status == kCharInLine && c == ';') return status;
@@ -75,6 +75,17 @@ uint16_t ReadComponent(uint32_t index, Instance *inst) {
     }
     text[length] = '\0';
     return status == kCharInLine ? 0 : 1;
+}
+
+}  // namespace
+
+uint16_t ReadComponent(uint32_t index, Instance *inst) {
+    Text &text = W(inst).components[index];
+    text[0] = '\0';
+    BeginDoubleByteValue(LookupCharsetCode(inst), inst);
+    const uint16_t status = ReadComponentChars(text, inst);
+    EndDoubleByteValue(inst);
+    return status;
 }
 
 uint16_t ReadQuotedPrintableComponent(uint32_t index, Instance *inst) {

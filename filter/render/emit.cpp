@@ -31,6 +31,7 @@ void EmitValue(Instance *inst) {
     const uint32_t code = LookupCharsetCode(inst);
     SetCharSet(inst, code);
     const bool utf8 = code == kCharsetUtf8;
+    BeginDoubleByteValue(code, inst);
     uint8_t c;
     uint16_t status = ReadValueChar(inst, &c);
     while (status == kCharInLine && (c == ' ' || c == '\t')) status = ReadValueChar(inst, &c);
@@ -38,6 +39,7 @@ void EmitValue(Instance *inst) {
         EmitInputChar(c, utf8, inst);
         status = ReadValueChar(inst, &c);
     }
+    EndDoubleByteValue(inst);
     CloseCharSet(code, inst);
 }
 
@@ -91,8 +93,10 @@ uint16_t EmitReferenceValue(Instance *inst) {
     const uint32_t code = LookupCharsetCode(inst);
     SetCharSet(inst, code);
     const bool utf8 = code == kCharsetUtf8;
+    BeginDoubleByteValue(code, inst);
     uint8_t c;
     while (ReadValueChar(inst, &c) == kCharInLine) EmitInputChar(c, utf8, inst);
+    EndDoubleByteValue(inst);
     CloseCharSet(code, inst);
     PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
     return 1;
