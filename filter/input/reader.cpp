@@ -166,46 +166,13 @@ uint16_t UnfoldLineBreak(Instance *inst, uint8_t *character) {
     }
 }
 
-uint16_t ReadValueCharSlow(Instance *inst, uint8_t *character, uint32_t b) {
-    SaveAreaHead &s = S(inst);
-    if (s.hasPendingChar == Pending::Char) {
-        s.hasPendingChar = Pending::None;
-        *character = s.pendingChar;
-        return kCharInLine;
-    }
-    if (s.hasPendingChar == Pending::EndOfInput) {
-        s.hasPendingChar = Pending::None;
-        *character = kEndChar;
-        return kLineEnded;
-    }
-    WorkingState &w = inst->work;
-    ByteReader *reader = w.reader;
-    if (b > kEndMarker) b = ReadByte(reader);
-    uint8_t c = static_cast<uint8_t>(b);
-    uint16_t status = kCharInLine;
-    const bool doubleByte = w.leadBytes != LeadBytes::None && b != kEndMarker;
-    uint64_t at = doubleByte ? ReaderPosition(reader) - 1 : 0;   // where c stands
-    if (c == '\n' || c == '\r') {
-        if (c == '\n') status = UnfoldLineBreak(inst, &c);
-        if (c == '\r') status = UnfoldLineBreak(inst, &c);
-        if (doubleByte && status == kCharInLine) {
-            // A fold: the byte after it goes on with a character that the
-            // line break cut in two.
-            const uint64_t after = ReaderPosition(reader) - 1;
-            if (w.trailPos == at) w.trailPos = after;
-            at = after;
-        }
-    }
-    if (doubleByte && status == kCharInLine) {
-        if (at == w.trailPos) {
-            // The second byte of a double-byte character: data, a 0x5C too.
-            w.trailPos = kNoTrail;
-            *character = c;
-            return kCharInLine;
-        }
-        if (IsLeadByte(c, w.leadBytes)) w.trailPos = at + 1;
-    }
-    if (s.versionCode >= 2 && c == '\\') {
+namespace {
+
+// The last step of reading a value character `c` (read as `b`): a backslash
+// escape in versions 2.0 and 3.0, and the end of the input.
+inline uint16_t DeliverValueChar(Instance *inst, uint8_t *character, uint8_t c, uint16_t status, uint32_t b) {
+    if (S(inst).versionCode >= 2 && c == '\\') {
+        ByteReader *reader = inst->work.reader;
         const uint32_t d = ReadByte(reader);
         if (d == kEndMarker) {
             status = kLineEnded;
@@ -220,6 +187,59 @@ uint16_t ReadValueCharSlow(Instance *inst, uint8_t *character, uint32_t b) {
     if (b == kEndMarker) status = kLineEnded;
     *character = c;
     return status;
+}
+
+}  // namespace
+
+uint16_t ReadValueCharSlow(Instance *inst, uint8_t *character, uint32_t b) {
+    SaveAreaHead &s = S(inst);
+    if (s.hasPendingChar == Pending::Char) {
+        s.hasPendingChar = Pending::None;
+        *character = s.pendingChar;
+        return kCharInLine;
+    }
+    if (s.hasPendingChar == Pending::EndOfInput) {
+        s.hasPendingChar = Pending::None;
+        *character = kEndChar;
+        return kLineEnded;
+    }
+    ByteReader *reader = inst->work.reader;
+    if (b > kEndMarker) b = ReadByte(reader);
+    uint8_t c = static_cast<uint8_t>(b);
+    uint16_t status = kCharInLine;
+    if (c == '\n') status = UnfoldLineBreak(inst, &c);
+    if (c == '\r') status = UnfoldLineBreak(inst, &c);
+    return DeliverValueChar(inst, character, c, status, b);
+}
+
+uint16_t ReadDoubleByteSlow(Instance *inst, uint8_t *character, uint32_t b) {
+    // A character read ahead (the first of the next line) and the end of the
+    // input are what they are in any value.
+    if (b >= kEndMarker) return ReadValueCharSlow(inst, character, b);
+    WorkingState &w = inst->work;
+    ByteReader *reader = w.reader;
+    uint8_t c = static_cast<uint8_t>(b);
+    uint64_t at = ReaderPosition(reader) - 1;   // where c stands
+    if (c == '\n' || c == '\r') {
+        const uint16_t status = UnfoldLineBreak(inst, &c);
+        if (status != kCharInLine) {
+            *character = c;
+            return status;
+        }
+        // A fold: the byte after it goes on with a character that the line
+        // break cut in two.
+        const uint64_t after = ReaderPosition(reader) - 1;
+        if (w.trailPos == at) w.trailPos = after;
+        at = after;
+    }
+    if (at == w.trailPos) {
+        // The second byte of a character: data, a 0x5C too.
+        w.trailPos = kNoTrail;
+        *character = c;
+        return kCharInLine;
+    }
+    if (IsLeadByte(c, w.leadBytes)) w.trailPos = at + 1;
+    return DeliverValueChar(inst, character, c, kCharInLine, b);
 }
 
 uint32_t ReadTokenStart(Instance *inst) {
@@ -238,23 +258,18 @@ uint32_t ReadTokenStart(Instance *inst) {
     }
 }
 
-void BeginDoubleByteValue(uint32_t code, Instance *inst) {
-    WorkingState &w = inst->work;
+bool BeginDoubleByteValueSlow(uint32_t code, Instance *inst) {
     const uint16_t version = S(inst).versionCode;
-    LeadBytes set = LeadBytes::None;
-    if (version == 2 || version == 3) {
-        if (code == VCF_CHARSET_SHIFT_JIS) set = LeadBytes::ShiftJis;
-        else if (code == VCF_CHARSET_GBK || code == VCF_CHARSET_BIG5) set = LeadBytes::Wide;
-    }
-    w.leadBytes = set;
-    w.highByteBias = set == LeadBytes::None ? 0 : 0x80;
+    if (version != 2 && version != 3) return false;
+    WorkingState &w = inst->work;
+    w.leadBytes = code == VCF_CHARSET_SHIFT_JIS ? LeadBytes::ShiftJis : LeadBytes::Wide;
     w.trailPos = kNoTrail;
+    return true;
 }
 
 void EndDoubleByteValue(Instance *inst) {
     WorkingState &w = inst->work;
     w.leadBytes = LeadBytes::None;
-    w.highByteBias = 0;
     w.trailPos = kNoTrail;
 }
 

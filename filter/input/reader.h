@@ -112,26 +112,43 @@ constexpr uint8_t kEndChar = 255;
 
 uint16_t UnfoldLineBreak(Instance *inst, uint8_t *character);
 uint16_t ReadValueCharSlow(Instance *inst, uint8_t *character, uint32_t b);
+uint16_t ReadDoubleByteSlow(Instance *inst, uint8_t *character, uint32_t b);
 
-inline uint16_t ReadValueChar(Instance *inst, uint8_t *character) {
+// The fast path takes bytes below kPlainLimit that are no line break, no
+// backslash and not the end; Slow every other byte (b above kEndMarker: a
+// character is pending, nothing read yet).
+template <uint32_t kPlainLimit, uint16_t (*Slow)(Instance *, uint8_t *, uint32_t)>
+inline uint16_t ReadValueCharBelow(Instance *inst, uint8_t *character) {
     SaveAreaHead &s = S(inst);
-    if (s.hasPendingChar != Pending::None) return ReadValueCharSlow(inst, character, kEndMarker + 1);
+    if (s.hasPendingChar != Pending::None) return Slow(inst, character, kEndMarker + 1);
     const uint32_t b = ReadByte(inst->work.reader);
-    // Fast path: an ordinary byte (no line break, no escape, not the end;
-    // inside a value of a double-byte set, no byte from 0x80 on).
-    if (b > '\r' && b != '\\' && b + inst->work.highByteBias < 256) {
+    if (b > '\r' && b != '\\' && b < kPlainLimit) {
         *character = static_cast<uint8_t>(b);
         return kCharInLine;
     }
-    return ReadValueCharSlow(inst, character, b);
+    return Slow(inst, character, b);
 }
 
-// Makes ReadValueChar follow the characters of a value of the double-byte
-// set `code` (Shift_JIS, GBK, Big5) in a file with escapes (versions 2.0
-// and 3.0), so that a 0x5C that is the second byte of a character is data
-// and never starts an escape.  Any other set, or version: nothing to follow.
-void BeginDoubleByteValue(uint32_t code, Instance *inst);
+inline uint16_t ReadValueChar(Instance *inst, uint8_t *character) {
+    return ReadValueCharBelow<256, ReadValueCharSlow>(inst, character);
+}
+
+// Values of a double-byte set (Shift_JIS, GBK, Big5) in a file with escapes
+// (versions 2.0 and 3.0): a 0x5C that is the second byte of a character is
+// data and never starts an escape.  When BeginDoubleByteValue answers true
+// the value is read with ReadDoubleByteChar, which hands every byte from
+// 0x80 on to the slow path so that it sees each lead byte, until
+// EndDoubleByteValue.
+bool BeginDoubleByteValueSlow(uint32_t code, Instance *inst);
+inline bool BeginDoubleByteValue(uint32_t code, Instance *inst) {
+    if (code != VCF_CHARSET_SHIFT_JIS && code != VCF_CHARSET_GBK && code != VCF_CHARSET_BIG5) return false;
+    return BeginDoubleByteValueSlow(code, inst);
+}
 void EndDoubleByteValue(Instance *inst);
+
+inline uint16_t ReadDoubleByteChar(Instance *inst, uint8_t *character) {
+    return ReadValueCharBelow<0x80, ReadDoubleByteSlow>(inst, character);
+}
 
 // True when a ReadValueChar result means the input itself has ended (a data
 // byte 0xFF always comes with kCharInLine).

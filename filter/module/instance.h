@@ -207,7 +207,7 @@ struct WorkingState {
     // A value of a double-byte set read with escapes (see LeadBytes): the
     // reader follows its characters so that a second byte 0x5C stays data.
     LeadBytes leadBytes;             // None outside such a value
-    uint32_t highByteBias;           // 0x80 inside one: bytes from 0x80 take the slow path
+    uint32_t pad1;
     uint64_t trailPos;               // input position of the expected second byte
 };
 
