@@ -209,6 +209,11 @@ struct WorkingState {
     LeadBytes leadBytes;             // None outside such a value
     uint32_t pad1;
     uint64_t trailPos;               // input position of the expected second byte
+    // LookupCharsetCode's last answer for a name other than utf-8 and the
+    // empty one: the first 16 bytes of that charsetName, and its code (0
+    // before the first).
+    std::array<uint64_t, 2> charsetKey;
+    uint32_t charsetCode;
 };
 
 }  // namespace vcf

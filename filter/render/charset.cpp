@@ -142,14 +142,28 @@ uint32_t LookupOtherCharset(const Text &text) {
     return kCharsetDefault;
 }
 
+// A CHARSET stays in force for the lines after it, and every value and text
+// asks for its set: the last name looked up is kept with its code.  Equal
+// first 16 bytes holding the NUL are the same name.
+[[gnu::noinline]] uint32_t LookupNamedCharset(const Text &name, WorkingState &w) {
+    std::array<uint64_t, 2> key;
+    std::memcpy(key.data(), name.data(), sizeof key);
+    if (w.charsetCode != 0 && key == w.charsetKey) return w.charsetCode;
+    const uint32_t code = EqualsFolded(name, "windows-1251") ? kCharsetWindows1251 : LookupOtherCharset(name);
+    if (std::memchr(name.data(), '\0', sizeof key) != nullptr) {
+        w.charsetKey = key;
+        w.charsetCode = code;
+    }
+    return code;
+}
+
 }  // namespace
 
 uint32_t LookupCharsetCode(Instance *inst) {
     const Text &name = S(inst).charsetName;
     if (IsUtf8Name(name)) return kCharsetUtf8;
     if (name[0] == '\0') return kCharsetDefault;
-    if (EqualsFolded(name, "windows-1251")) return kCharsetWindows1251;
-    return LookupOtherCharset(name);
+    return LookupNamedCharset(name, W(inst));
 }
 
 bool CharsetIsUtf8(Instance *inst) { return IsUtf8Name(S(inst).charsetName); }

@@ -223,6 +223,25 @@ TEST(CharsetSelection, OtherNamesSelectTheDefaultSet) {
     }
 }
 
+// One card whose lines name one set after another, back and forth: every
+// value is under the set of its own line, or of the last line that named one.
+TEST(CharsetSelection, SetsChangeLineByLine) {
+    const std::string card =
+        "BEGIN:VCARD\r\nVERSION:2.1\r\nNOTE;CHARSET=SJIS:a\r\nNOTE;CHARSET=gbk:a\r\nNOTE;CHARSET=Shift_JIS:a\r\n"
+        "NOTE:a\r\nNOTE;CHARSET=windows-1251:a\r\nNOTE;CHARSET=iso-8859-5:a\r\nNOTE;CHARSET=bogus:a\r\n"
+        "NOTE;CHARSET=iso-8859-15:a\r\nNOTE;CHARSET=UTF-8:a\r\nNOTE;CHARSET=ISO-8859-15:a\r\nEND:VCARD\r\n";
+    std::vector<std::string> sets;
+    bool inNote = false;
+    for (const std::string &line : rendertest::RenderingLines(vcftest::Run(card))) {
+        if (line == "PutStringById " + std::to_string(VCF_LABEL_NOTE)) inNote = true;
+        if (line == "PutBreak 1 0") inNote = false;
+        if (inNote && line.rfind("SetCharSet ", 0) == 0 && line != kDefault) sets.push_back(line.substr(11));
+    }
+    const std::vector<std::string> expected = {"0x13A40100", "0x13A80100", "0x13A40100", "0x13A40100", "0x14E30100",
+                                               "0x20000005", "0x2000000F", "0x14B00000", "0x2000000F"};
+    EXPECT_EQ(sets, expected);
+}
+
 // ---- double-byte sets and escapes ---------------------------------------------
 
 // What a value shows when EmitValue reads it under `setup`.
