@@ -168,18 +168,50 @@ uint16_t UnfoldLineBreak(Instance *inst, uint8_t *character) {
 
 namespace {
 
-// The last step of reading a value character `c` (read as `b`): a backslash
-// escape in versions 2.0 and 3.0, and the end of the input.
-inline uint16_t DeliverValueChar(Instance *inst, uint8_t *character, uint8_t c, uint16_t status, uint32_t b) {
-    if (S(inst).versionCode >= 2 && c == '\\') {
+// The character a backslash escape delivers for the byte `d` after the
+// backslash (versions 2.0 and 3.0), or 0 when `d` escapes nothing.
+uint8_t EscapedChar(uint32_t d) {
+    switch (d) {
+    case ',':
+    case ';':
+    case ':':
+    case '\\': return static_cast<uint8_t>(d);
+    case 'n':
+    case 'N': return '\n';
+    default: return 0;
+    }
+}
+
+// The last step of reading a value character `c` (read as `b`, after any
+// unfolding): a backslash escape in versions 2.0 and 3.0, and the end of
+// the input.
+inline uint16_t DeliverValueChar(Instance *inst, uint8_t *character, uint8_t c, uint16_t status, uint32_t b,
+                                 bool *escaped) {
+    SaveAreaHead &s = S(inst);
+    if (s.versionCode >= 2 && c == '\\') {
         ByteReader *reader = inst->work.reader;
-        const uint32_t d = ReadByte(reader);
+        uint32_t d = ReadByte(reader);
+        if (d == '\r' || d == '\n') {
+            // Escapes are decoded after unfolding, so a fold may fall
+            // between the backslash and the character it escapes.
+            uint8_t after = static_cast<uint8_t>(d);
+            if (UnfoldLineBreak(inst, &after) == kLineEnded) {
+                // Not a fold: the backslash is the last character of its
+                // line, and the line end comes with the next call.
+                s.lineEndChar = after;
+                s.afterLineEnd = static_cast<uint8_t>(s.hasPendingChar);
+                s.hasPendingChar = Pending::LineEnd;
+                *character = c;
+                return status;
+            }
+            d = after;   // the first character after the fold, just read
+        }
+        const uint8_t e = d == kEndMarker ? 0 : EscapedChar(d);
         if (d == kEndMarker) {
             status = kLineEnded;
-        } else if (d == ',' || d == ';' || d == '\\') {
-            c = static_cast<uint8_t>(d);
-        } else if (d == 'n' || d == 'N') {
-            c = '\n';
+        } else if (e != 0) {
+            c = e;
+            if (escaped != nullptr) *escaped = true;
         } else {
             UnreadByte(reader);
         }
@@ -191,8 +223,9 @@ inline uint16_t DeliverValueChar(Instance *inst, uint8_t *character, uint8_t c, 
 
 }  // namespace
 
-uint16_t ReadValueCharSlow(Instance *inst, uint8_t *character, uint32_t b) {
+uint16_t ReadValueCharSlow(Instance *inst, uint8_t *character, uint32_t b, bool *escaped) {
     SaveAreaHead &s = S(inst);
+    if (escaped != nullptr) *escaped = false;
     if (s.hasPendingChar == Pending::Char) {
         s.hasPendingChar = Pending::None;
         *character = s.pendingChar;
@@ -203,19 +236,25 @@ uint16_t ReadValueCharSlow(Instance *inst, uint8_t *character, uint32_t b) {
         *character = kEndChar;
         return kLineEnded;
     }
+    if (s.hasPendingChar == Pending::LineEnd) {
+        s.hasPendingChar = static_cast<Pending>(s.afterLineEnd);
+        *character = s.lineEndChar;
+        return kLineEnded;
+    }
     ByteReader *reader = inst->work.reader;
     if (b > kEndMarker) b = ReadByte(reader);
     uint8_t c = static_cast<uint8_t>(b);
     uint16_t status = kCharInLine;
     if (c == '\n') status = UnfoldLineBreak(inst, &c);
     if (c == '\r') status = UnfoldLineBreak(inst, &c);
-    return DeliverValueChar(inst, character, c, status, b);
+    return DeliverValueChar(inst, character, c, status, b, escaped);
 }
 
-uint16_t ReadDoubleByteSlow(Instance *inst, uint8_t *character, uint32_t b) {
-    // A character read ahead (the first of the next line) and the end of the
-    // input are what they are in any value.
-    if (b >= kEndMarker) return ReadValueCharSlow(inst, character, b);
+uint16_t ReadDoubleByteSlow(Instance *inst, uint8_t *character, uint32_t b, bool *escaped) {
+    // What the unfolding read ahead, and the end of the input, are what
+    // they are in any value.
+    if (b >= kEndMarker) return ReadValueCharSlow(inst, character, b, escaped);
+    if (escaped != nullptr) *escaped = false;
     WorkingState &w = inst->work;
     ByteReader *reader = w.reader;
     uint8_t c = static_cast<uint8_t>(b);
@@ -239,11 +278,12 @@ uint16_t ReadDoubleByteSlow(Instance *inst, uint8_t *character, uint32_t b) {
         return kCharInLine;
     }
     if (IsLeadByte(c, w.leadBytes)) w.trailPos = at + 1;
-    return DeliverValueChar(inst, character, c, kCharInLine, b);
+    return DeliverValueChar(inst, character, c, kCharInLine, b, escaped);
 }
 
 uint32_t ReadTokenStart(Instance *inst) {
     SaveAreaHead &s = S(inst);
+    if (s.hasPendingChar == Pending::LineEnd) s.hasPendingChar = static_cast<Pending>(s.afterLineEnd);
     if (s.hasPendingChar == Pending::Char) {
         s.hasPendingChar = Pending::None;
         if (!IsBlank(s.pendingChar)) return s.pendingChar;

@@ -87,6 +87,11 @@ void vcf::ResetPropertyState(Instance *inst) {
     s.valuePos = kNoPosition;
 }
 
+void vcf::ResetCharset(Instance *inst) {
+    SaveAreaHead &s = S(inst);
+    CopyText(s.charsetName, s.versionCode == 2 ? "utf-8" : "");
+}
+
 void vcf::ResetFirstPassRecord(Instance *inst) {
     FirstPassRecord &r = R(inst);
     r.telPos.fill(kNoPosition);
@@ -161,6 +166,7 @@ VCF_EXPORT int32_t VwStreamSection(ByteReader *, FilterInstance *instance) {
     S(instance).renderPass = 0;
     S(instance).passCount = 0;
     ResetFirstPassRecord(instance);
+    ResetCharset(instance);
     WorkingState &w = W(instance);
     if (w.nextStyleId != 0) return 0;
     w.nextStyleId = 1;

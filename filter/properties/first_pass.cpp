@@ -1,6 +1,7 @@
 // The collecting pass: where the key properties of the section stand, the
 // card's VERSION, and value skipping.
 #include "input/reader.h"
+#include "module/driver.h"
 #include "properties/properties.h"
 #include "render/render.h"
 
@@ -68,7 +69,10 @@ void RecordCardProperty(Keyword name, Instance *inst) {
         }
         break;
     }
-    case Keyword::Version: S(inst).versionCode = ReadVersion(inst); return;
+    case Keyword::Version:
+        S(inst).versionCode = ReadVersion(inst);
+        ResetCharset(inst);   // the card's own version decides from here on
+        return;
     default: break;
     }
     SkipValue(inst);
@@ -81,7 +85,10 @@ void RecordCalendarProperty(Keyword name, Instance *inst) {
     case Keyword::Location: TakeSlot(r.locationPos, r.locationEncoding, nullptr, inst); break;
     case Keyword::DtStart: TakeSlot(r.dtstartPos, r.dtstartEncoding, nullptr, inst); break;
     case Keyword::Status: TakeSlot(r.statusPos, r.statusEncoding, nullptr, inst); break;
-    case Keyword::Version: S(inst).versionCode = ReadVersion(inst); return;
+    case Keyword::Version:
+        S(inst).versionCode = ReadVersion(inst);
+        ResetCharset(inst);
+        return;
     default: break;
     }
     SkipValue(inst);
@@ -102,6 +109,7 @@ uint16_t ReadVersion(Instance *inst) {
                 if (c == '=') {
                     uint8_t d;
                     DecodeQuotedPrintableEscape(&d, inst);
+                    if (W(inst).endOfInput != 0) break;   // the input ended inside the escape
                     if (d != '\r') store(d);
                 } else {
                     store(c);

@@ -47,23 +47,27 @@ void EmitTypeList(Instance *inst) {
 
 namespace {
 
-using CharReader = uint16_t (*)(Instance *, uint8_t *);
+using CharReader = uint16_t (*)(Instance *, uint8_t *, bool *);
 
 template <CharReader Read>
 uint16_t ReadComponentChars(Text &text, Instance *inst) {
     text[0] = '\0';
+    // Only a plain ";" separates: an escaped one (2.0 and 3.0) belongs to
+    // the component, as an escaped "," does.
     uint8_t c;
-    uint16_t status = Read(inst, &c);
-    if (status == kCharInLine && c == ';') return status;
+    bool escaped;
+    auto separates = [&](uint16_t status) { return status == kCharInLine && c == ';' && !escaped; };
+    uint16_t status = Read(inst, &c, &escaped);
+    if (separates(status)) return status;
     while (status == kCharInLine && IsBlank(c)) {
-        status = Read(inst, &c);
-        if (status == kCharInLine && c == ';') return status;
+        status = Read(inst, &c, &escaped);
+        if (separates(status)) return status;
     }
     if (status != kCharInLine) return 1;
     std::size_t length = 0;
-    while (status == kCharInLine && c != ';') {
+    while (status == kCharInLine && !separates(status)) {
         if (length < kTextSize - 1) text[length++] = static_cast<char>(c);
-        status = Read(inst, &c);
+        status = Read(inst, &c, &escaped);
     }
     text[length] = '\0';
     return status == kCharInLine ? 0 : 1;
@@ -71,8 +75,8 @@ uint16_t ReadComponentChars(Text &text, Instance *inst) {
 
 uint16_t ReadPlainComponent(uint32_t index, bool doubleByte, Instance *inst) {
     Text &text = W(inst).components[index];
-    if (doubleByte) return ReadComponentChars<ReadDoubleByteChar>(text, inst);
-    return ReadComponentChars<ReadValueChar>(text, inst);
+    if (doubleByte) return ReadComponentChars<ReadDoubleByteCharEscaped>(text, inst);
+    return ReadComponentChars<ReadValueCharEscaped>(text, inst);
 }
 
 }  // namespace
