@@ -122,6 +122,24 @@ constexpr LabelEntry kLabels[] = {
     // Shared labels.
     {VCF_LABEL_CATEGORIES, "Categories"},
     {VCF_LABEL_ATTENDEE_STATUS, "Status"},
+    // vCard 4.0 properties, GENDER's components and TYPE values.
+    {VCF_LABEL_KIND, "Kind"},
+    {VCF_LABEL_GENDER, "Gender"},
+    {VCF_LABEL_ANNIVERSARY, "Anniversary"},
+    {VCF_LABEL_LANG, "Language"},
+    {VCF_LABEL_IMPP, "Instant messaging"},
+    {VCF_LABEL_RELATED, "Related"},
+    {VCF_LABEL_MEMBER, "Member"},
+    {VCF_LABEL_CLIENTPIDMAP, "Client PID map"},
+    {VCF_LABEL_SOURCE, "Source"},
+    {VCF_LABEL_FBURL, "Free/busy URL"},
+    {VCF_LABEL_CALURI, "Calendar URL"},
+    {VCF_LABEL_CALADRURI, "Calendar request address"},
+    {VCF_LABEL_XML, "XML"},
+    {VCF_LABEL_GENDER_SEX, "Sex"},
+    {VCF_LABEL_GENDER_IDENTITY, "Gender identity"},
+    {VCF_LABEL_TYPE_TEXT, "Text"},
+    {VCF_LABEL_TYPE_TEXTPHONE, "Text phone"},
 };
 
 constexpr bool Sorted() {

@@ -35,6 +35,19 @@ constexpr uint32_t kNoPosition = 0xFFFFFFFFu;
 
 using Text = std::array<char, kTextSize>;
 
+// Per-line texts that only the current content line needs (vCard 4.0
+// parameters): 63 characters and a NUL, longer ones cut.
+constexpr std::size_t kLineTextSize = 64;
+using LineText = std::array<char, kLineTextSize>;
+
+// Version codes (versionCode).
+constexpr uint16_t kVersion21 = 1;   // "2.1", any other text, and before any VERSION
+constexpr uint16_t kVersion20 = 2;
+constexpr uint16_t kVersion30 = 3;
+constexpr uint16_t kVersion40 = 4;
+// 2.0 and 4.0 read every line as UTF-8 unless it names a CHARSET.
+constexpr bool VersionReadsUtf8(uint16_t code) { return code == kVersion20 || code == kVersion40; }
+
 // ---- content-line state machine ------------------------------------------
 
 enum class ParseState : uint32_t {
@@ -70,6 +83,7 @@ enum class Pending : uint32_t {
 enum class ParamKind : uint32_t {
     None = 0, Type = 1, ValueType = 2, Encoding = 3, Charset = 4, Language = 5,
     Role = 6, Status = 7, Rsvp = 8, Expect = 9, Extension = 10,
+    Pref = 11,   // vCard 4.0's PREF; ignored in older cards
 };
 
 enum class ValueKind : uint32_t { Inline = 0, Url = 1, ContentId = 2, Extension = 3, Binary = 4 };
@@ -79,15 +93,25 @@ enum class Encoding : uint32_t {
 };
 
 // TYPE flags: words 1 to 50 one per TYPE keyword (index = word number - 1),
-// then extensionType and anyType.
+// then extensionType and anyType, then the TYPE values that only vCard 4.0
+// knows, one bit each (a bit set rather than words: the save area holds
+// twenty copies of the block).
 constexpr std::size_t kTypeKeywordCount = 50;
 constexpr std::size_t kTypeWordIntl = 2;
+constexpr std::size_t kTypeWordPref = 7;
+enum class Card4Type : uint32_t {
+    Text = 0,        // "text": the number takes text messages
+    TextPhone = 1,   // "textphone": a text telephone
+};
+constexpr std::size_t kCard4TypeCount = 2;
+constexpr uint32_t Card4TypeBit(Card4Type t) { return 1u << static_cast<uint32_t>(t); }
 struct TypeFlags {
     std::array<uint32_t, kTypeKeywordCount> word;   // word[n - 1] is word n
     uint32_t extensionType;                         // word 51
     uint32_t anyType;                               // word 52
+    uint32_t card4Types;                            // Card4TypeBit of each vCard 4.0 value given
 };
-static_assert(sizeof(TypeFlags) == 52 * 4);
+static_assert(sizeof(TypeFlags) == 53 * 4);
 
 // ---- first-pass record ---------------------------------------------------
 
@@ -154,7 +178,7 @@ struct SaveAreaHead {
     uint8_t pad0[1];
     uint32_t objectCounter;    // numbers attachments, from 1
     int16_t passCount;         // passes finished in this section
-    uint16_t versionCode;      // 1 "2.1" (and default), 2 "2.0", 3 "3.0"
+    uint16_t versionCode;      // 1 "2.1" (and default), 2 "2.0", 3 "3.0", 4 "4.0"
     Text charsetName;          // the CHARSET text in force, as written
 };
 
@@ -202,6 +226,9 @@ struct WorkingState {
     Text attendeeExpect;
     Text extParamName;
     Text extParamValue;
+    // vCard 4.0: the TYPE values of a RELATED line (kinds of relation), as
+    // written, joined by commas
+    LineText relationKinds;
     // driver flags
     uint32_t endOfInput;
     uint32_t endOfCard;

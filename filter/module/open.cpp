@@ -82,14 +82,15 @@ void vcf::ResetPropertyState(Instance *inst) {
     w.attendeeExpect[0] = '\0';
     w.extParamName[0] = '\0';
     w.extParamValue[0] = '\0';
-    if (s.versionCode == 2) CopyText(s.charsetName, "utf-8");
+    w.relationKinds[0] = '\0';
+    if (VersionReadsUtf8(s.versionCode)) CopyText(s.charsetName, "utf-8");
     s.paramPos = kNoPosition;
     s.valuePos = kNoPosition;
 }
 
 void vcf::ResetCharset(Instance *inst) {
     SaveAreaHead &s = S(inst);
-    CopyText(s.charsetName, s.versionCode == 2 ? "utf-8" : "");
+    CopyText(s.charsetName, VersionReadsUtf8(s.versionCode) ? "utf-8" : "");
 }
 
 void vcf::ResetFirstPassRecord(Instance *inst) {
@@ -114,7 +115,7 @@ void vcf::ResetFirstPassRecord(Instance *inst) {
 void vcf::InitStreamState(Instance *inst) {
     ResetPropertyState(inst);
     ResetFirstPassRecord(inst);
-    S(inst).versionCode = 1;
+    S(inst).versionCode = kVersion21;
     WorkingState &w = W(inst);
     w.endOfInput = 0;
     w.endOfCard = 0;

@@ -21,7 +21,7 @@ void OnPropertyValue(const char *, Instance *inst) {
             RecordCalendarProperty(name, inst);
         }
     } else {
-        RenderProperty(RowFor(name, w.fileId), inst);
+        RenderProperty(RowFor(name, w.fileId, s.versionCode), inst);
     }
     ResetPropertyState(inst);
 }

@@ -120,9 +120,12 @@ void EmbeddedOrText(Instance *inst) {
     }
 }
 
+// A data: URI with base64 data is embedded whatever VALUE and ENCODING say.
 void Media(const PropertyRow &row, Instance *inst) {
     OpenLabelLine(Style::PropertyPara, row.label, inst);
-    if (EmitReferenceValue(inst) == 0) {
+    if (EmbedBase64DataUri(inst)) {
+        PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
+    } else if (EmitReferenceValue(inst) == 0) {
         EmbeddedOrText(inst);
         PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
     }
@@ -133,7 +136,7 @@ void Key(const PropertyRow &row, Instance *inst) {
     OpenLabel(Style::PropertyPara, row.label, inst);
     SetStyle(inst, Style::Value);
     EmitTypeList(inst);
-    EmbeddedOrText(inst);
+    if (!EmbedBase64DataUri(inst)) EmbeddedOrText(inst);
     PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
     CloseParagraph(inst);
 }

@@ -22,12 +22,15 @@ enum class Keyword : uint8_t {
     Summary, Categories, Class, DCreated, Completed, Description, DAlarm, Due, DtEnd,
     ExDate, ExRule, LastModified, MDashAlarm, RNum, Priority, PAlarm, RelatedTo, RDate,
     RRule, Resources, Sequence, DtStart, Status, Transp, Attendee, AAlarm, MAlarm, Attach,
+    // vCard 4.0 property names
+    Kind, Gender, Anniversary, Lang, Impp, Related, Member, ClientPidMap, Source, FbUrl,
+    CalUri, CalAdrUri, Xml,
     // outside the table: the second pass treats it as "photo"
     MsCardPicture,
     None,
 };
 
-inline constexpr std::array<std::string_view, 56> kPropertyKeywords = {
+inline constexpr std::array<std::string_view, 69> kPropertyKeywords = {
     "begin", "end", "adr", "org", "n", "agent", "logo", "photo", "label", "fn", "title",
     "sound", "version", "tel", "email", "tz", "geo", "location", "note", "url", "bday",
     "role", "rev", "uid", "key", "mailer", "x-",
@@ -35,20 +38,25 @@ inline constexpr std::array<std::string_view, 56> kPropertyKeywords = {
     "due", "dtend", "exdate", "exrule", "last-modified", "m-alarm", "rnum", "priority",
     "palarm", "related-to", "rdate", "rrule", "resources", "sequence", "dtstart", "status",
     "transp", "attendee", "aalarm", "malarm", "attach",
+    "kind", "gender", "anniversary", "lang", "impp", "related", "member", "clientpidmap",
+    "source", "fburl", "caluri", "caladruri", "xml",
     "ms-cardpicture",
 };
 static_assert(kPropertyKeywords[static_cast<int>(Keyword::CardX)] == "x-");
 static_assert(kPropertyKeywords[static_cast<int>(Keyword::Attach)] == "attach");
+static_assert(kPropertyKeywords[static_cast<int>(Keyword::Xml)] == "xml");
 static_assert(kPropertyKeywords[static_cast<int>(Keyword::MsCardPicture)] == "ms-cardpicture");
 static_assert(kPropertyKeywords.size() == static_cast<std::size_t>(Keyword::None));
 
-// Parameter names, then the attendee parameter names ("x-" row left out).
-inline constexpr std::array<std::string_view, 9> kParamNameKeywords = {
-    "type", "value", "encoding", "charset", "language", "role", "status", "rsvp", "expect",
+// Parameter names, then the attendee parameter names ("x-" row left out),
+// then vCard 4.0's PREF.
+inline constexpr std::array<std::string_view, 10> kParamNameKeywords = {
+    "type", "value", "encoding", "charset", "language", "role", "status", "rsvp", "expect", "pref",
 };
-inline constexpr std::array<ParamKind, 9> kParamKinds = {
+inline constexpr std::array<ParamKind, 10> kParamKinds = {
     ParamKind::Type, ParamKind::ValueType, ParamKind::Encoding, ParamKind::Charset,
     ParamKind::Language, ParamKind::Role, ParamKind::Status, ParamKind::Rsvp, ParamKind::Expect,
+    ParamKind::Pref,
 };
 
 // TYPE values in the order of the TypeFlags words 1 to 50.
@@ -60,6 +68,11 @@ inline constexpr std::array<std::string_view, kTypeKeywordCount> kTypeKeywords =
     "jpeg", "qtime", "mpeg", "mpeg2", "avi", "wave", "aiff", "pcm", "x509", "pgp",
 };
 static_assert(kTypeKeywords[kTypeWordIntl - 1] == "intl");
+static_assert(kTypeKeywords[kTypeWordPref - 1] == "pref");
+
+// TYPE values that only vCard 4.0 knows, in the order of Card4Type.
+inline constexpr std::array<std::string_view, kCard4TypeCount> kCard4TypeKeywords = {"text", "textphone"};
+static_assert(kCard4TypeKeywords[static_cast<std::size_t>(Card4Type::TextPhone)] == "textphone");
 
 // VALUE and ENCODING keywords.
 inline constexpr std::array<std::string_view, 5> kValueKeywords = {"inline", "url", "content-id", "cid", "binary"};
@@ -115,6 +128,8 @@ inline constexpr SubLabelSpec kAdrParts = {
     {VCF_LABEL_ADR_POBOX, VCF_LABEL_ADR_EXTENDED, VCF_LABEL_ADR_STREET, VCF_LABEL_ADR_LOCALITY,
      VCF_LABEL_ADR_REGION, VCF_LABEL_ADR_POSTCODE, VCF_LABEL_ADR_COUNTRY},
     7, true, true};
+// vCard 4.0's GENDER: sex and gender identity, both lines always shown.
+inline constexpr SubLabelSpec kGenderParts = {{VCF_LABEL_GENDER_SEX, VCF_LABEL_GENDER_IDENTITY}, 2, true, false};
 inline constexpr SubLabelSpec kAudioAlarmParts = {
     {VCF_LABEL_ALARM_RUN_TIME, VCF_LABEL_ALARM_SNOOZE_TIME, VCF_LABEL_ALARM_REPEAT, VCF_LABEL_ALARM_AUDIO},
     4, false, false};
@@ -129,71 +144,92 @@ inline constexpr SubLabelSpec kAlarmParts = {
 inline constexpr std::array<uint32_t, 4> kAttendeeParamLabels = {
     VCF_LABEL_ROLE, VCF_LABEL_ATTENDEE_STATUS, VCF_LABEL_ATTENDEE_RSVP, VCF_LABEL_ATTENDEE_EXPECT};
 
+// Which inputs a row of the property table serves; for any other input the
+// name is unrecognised.
+enum class Scope : uint8_t {
+    Any,
+    Calendar,   // vCalendar input only
+    Card40,     // vCard 4.0 only (version code 4)
+};
+
 struct PropertyRow {
     Keyword name;
-    bool calendarOnly;      // compared only for vCalendar input
+    Scope scope;
     Form form;
     uint32_t label;
     const SubLabelSpec *parts;
 };
 
 // The rendering pass, in the order names are compared.
-inline constexpr std::array<PropertyRow, 55> kPropertyTable = {{
-    {Keyword::N, false, Form::SubLabels, VCF_LABEL_N, &kNParts},
-    {Keyword::Fn, false, Form::Labelled, VCF_LABEL_FN, nullptr},
-    {Keyword::Adr, false, Form::SubLabels, VCF_LABEL_ADR, &kAdrParts},
-    {Keyword::Label, false, Form::LabelledTypes, VCF_LABEL_LABEL, nullptr},
-    {Keyword::Bday, false, Form::Labelled, VCF_LABEL_BDAY, nullptr},
-    {Keyword::Mailer, false, Form::Labelled, VCF_LABEL_MAILER, nullptr},
-    {Keyword::Tz, false, Form::Labelled, VCF_LABEL_TZ, nullptr},
-    {Keyword::Version, false, Form::Labelled, VCF_LABEL_VERSION, nullptr},
-    {Keyword::Rev, false, Form::FirstComponent, VCF_LABEL_REV, nullptr},
-    {Keyword::Tel, false, Form::LabelledTypes, VCF_LABEL_TEL, nullptr},
-    {Keyword::Org, false, Form::ComponentList, VCF_LABEL_ORG, nullptr},
-    {Keyword::Title, false, Form::Labelled, VCF_LABEL_TITLE, nullptr},
-    {Keyword::Role, false, Form::Labelled, VCF_LABEL_ROLE, nullptr},
-    {Keyword::Email, false, Form::LabelledTypes, VCF_LABEL_EMAIL, nullptr},
-    {Keyword::Geo, false, Form::Labelled, VCF_LABEL_GEO, nullptr},
-    {Keyword::Location, false, Form::Labelled, VCF_LABEL_LOCATION, nullptr},
-    {Keyword::Url, false, Form::Labelled, VCF_LABEL_URL, nullptr},
-    {Keyword::Uid, false, Form::Labelled, VCF_LABEL_UID, nullptr},
-    {Keyword::Key, false, Form::Key, VCF_LABEL_KEY, nullptr},
-    {Keyword::Note, false, Form::Labelled, VCF_LABEL_NOTE, nullptr},
-    {Keyword::Logo, false, Form::Media, VCF_LABEL_LOGO, nullptr},
-    {Keyword::Sound, false, Form::Media, VCF_LABEL_SOUND, nullptr},
-    {Keyword::Photo, false, Form::Media, VCF_LABEL_PHOTO, nullptr},
-    {Keyword::MsCardPicture, false, Form::Media, VCF_LABEL_PHOTO, nullptr},
-    {Keyword::Agent, false, Form::Agent, 0, nullptr},
-    {Keyword::End, false, Form::End, 0, nullptr},
-    {Keyword::Summary, true, Form::Labelled, VCF_LABEL_SUMMARY, nullptr},
-    {Keyword::Categories, true, Form::ComponentList, VCF_LABEL_CATEGORIES, nullptr},
-    {Keyword::Class, true, Form::Labelled, VCF_LABEL_CATEGORIES, nullptr},
-    {Keyword::DCreated, true, Form::Labelled, VCF_LABEL_DCREATED, nullptr},
-    {Keyword::Completed, true, Form::Labelled, VCF_LABEL_COMPLETED, nullptr},
-    {Keyword::Description, true, Form::Labelled, VCF_LABEL_DESCRIPTION, nullptr},
-    {Keyword::DAlarm, true, Form::SubLabels, VCF_LABEL_DALARM, &kAlarmParts},
-    {Keyword::Due, true, Form::Labelled, VCF_LABEL_DUE, nullptr},
-    {Keyword::DtEnd, true, Form::Labelled, VCF_LABEL_DTEND, nullptr},
-    {Keyword::ExDate, true, Form::Labelled, VCF_LABEL_EXDATE, nullptr},
-    {Keyword::ExRule, true, Form::Labelled, VCF_LABEL_EXRULE, nullptr},
-    {Keyword::LastModified, true, Form::Labelled, VCF_LABEL_LAST_MODIFIED, nullptr},
-    {Keyword::MDashAlarm, true, Form::Labelled, VCF_LABEL_MALARM, nullptr},
-    {Keyword::RNum, true, Form::Labelled, VCF_LABEL_RNUM, nullptr},
-    {Keyword::Priority, true, Form::Labelled, VCF_LABEL_PRIORITY, nullptr},
-    {Keyword::PAlarm, true, Form::SubLabels, VCF_LABEL_PALARM, &kAlarmParts},
-    {Keyword::RelatedTo, true, Form::Labelled, VCF_LABEL_RELATED_TO, nullptr},
-    {Keyword::RDate, true, Form::ComponentList, VCF_LABEL_RDATE, nullptr},
-    {Keyword::RRule, true, Form::Labelled, VCF_LABEL_RRULE, nullptr},
-    {Keyword::Resources, true, Form::ComponentList, VCF_LABEL_RESOURCES, nullptr},
-    {Keyword::Sequence, true, Form::Labelled, VCF_LABEL_SEQUENCE, nullptr},
-    {Keyword::DtStart, true, Form::Labelled, VCF_LABEL_DTSTART, nullptr},
-    {Keyword::Status, true, Form::Labelled, VCF_LABEL_ATTENDEE_STATUS, nullptr},
-    {Keyword::Transp, true, Form::Labelled, VCF_LABEL_TRANSP, nullptr},
-    {Keyword::Attendee, true, Form::Attendee, VCF_LABEL_ATTENDEE, nullptr},
-    {Keyword::AAlarm, true, Form::SubLabels, VCF_LABEL_AALARM, &kAudioAlarmParts},
-    {Keyword::MAlarm, true, Form::SubLabels, VCF_LABEL_MALARM, &kMailAlarmParts},
-    {Keyword::Attach, true, Form::Attach, VCF_LABEL_ATTACH, nullptr},
-    {Keyword::Begin, false, Form::Skip, 0, nullptr},
+inline constexpr std::array<PropertyRow, 68> kPropertyTable = {{
+    {Keyword::N, Scope::Any, Form::SubLabels, VCF_LABEL_N, &kNParts},
+    {Keyword::Fn, Scope::Any, Form::Labelled, VCF_LABEL_FN, nullptr},
+    {Keyword::Adr, Scope::Any, Form::SubLabels, VCF_LABEL_ADR, &kAdrParts},
+    {Keyword::Label, Scope::Any, Form::LabelledTypes, VCF_LABEL_LABEL, nullptr},
+    {Keyword::Bday, Scope::Any, Form::Labelled, VCF_LABEL_BDAY, nullptr},
+    {Keyword::Mailer, Scope::Any, Form::Labelled, VCF_LABEL_MAILER, nullptr},
+    {Keyword::Tz, Scope::Any, Form::Labelled, VCF_LABEL_TZ, nullptr},
+    {Keyword::Version, Scope::Any, Form::Labelled, VCF_LABEL_VERSION, nullptr},
+    {Keyword::Rev, Scope::Any, Form::FirstComponent, VCF_LABEL_REV, nullptr},
+    {Keyword::Tel, Scope::Any, Form::LabelledTypes, VCF_LABEL_TEL, nullptr},
+    {Keyword::Org, Scope::Any, Form::ComponentList, VCF_LABEL_ORG, nullptr},
+    {Keyword::Title, Scope::Any, Form::Labelled, VCF_LABEL_TITLE, nullptr},
+    {Keyword::Role, Scope::Any, Form::Labelled, VCF_LABEL_ROLE, nullptr},
+    {Keyword::Email, Scope::Any, Form::LabelledTypes, VCF_LABEL_EMAIL, nullptr},
+    {Keyword::Geo, Scope::Any, Form::Labelled, VCF_LABEL_GEO, nullptr},
+    {Keyword::Location, Scope::Any, Form::Labelled, VCF_LABEL_LOCATION, nullptr},
+    {Keyword::Url, Scope::Any, Form::Labelled, VCF_LABEL_URL, nullptr},
+    {Keyword::Uid, Scope::Any, Form::Labelled, VCF_LABEL_UID, nullptr},
+    {Keyword::Key, Scope::Any, Form::Key, VCF_LABEL_KEY, nullptr},
+    {Keyword::Note, Scope::Any, Form::Labelled, VCF_LABEL_NOTE, nullptr},
+    {Keyword::Logo, Scope::Any, Form::Media, VCF_LABEL_LOGO, nullptr},
+    {Keyword::Sound, Scope::Any, Form::Media, VCF_LABEL_SOUND, nullptr},
+    {Keyword::Photo, Scope::Any, Form::Media, VCF_LABEL_PHOTO, nullptr},
+    {Keyword::MsCardPicture, Scope::Any, Form::Media, VCF_LABEL_PHOTO, nullptr},
+    {Keyword::Agent, Scope::Any, Form::Agent, 0, nullptr},
+    {Keyword::End, Scope::Any, Form::End, 0, nullptr},
+    {Keyword::Summary, Scope::Calendar, Form::Labelled, VCF_LABEL_SUMMARY, nullptr},
+    {Keyword::Categories, Scope::Calendar, Form::ComponentList, VCF_LABEL_CATEGORIES, nullptr},
+    {Keyword::Class, Scope::Calendar, Form::Labelled, VCF_LABEL_CATEGORIES, nullptr},
+    {Keyword::DCreated, Scope::Calendar, Form::Labelled, VCF_LABEL_DCREATED, nullptr},
+    {Keyword::Completed, Scope::Calendar, Form::Labelled, VCF_LABEL_COMPLETED, nullptr},
+    {Keyword::Description, Scope::Calendar, Form::Labelled, VCF_LABEL_DESCRIPTION, nullptr},
+    {Keyword::DAlarm, Scope::Calendar, Form::SubLabels, VCF_LABEL_DALARM, &kAlarmParts},
+    {Keyword::Due, Scope::Calendar, Form::Labelled, VCF_LABEL_DUE, nullptr},
+    {Keyword::DtEnd, Scope::Calendar, Form::Labelled, VCF_LABEL_DTEND, nullptr},
+    {Keyword::ExDate, Scope::Calendar, Form::Labelled, VCF_LABEL_EXDATE, nullptr},
+    {Keyword::ExRule, Scope::Calendar, Form::Labelled, VCF_LABEL_EXRULE, nullptr},
+    {Keyword::LastModified, Scope::Calendar, Form::Labelled, VCF_LABEL_LAST_MODIFIED, nullptr},
+    {Keyword::MDashAlarm, Scope::Calendar, Form::Labelled, VCF_LABEL_MALARM, nullptr},
+    {Keyword::RNum, Scope::Calendar, Form::Labelled, VCF_LABEL_RNUM, nullptr},
+    {Keyword::Priority, Scope::Calendar, Form::Labelled, VCF_LABEL_PRIORITY, nullptr},
+    {Keyword::PAlarm, Scope::Calendar, Form::SubLabels, VCF_LABEL_PALARM, &kAlarmParts},
+    {Keyword::RelatedTo, Scope::Calendar, Form::Labelled, VCF_LABEL_RELATED_TO, nullptr},
+    {Keyword::RDate, Scope::Calendar, Form::ComponentList, VCF_LABEL_RDATE, nullptr},
+    {Keyword::RRule, Scope::Calendar, Form::Labelled, VCF_LABEL_RRULE, nullptr},
+    {Keyword::Resources, Scope::Calendar, Form::ComponentList, VCF_LABEL_RESOURCES, nullptr},
+    {Keyword::Sequence, Scope::Calendar, Form::Labelled, VCF_LABEL_SEQUENCE, nullptr},
+    {Keyword::DtStart, Scope::Calendar, Form::Labelled, VCF_LABEL_DTSTART, nullptr},
+    {Keyword::Status, Scope::Calendar, Form::Labelled, VCF_LABEL_ATTENDEE_STATUS, nullptr},
+    {Keyword::Transp, Scope::Calendar, Form::Labelled, VCF_LABEL_TRANSP, nullptr},
+    {Keyword::Attendee, Scope::Calendar, Form::Attendee, VCF_LABEL_ATTENDEE, nullptr},
+    {Keyword::AAlarm, Scope::Calendar, Form::SubLabels, VCF_LABEL_AALARM, &kAudioAlarmParts},
+    {Keyword::MAlarm, Scope::Calendar, Form::SubLabels, VCF_LABEL_MALARM, &kMailAlarmParts},
+    {Keyword::Attach, Scope::Calendar, Form::Attach, VCF_LABEL_ATTACH, nullptr},
+    {Keyword::Begin, Scope::Any, Form::Skip, 0, nullptr},
+    {Keyword::Kind, Scope::Card40, Form::Labelled, VCF_LABEL_KIND, nullptr},
+    {Keyword::Gender, Scope::Card40, Form::SubLabels, VCF_LABEL_GENDER, &kGenderParts},
+    {Keyword::Anniversary, Scope::Card40, Form::Labelled, VCF_LABEL_ANNIVERSARY, nullptr},
+    {Keyword::Lang, Scope::Card40, Form::LabelledTypes, VCF_LABEL_LANG, nullptr},
+    {Keyword::Impp, Scope::Card40, Form::LabelledTypes, VCF_LABEL_IMPP, nullptr},
+    {Keyword::Related, Scope::Card40, Form::LabelledTypes, VCF_LABEL_RELATED, nullptr},
+    {Keyword::Member, Scope::Card40, Form::LabelledTypes, VCF_LABEL_MEMBER, nullptr},
+    {Keyword::ClientPidMap, Scope::Card40, Form::Labelled, VCF_LABEL_CLIENTPIDMAP, nullptr},
+    {Keyword::Source, Scope::Card40, Form::LabelledTypes, VCF_LABEL_SOURCE, nullptr},
+    {Keyword::FbUrl, Scope::Card40, Form::LabelledTypes, VCF_LABEL_FBURL, nullptr},
+    {Keyword::CalUri, Scope::Card40, Form::LabelledTypes, VCF_LABEL_CALURI, nullptr},
+    {Keyword::CalAdrUri, Scope::Card40, Form::LabelledTypes, VCF_LABEL_CALADRURI, nullptr},
+    {Keyword::Xml, Scope::Card40, Form::Labelled, VCF_LABEL_XML, nullptr},
 }};
 
 // The row of every property keyword, or -1 (the "x-" row has none).
@@ -207,15 +243,17 @@ inline constexpr std::array<int8_t, kPropertyKeywords.size()> kRowOfKeyword = []
 static_assert(kRowOfKeyword[static_cast<int>(Keyword::CardX)] == -1);
 
 // The row for an unrecognised name.
-inline constexpr PropertyRow kUnrecognisedRow = {Keyword::None, false, Form::Unrecognised, 0, nullptr};
+inline constexpr PropertyRow kUnrecognisedRow = {Keyword::None, Scope::Any, Form::Unrecognised, 0, nullptr};
 
-// The row the rendering pass uses for a keyword in an input of `fileId`.
-inline const PropertyRow &RowFor(Keyword keyword, uint16_t fileId) {
+// The row the rendering pass uses for a keyword in an input of `fileId`
+// whose card has `versionCode`.
+inline const PropertyRow &RowFor(Keyword keyword, uint16_t fileId, uint16_t versionCode) {
     if (keyword == Keyword::None) return kUnrecognisedRow;
     const int row = kRowOfKeyword[static_cast<std::size_t>(keyword)];
     if (row < 0) return kUnrecognisedRow;
     const PropertyRow &r = kPropertyTable[static_cast<std::size_t>(row)];
-    if (r.calendarOnly && fileId != VCF_FILE_ID_VCALENDAR) return kUnrecognisedRow;
+    if (r.scope == Scope::Calendar && fileId != VCF_FILE_ID_VCALENDAR) return kUnrecognisedRow;
+    if (r.scope == Scope::Card40 && versionCode != kVersion40) return kUnrecognisedRow;
     return r;
 }
 

@@ -107,6 +107,12 @@ std::vector<Input> Inputs() {
                       "NOTE;ENCODING=QUOTED-PRINTABLE:x=4"});
     for (const std::string &name : kCorpusFiles)
         inputs.push_back({"corpus/" + name, vcftest::ReadFile(vcftest::CorpusDir() + "/" + name)});
+    // Every vCard 4.0 file of the corpus.
+    for (const std::string &path : vcftest::CorpusFiles()) {
+        const std::string text = vcftest::ReadFile(path);
+        if (vcftest::IsCard40(text))
+            inputs.push_back({"corpus40/" + std::filesystem::path(path).filename().string(), text});
+    }
     return inputs;
 }
 
