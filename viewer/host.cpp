@@ -131,6 +131,7 @@ void ViewerHost::resetSection(uint32_t index) {
     endOfInput_ = false;
     charStyle_ = 0;
     charset_ = VCF_CHARSET_DEFAULT;
+    byDefault_ = true;
     pending_ = false;
     pendingBytes_.clear();
     pendingSurrogate_ = 0;
@@ -191,7 +192,7 @@ void ViewerHost::decodePending() {
     pending_ = false;
     TextBuffer &text = para_.text();
     bool convert = pendingHigh_;
-    if (charset_ != VCF_CHARSET_WINDOWS1251) {
+    if (byDefault_) {
         switch (decoder_.defaultRule()) {
         case TextDecoder::DefaultRule::Convert: convert = true; break;
         case TextDecoder::DefaultRule::Utf8: break;
@@ -207,8 +208,7 @@ void ViewerHost::decodePending() {
     scratch_.assign(text.tail(pendingStart_));
     text.resize(pendingStart_);
     decoded_.clear();
-    if (charset_ == VCF_CHARSET_WINDOWS1251) decoder_.decodeWindows1251(scratch_, decoded_);
-    else decoder_.decodeDefault(scratch_, decoded_);
+    decoder_.decode(charset_, scratch_, decoded_);
     para_.note(decoded_);
     text.append(decoded_);
 }
@@ -221,8 +221,7 @@ void ViewerHost::flushTextSlow() {
     decodePending();
     if (!pendingBytes_.empty()) {
         scratch_.clear();
-        if (charset_ == VCF_CHARSET_WINDOWS1251) decoder_.decodeWindows1251(pendingBytes_, scratch_);
-        else decoder_.decodeDefault(pendingBytes_, scratch_);
+        decoder_.decode(charset_, pendingBytes_, scratch_);
         pendingBytes_.clear();
         addText(scratch_);
     }
@@ -518,6 +517,8 @@ void ViewerHost::setCharSet(uint32_t code) {
     if (discard_) return;
     if (build_) flushText();
     charset_ = code;
+    byDefault_ = code != VCF_CHARSET_UTF8 && decoder_.readsAsDefault(code);
+    decoder_.beginBracket();
     fast_ = false;
 }
 

@@ -2,8 +2,9 @@
 // paragraphs as they arrive.
 //
 // Characters are decoded by their character set: in the UTF-8 set every
-// code is a UTF-16 unit, in the windows-1251 set a byte of that set, in the
-// default set a byte of the input's own set (TextDecoder).  Bytes of a byte
+// code is a UTF-16 unit, in windows-1251 and every other named set a byte
+// of that set, in the default set a byte of the input's own set
+// (TextDecoder).  Bytes of a byte
 // set go straight into the paragraph's buffer; a run of them is decoded in
 // place when it ends (at any call but the object facts, the object ids and
 // the style definitions), so that "auto" judges each run as a whole.
@@ -111,7 +112,8 @@ private:
     void flushText() {
         // A run of ASCII bytes stays as it is unless the default set is
         // converted by iconv.
-        if (pending_ && !pendingHigh_ && (charset_ == VCF_CHARSET_WINDOWS1251 || !convertAll_)) pending_ = false;
+        // (every named set reads ASCII as ASCII).
+        if (pending_ && !pendingHigh_ && (!byDefault_ || !convertAll_)) pending_ = false;
         if (pending_ || pendingSurrogate_ != 0 || !pendingBytes_.empty()) flushTextSlow();
     }
     void flushTextSlow();
@@ -159,6 +161,7 @@ private:
     bool endOfInput_ = false;
     uint32_t charStyle_ = 0;
     uint32_t charset_ = VCF_CHARSET_DEFAULT;
+    bool byDefault_ = true;         // its bytes are read as the default set
     bool pending_ = false;          // a run of byte-set bytes is at the end of the buffer
     bool pendingHigh_ = false;      // ... and holds bytes above 0x7F
     std::size_t pendingStart_ = 0;
