@@ -88,6 +88,27 @@ std::string FromMismatch(const std::string &message) {
     return message;
 }
 
+// A group of short flags that ends in "=" ("-q=1", "-lq=x"): CLI11 would
+// take the "=" for an option of its own.  The flag before it takes no value.
+bool FlagWithValue(int argc, char **argv, std::string *error) {
+    constexpr std::string_view kFlags = "lqhV";
+    constexpr std::string_view kValued = "fosxtcj";
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--") return false;
+        if (arg.size() < 3 || arg[0] != '-' || arg[1] == '-') continue;
+        for (std::size_t k = 1; k < arg.size(); ++k) {
+            if (kValued.find(arg[k]) != std::string_view::npos) break;   // the rest is its value
+            if (kFlags.find(arg[k]) == std::string_view::npos) break;     // CLI11 reports it
+            if (k + 1 < arg.size() && arg[k + 1] == '=') {
+                *error = Cat("option '-", arg.substr(k, 1), "' takes no value");
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 const char *UsageText() { return kUsage; }
@@ -126,6 +147,7 @@ bool ParseOptions(int argc, char **argv, Options *o, std::string *error) {
     app.add_flag("-h,--help", o->help)->disable_flag_override();
     app.add_flag("-V,--version", o->version)->disable_flag_override();
     app.add_option("files", o->inputs);
+    if (FlagWithValue(argc, argv, error)) return false;
     try {
         app.parse(argc, argv);
     } catch (const CLI::ArgumentMismatch &e) {

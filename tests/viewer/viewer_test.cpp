@@ -891,6 +891,9 @@ TEST(ViewerErrors, UsageAndConventions) {
         {{"--jobs", "0", "x.vcf"}, 2, "vcfview: invalid number '0' for --jobs"},
         {{"--page-size"}, 2, "vcfview: option '--page-size' needs a value"},
         {{"--quiet=1", "x.vcf"}, 2, "vcfview: option '--quiet' takes no value"},
+        {{"-q=1", "x.vcf"}, 2, "vcfview: option '-q' takes no value"},
+        {{"-lq=1", "x.vcf"}, 2, "vcfview: option '-q' takes no value"},
+        {{"-qx"}, 2, "vcfview: option '--extract' needs a value"},
         {{"--format", "a\nb", "x.vcf"}, 2, "vcfview: invalid format 'a\xEF\xBF\xBD" "b' for --format"},
     };
     for (const Case &c : cases) {
