@@ -217,7 +217,7 @@ void ParagraphBuilder::resolveLine(std::size_t from) {
         bool shown = false;
         auto show = [&](const Item *b, const Item *e) {
             if (!hasContent(b, e)) return;
-            if (shown) push(comma_, 2);
+            if (shown) push(comma_, static_cast<uint32_t>(kComma.size()));
             items_.append(b, e);
             shown = true;
         };
@@ -230,7 +230,7 @@ void ParagraphBuilder::resolveLine(std::size_t from) {
     bool any = false;
     for (std::size_t i = 0; i < items; ++i) {
         if (!hasContent(itemBegin(i), itemEnd(i))) continue;
-        if (any) push(space_, 1);
+        if (any) push(space_, static_cast<uint32_t>(kSpace.size()));
         items_.append(itemBegin(i), itemEnd(i));
         any = true;
     }
@@ -281,8 +281,9 @@ std::span<const Item> ParagraphBuilder::finish() {
     } else {
         // The separators' own texts go after the paragraph's.
         comma_ = static_cast<uint32_t>(text_.size());
-        space_ = comma_ + 2;
-        text_.append(",  ", 3);
+        text_.append(kComma);
+        space_ = static_cast<uint32_t>(text_.size());
+        text_.append(kSpace);
         items_.clear();
         std::size_t lineStart = 0;
         for (std::size_t i = 0; i < pieces_.size(); ++i) {
