@@ -187,6 +187,9 @@ typedef void    (*VcfSetFormatAttributeFn)(uint32_t group, uint32_t item, uint32
 #define VCF_OBJINFO_RANGE        8      /* a = start, b = length */
 #define VCF_OBJINFO_FORM      8192      /* a = form number (2) */
 #define VCF_OBJINFO_ATTACHMENT 256      /* a = start, b = end */
+#define VCF_OBJINFO_MEDIA_TYPE 16384    /* a = start, b = length of the media type
+                                           text in the input (image/png); comes
+                                           before the closing fact when known */
 
 /* SetCharSet codes. */
 #define VCF_CHARSET_UTF8         0x14B00000u   /* PutChar codes are UTF-16 units */
@@ -307,6 +310,50 @@ typedef void    (*VcfSetFormatAttributeFn)(uint32_t group, uint32_t item, uint32
    then 79453 "x509" and 79454 "pgp". */
 #define VCF_LABEL_TYPE_FIRST 79424
 #define VCF_LABEL_TYPE_LAST  79454
+
+/* iCalendar 2.0 labels: 90100 to 90199.  A host that has no text for one of
+   these IDs loses that label's text and nothing else; the value, the
+   sub-labels and the paragraph stand as they are.  (90000 to 90099 are the
+   block of vCard 4.0.) */
+/* The kind of each entry, a paragraph of its own where its BEGIN stands. */
+#define VCF_LABEL_EVENT          90100
+#define VCF_LABEL_TODO           90101
+#define VCF_LABEL_JOURNAL        90102
+#define VCF_LABEL_FREEBUSY_ENTRY 90103
+#define VCF_LABEL_TIMEZONE_ENTRY 90104
+/* Components nested in an entry (any other name is shown as written). */
+#define VCF_LABEL_ALARM          90105
+#define VCF_LABEL_STANDARD_TIME  90106
+#define VCF_LABEL_DAYLIGHT_TIME  90107
+/* Properties.  CREATED shares VCF_LABEL_DCREATED. */
+#define VCF_LABEL_DTSTAMP          90110
+#define VCF_LABEL_ACTION           90111
+#define VCF_LABEL_TRIGGER          90112
+#define VCF_LABEL_REPEAT           90113
+#define VCF_LABEL_DURATION         90114
+#define VCF_LABEL_ORGANIZER        90115
+#define VCF_LABEL_CONTACT          90116
+#define VCF_LABEL_COMMENT          90117
+#define VCF_LABEL_RECURRENCE_ID    90118
+#define VCF_LABEL_TZID             90119
+#define VCF_LABEL_TZNAME           90120
+#define VCF_LABEL_TZOFFSETFROM     90121
+#define VCF_LABEL_TZOFFSETTO       90122
+#define VCF_LABEL_TZURL            90123
+#define VCF_LABEL_PERCENT_COMPLETE 90124
+#define VCF_LABEL_FREEBUSY         90125
+#define VCF_LABEL_METHOD           90126
+#define VCF_LABEL_CALSCALE         90127
+#define VCF_LABEL_REQUEST_STATUS   90128
+#define VCF_LABEL_COLOR            90129
+#define VCF_LABEL_CONFERENCE       90130
+#define VCF_LABEL_IMAGE            90131
+/* Attendee and organizer parameters (ROLE and RSVP have theirs above). */
+#define VCF_LABEL_PARAM_CN             90140
+#define VCF_LABEL_PARAM_PARTSTAT       90141
+#define VCF_LABEL_PARAM_DELEGATED_TO   90142
+#define VCF_LABEL_PARAM_DELEGATED_FROM 90143
+#define VCF_LABEL_PARAM_SENT_BY        90144
 
 /* ------------------------------------------------------------------------ */
 /* Entry points                                                              */

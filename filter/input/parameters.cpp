@@ -1,5 +1,6 @@
 #include "input/parameters.h"
 
+#include "input/reader.h"
 #include "input/tokenizer.h"
 #include "properties/keywords.h"
 
@@ -49,11 +50,43 @@ uint16_t MatchTypeValue(const char *text, Instance *inst) { return MatchTypeFold
 uint16_t MatchValueKind(const char *text, Instance *inst) { return MatchValueKindFolded(Folded(text).view(), inst); }
 uint16_t MatchEncoding(const char *text, Instance *inst) { return MatchEncodingFolded(Folded(text).view(), inst); }
 
+namespace {
+
+void CopyShort(ShortText &field, const char *text) {
+    std::size_t i = 0;
+    for (; i + 1 < field.size() && text[i] != '\0'; ++i) field[i] = text[i];
+    field[i] = '\0';
+}
+
+// FMTTYPE: where its text stands in the input, so that the host can read
+// it there.  Only a value that stands in the input as it was read (no blank
+// dropped, nothing unfolded) has such a place.
+void RecordMediaType(const char *text, Instance *inst) {
+    CalendarParams &p = W(inst).calendarParams;
+    p.mediaTypeLength = 0;
+    const uint32_t start = S(inst).tokenPos;
+    const uint32_t end = Low32(LogicalPosition(inst)) - 1;   // the ";" or ":" after it
+    const std::size_t length = std::string_view(text).size();
+    if (length != 0 && end - start == length) {
+        p.mediaTypePos = start;
+        p.mediaTypeLength = static_cast<uint32_t>(length);
+    }
+}
+
+}  // namespace
+
 void OnParamName(const char *text, Instance *inst) {
     WorkingState &w = W(inst);
     SaveAreaHead &s = S(inst);
     if (s.paramPos == kNoPosition) s.paramPos = s.tokenPos;
     const Folded folded(text);
+    if (IsICalendar(inst)) {
+        const int calendarIndex = FindKeyword(kCalendarParamNames, folded.view());
+        if (calendarIndex >= 0) {
+            w.paramKind = kCalendarParamKinds[static_cast<std::size_t>(calendarIndex)];
+            return;
+        }
+    }
     const int index = FindKeyword(kParamNameKeywords, folded.view());
     w.paramKind = index >= 0 ? kParamKinds[static_cast<std::size_t>(index)] : ParamKind::None;
     if (index < 0 && StartsWithX(folded.view())) {
@@ -92,6 +125,15 @@ void OnParamValue(const char *text, Instance *inst) {
     case ParamKind::Rsvp: CopyText(w.attendeeRsvp, text); break;
     case ParamKind::Expect: CopyText(w.attendeeExpect, text); break;
     case ParamKind::Extension: CopyText(w.extParamValue, text); break;
+    case ParamKind::Cn: CopyShort(w.calendarParams.cn, text); break;
+    case ParamKind::PartStat: CopyShort(w.calendarParams.partstat, text); break;
+    case ParamKind::DelegatedTo: CopyShort(w.calendarParams.delegatedTo, text); break;
+    case ParamKind::DelegatedFrom: CopyShort(w.calendarParams.delegatedFrom, text); break;
+    case ParamKind::SentBy: CopyShort(w.calendarParams.sentBy, text); break;
+    case ParamKind::TzId: CopyShort(w.calendarParams.tzid, text); break;
+    case ParamKind::Related: CopyShort(w.calendarParams.related, text); break;
+    case ParamKind::FileName: CopyShort(w.calendarParams.fileName, text); break;
+    case ParamKind::FmtType: RecordMediaType(text, inst); break;
     case ParamKind::None:
     case ParamKind::Language:
     default: break;

@@ -74,7 +74,10 @@ TokenKind NextToken(char *text, uint16_t capacity, Instance *inst) {
 
 void OnGroup(const char *, Instance *) {}
 
-void OnPropertyName(const char *text, Instance *inst) { CopyText(W(inst).propertyName, text); }
+void OnPropertyName(const char *text, Instance *inst) {
+    CopyText(W(inst).propertyName, text);
+    W(inst).nameStart = S(inst).tokenPos;
+}
 
 void FoldCase(const char *text, char *out, std::size_t capacity) {
     std::size_t i = 0;

@@ -12,6 +12,7 @@
 #include "input/tokenizer.h"
 #include "module/driver.h"
 #include "module/export.h"
+#include "properties/properties.h"
 #include "render/render.h"
 
 using namespace vcf;
@@ -39,6 +40,10 @@ void SwitchToRenderingPass(Instance *inst) {
     // The summary block's parameters, components and TYPE flags must not
     // reach the first line of the rendering pass.
     ResetPropertyState(inst);
+    // The rendering pass reads the section's components again from where
+    // the section started.
+    C(inst).nesting = C(inst).sectionStart;
+    HeadingOfOpenEntry(inst);
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 //          | SaveArea (7200 bytes)                |  copied out/in by VwGetData /
 //          |   parse state, positions, pending    |  VwSetData: fixed-width values
 //          |   char, counters, version, charset   |  only, nothing that points
-//          |   ... padding ...                    |  into memory
+//          |   calendar nesting, iCalendar slots  |  into memory
+//          |   ... padding ...                    |
 //   656    |   FirstPassRecord (ends at 7200)     |
 //   7200   +--------------------------------------+
 //          | working state (not saved)            |  cleared by VwStreamOpen
@@ -67,6 +68,9 @@ enum class Pending : uint32_t {
 enum class ParamKind : uint32_t {
     None = 0, Type = 1, ValueType = 2, Encoding = 3, Charset = 4, Language = 5,
     Role = 6, Status = 7, Rsvp = 8, Expect = 9, Extension = 10,
+    // iCalendar 2.0
+    Cn = 11, PartStat = 12, DelegatedTo = 13, DelegatedFrom = 14, SentBy = 15,
+    TzId = 16, Related = 17, FmtType = 18, FileName = 19,
 };
 
 enum class ValueKind : uint32_t { Inline = 0, Url = 1, ContentId = 2, Extension = 3, Binary = 4 };
@@ -134,6 +138,40 @@ struct FirstPassRecord {
 };
 constexpr std::size_t kFirstPassRecordSize = sizeof(FirstPassRecord);
 
+// ---- component nesting (vCalendar input) ---------------------------------
+
+// What a BEGIN line opens.  Event to TimeZone are the kinds of entries;
+// Other is any name the filter does not know, told apart by a hash.
+enum class ComponentKind : uint8_t {
+    None = 0, Calendar = 1,
+    Event = 2, Todo = 3, Journal = 4, FreeBusy = 5, TimeZone = 6,
+    Alarm = 7, Standard = 8, Daylight = 9,
+    Other = 10,
+};
+constexpr std::size_t kNestingLevels = 8;
+
+// The open components, outermost first: the calendar (when there is one),
+// the entry, then what is nested in it.  Levels past the eighth are only
+// counted.  A restored save area may hold anything here: every reader
+// checks the depth against the arrays and treats an unknown code as Other.
+struct Nesting {
+    uint32_t depth;                                  // open components
+    std::array<ComponentKind, kNestingLevels> kinds;
+    std::array<uint32_t, kNestingLevels> nameHashes; // of Other kinds: hash of the folded name
+};
+static_assert(sizeof(Nesting) == 44);
+
+struct CalendarState {
+    Nesting nesting;         // as the current pass has read so far
+    Nesting sectionStart;    // at the start of the section: each pass starts from it
+    // Summary slots of iCalendar entries, beside the first-pass record and
+    // reset with it: the TZID of a time zone, the DUE of a to-do.
+    uint32_t tzidPos;
+    uint32_t duePos;
+    Encoding tzidEncoding;
+    Encoding dueEncoding;
+};
+
 // ---- the save area -------------------------------------------------------
 
 struct SaveAreaHead {
@@ -155,7 +193,8 @@ struct SaveAreaHead {
 
 struct SaveArea {
     SaveAreaHead head;
-    uint8_t reserved[kSaveAreaSize - sizeof(SaveAreaHead) - kFirstPassRecordSize];
+    CalendarState calendar;
+    uint8_t reserved[kSaveAreaSize - sizeof(SaveAreaHead) - sizeof(CalendarState) - kFirstPassRecordSize];
     FirstPassRecord record;    // ends exactly at byte 7200
 };
 static_assert(sizeof(SaveArea) == kSaveAreaSize);
@@ -168,6 +207,22 @@ constexpr std::size_t kStyleCount = 9;
 enum class Style : uint32_t {
     Label = 0, Value = 1, ComponentLabel = 2, SummaryA = 3, SummaryB = 4,
     SummaryC = 5, SummaryD = 6, StructuredPara = 7, PropertyPara = 8,
+};
+
+// Parameters of iCalendar 2.0 lines, kept for the current line only and cut
+// at 63 characters.
+using ShortText = std::array<char, 64>;
+struct CalendarParams {
+    ShortText cn;
+    ShortText partstat;
+    ShortText delegatedTo;
+    ShortText delegatedFrom;
+    ShortText sentBy;
+    ShortText tzid;            // shown after the label, as a type list is
+    ShortText related;
+    ShortText fileName;        // FILENAME, X-FILENAME or X-APPLE-FILENAME
+    uint32_t mediaTypePos;     // FMTTYPE: where its text stands in the input
+    uint32_t mediaTypeLength;  // 0 when the line has none
 };
 
 struct WorkingState {
@@ -188,6 +243,8 @@ struct WorkingState {
     Text attendeeExpect;
     Text extParamName;
     Text extParamValue;
+    CalendarParams calendarParams;
+    uint32_t nameStart;              // where the current line's property name began
     // driver flags
     uint32_t endOfInput;
     uint32_t endOfCard;
@@ -226,5 +283,11 @@ using Instance = FilterInstance;
 inline SaveAreaHead &S(Instance *inst) { return inst->save.head; }
 inline WorkingState &W(Instance *inst) { return inst->work; }
 inline FirstPassRecord &R(Instance *inst) { return inst->save.record; }
+inline CalendarState &C(Instance *inst) { return inst->save.calendar; }
+
+// A vCalendar input whose VERSION is 2.0: iCalendar.
+inline bool IsICalendar(Instance *inst) {
+    return inst->work.fileId == VCF_FILE_ID_VCALENDAR && inst->save.head.versionCode == 2;
+}
 
 }  // namespace vcf

@@ -24,10 +24,14 @@ enum class Keyword : uint8_t {
     RRule, Resources, Sequence, DtStart, Status, Transp, Attendee, AAlarm, MAlarm, Attach,
     // outside the table: the second pass treats it as "photo"
     MsCardPicture,
+    // iCalendar 2.0 property names
+    DtStamp, Action, Trigger, Repeat, Duration, Organizer, Contact, Comment, RecurrenceId,
+    TzId, TzName, TzOffsetFrom, TzOffsetTo, TzUrl, PercentComplete, FreeBusy, Method,
+    CalScale, RequestStatus, Color, Conference, Image, Created,
     None,
 };
 
-inline constexpr std::array<std::string_view, 56> kPropertyKeywords = {
+inline constexpr std::array<std::string_view, 79> kPropertyKeywords = {
     "begin", "end", "adr", "org", "n", "agent", "logo", "photo", "label", "fn", "title",
     "sound", "version", "tel", "email", "tz", "geo", "location", "note", "url", "bday",
     "role", "rev", "uid", "key", "mailer", "x-",
@@ -36,10 +40,14 @@ inline constexpr std::array<std::string_view, 56> kPropertyKeywords = {
     "palarm", "related-to", "rdate", "rrule", "resources", "sequence", "dtstart", "status",
     "transp", "attendee", "aalarm", "malarm", "attach",
     "ms-cardpicture",
+    "dtstamp", "action", "trigger", "repeat", "duration", "organizer", "contact", "comment",
+    "recurrence-id", "tzid", "tzname", "tzoffsetfrom", "tzoffsetto", "tzurl", "percent-complete",
+    "freebusy", "method", "calscale", "request-status", "color", "conference", "image", "created",
 };
 static_assert(kPropertyKeywords[static_cast<int>(Keyword::CardX)] == "x-");
 static_assert(kPropertyKeywords[static_cast<int>(Keyword::Attach)] == "attach");
 static_assert(kPropertyKeywords[static_cast<int>(Keyword::MsCardPicture)] == "ms-cardpicture");
+static_assert(kPropertyKeywords[static_cast<int>(Keyword::Created)] == "created");
 static_assert(kPropertyKeywords.size() == static_cast<std::size_t>(Keyword::None));
 
 // Parameter names, then the attendee parameter names ("x-" row left out).
@@ -49,6 +57,17 @@ inline constexpr std::array<std::string_view, 9> kParamNameKeywords = {
 inline constexpr std::array<ParamKind, 9> kParamKinds = {
     ParamKind::Type, ParamKind::ValueType, ParamKind::Encoding, ParamKind::Charset,
     ParamKind::Language, ParamKind::Role, ParamKind::Status, ParamKind::Rsvp, ParamKind::Expect,
+};
+
+// Parameter names of iCalendar 2.0 lines, looked for before the others.
+inline constexpr std::array<std::string_view, 11> kCalendarParamNames = {
+    "cn", "partstat", "delegated-to", "delegated-from", "sent-by", "tzid", "related",
+    "fmttype", "filename", "x-filename", "x-apple-filename",
+};
+inline constexpr std::array<ParamKind, 11> kCalendarParamKinds = {
+    ParamKind::Cn, ParamKind::PartStat, ParamKind::DelegatedTo, ParamKind::DelegatedFrom,
+    ParamKind::SentBy, ParamKind::TzId, ParamKind::Related, ParamKind::FmtType,
+    ParamKind::FileName, ParamKind::FileName, ParamKind::FileName,
 };
 
 // TYPE values in the order of the TypeFlags words 1 to 50.
@@ -125,75 +144,111 @@ inline constexpr SubLabelSpec kMailAlarmParts = {
 inline constexpr SubLabelSpec kAlarmParts = {
     {VCF_LABEL_ALARM_RUN_TIME, VCF_LABEL_ALARM_SNOOZE_TIME, VCF_LABEL_ALARM_REPEAT, VCF_LABEL_ALARM_TEXT},
     4, false, false};
-// The attendee parameters ROLE, STATUS, RSVP, EXPECT.
-inline constexpr std::array<uint32_t, 4> kAttendeeParamLabels = {
-    VCF_LABEL_ROLE, VCF_LABEL_ATTENDEE_STATUS, VCF_LABEL_ATTENDEE_RSVP, VCF_LABEL_ATTENDEE_EXPECT};
+// The attendee parameters, in the order they are shown: CN, ROLE, STATUS,
+// PARTSTAT, RSVP, EXPECT, DELEGATED-TO, DELEGATED-FROM, SENT-BY (vCalendar
+// 1.0 has ROLE, STATUS, RSVP and EXPECT; the others are read from iCalendar
+// 2.0 lines only).
+inline constexpr std::array<uint32_t, 9> kAttendeeParamLabels = {
+    VCF_LABEL_PARAM_CN, VCF_LABEL_ROLE, VCF_LABEL_ATTENDEE_STATUS, VCF_LABEL_PARAM_PARTSTAT,
+    VCF_LABEL_ATTENDEE_RSVP, VCF_LABEL_ATTENDEE_EXPECT, VCF_LABEL_PARAM_DELEGATED_TO,
+    VCF_LABEL_PARAM_DELEGATED_FROM, VCF_LABEL_PARAM_SENT_BY};
+
+// Where a row of the property table is compared.
+enum class Scope : uint8_t {
+    Any,          // every input
+    Calendar,     // vCalendar input
+    Calendar20,   // vCalendar input whose VERSION is 2.0 (iCalendar)
+};
 
 struct PropertyRow {
     Keyword name;
-    bool calendarOnly;      // compared only for vCalendar input
+    Scope scope;
     Form form;
     uint32_t label;
     const SubLabelSpec *parts;
 };
 
 // The rendering pass, in the order names are compared.
-inline constexpr std::array<PropertyRow, 55> kPropertyTable = {{
-    {Keyword::N, false, Form::SubLabels, VCF_LABEL_N, &kNParts},
-    {Keyword::Fn, false, Form::Labelled, VCF_LABEL_FN, nullptr},
-    {Keyword::Adr, false, Form::SubLabels, VCF_LABEL_ADR, &kAdrParts},
-    {Keyword::Label, false, Form::LabelledTypes, VCF_LABEL_LABEL, nullptr},
-    {Keyword::Bday, false, Form::Labelled, VCF_LABEL_BDAY, nullptr},
-    {Keyword::Mailer, false, Form::Labelled, VCF_LABEL_MAILER, nullptr},
-    {Keyword::Tz, false, Form::Labelled, VCF_LABEL_TZ, nullptr},
-    {Keyword::Version, false, Form::Labelled, VCF_LABEL_VERSION, nullptr},
-    {Keyword::Rev, false, Form::FirstComponent, VCF_LABEL_REV, nullptr},
-    {Keyword::Tel, false, Form::LabelledTypes, VCF_LABEL_TEL, nullptr},
-    {Keyword::Org, false, Form::ComponentList, VCF_LABEL_ORG, nullptr},
-    {Keyword::Title, false, Form::Labelled, VCF_LABEL_TITLE, nullptr},
-    {Keyword::Role, false, Form::Labelled, VCF_LABEL_ROLE, nullptr},
-    {Keyword::Email, false, Form::LabelledTypes, VCF_LABEL_EMAIL, nullptr},
-    {Keyword::Geo, false, Form::Labelled, VCF_LABEL_GEO, nullptr},
-    {Keyword::Location, false, Form::Labelled, VCF_LABEL_LOCATION, nullptr},
-    {Keyword::Url, false, Form::Labelled, VCF_LABEL_URL, nullptr},
-    {Keyword::Uid, false, Form::Labelled, VCF_LABEL_UID, nullptr},
-    {Keyword::Key, false, Form::Key, VCF_LABEL_KEY, nullptr},
-    {Keyword::Note, false, Form::Labelled, VCF_LABEL_NOTE, nullptr},
-    {Keyword::Logo, false, Form::Media, VCF_LABEL_LOGO, nullptr},
-    {Keyword::Sound, false, Form::Media, VCF_LABEL_SOUND, nullptr},
-    {Keyword::Photo, false, Form::Media, VCF_LABEL_PHOTO, nullptr},
-    {Keyword::MsCardPicture, false, Form::Media, VCF_LABEL_PHOTO, nullptr},
-    {Keyword::Agent, false, Form::Agent, 0, nullptr},
-    {Keyword::End, false, Form::End, 0, nullptr},
-    {Keyword::Summary, true, Form::Labelled, VCF_LABEL_SUMMARY, nullptr},
-    {Keyword::Categories, true, Form::ComponentList, VCF_LABEL_CATEGORIES, nullptr},
-    {Keyword::Class, true, Form::Labelled, VCF_LABEL_CATEGORIES, nullptr},
-    {Keyword::DCreated, true, Form::Labelled, VCF_LABEL_DCREATED, nullptr},
-    {Keyword::Completed, true, Form::Labelled, VCF_LABEL_COMPLETED, nullptr},
-    {Keyword::Description, true, Form::Labelled, VCF_LABEL_DESCRIPTION, nullptr},
-    {Keyword::DAlarm, true, Form::SubLabels, VCF_LABEL_DALARM, &kAlarmParts},
-    {Keyword::Due, true, Form::Labelled, VCF_LABEL_DUE, nullptr},
-    {Keyword::DtEnd, true, Form::Labelled, VCF_LABEL_DTEND, nullptr},
-    {Keyword::ExDate, true, Form::Labelled, VCF_LABEL_EXDATE, nullptr},
-    {Keyword::ExRule, true, Form::Labelled, VCF_LABEL_EXRULE, nullptr},
-    {Keyword::LastModified, true, Form::Labelled, VCF_LABEL_LAST_MODIFIED, nullptr},
-    {Keyword::MDashAlarm, true, Form::Labelled, VCF_LABEL_MALARM, nullptr},
-    {Keyword::RNum, true, Form::Labelled, VCF_LABEL_RNUM, nullptr},
-    {Keyword::Priority, true, Form::Labelled, VCF_LABEL_PRIORITY, nullptr},
-    {Keyword::PAlarm, true, Form::SubLabels, VCF_LABEL_PALARM, &kAlarmParts},
-    {Keyword::RelatedTo, true, Form::Labelled, VCF_LABEL_RELATED_TO, nullptr},
-    {Keyword::RDate, true, Form::ComponentList, VCF_LABEL_RDATE, nullptr},
-    {Keyword::RRule, true, Form::Labelled, VCF_LABEL_RRULE, nullptr},
-    {Keyword::Resources, true, Form::ComponentList, VCF_LABEL_RESOURCES, nullptr},
-    {Keyword::Sequence, true, Form::Labelled, VCF_LABEL_SEQUENCE, nullptr},
-    {Keyword::DtStart, true, Form::Labelled, VCF_LABEL_DTSTART, nullptr},
-    {Keyword::Status, true, Form::Labelled, VCF_LABEL_ATTENDEE_STATUS, nullptr},
-    {Keyword::Transp, true, Form::Labelled, VCF_LABEL_TRANSP, nullptr},
-    {Keyword::Attendee, true, Form::Attendee, VCF_LABEL_ATTENDEE, nullptr},
-    {Keyword::AAlarm, true, Form::SubLabels, VCF_LABEL_AALARM, &kAudioAlarmParts},
-    {Keyword::MAlarm, true, Form::SubLabels, VCF_LABEL_MALARM, &kMailAlarmParts},
-    {Keyword::Attach, true, Form::Attach, VCF_LABEL_ATTACH, nullptr},
-    {Keyword::Begin, false, Form::Skip, 0, nullptr},
+inline constexpr std::array<PropertyRow, 78> kPropertyTable = {{
+    {Keyword::N, Scope::Any, Form::SubLabels, VCF_LABEL_N, &kNParts},
+    {Keyword::Fn, Scope::Any, Form::Labelled, VCF_LABEL_FN, nullptr},
+    {Keyword::Adr, Scope::Any, Form::SubLabels, VCF_LABEL_ADR, &kAdrParts},
+    {Keyword::Label, Scope::Any, Form::LabelledTypes, VCF_LABEL_LABEL, nullptr},
+    {Keyword::Bday, Scope::Any, Form::Labelled, VCF_LABEL_BDAY, nullptr},
+    {Keyword::Mailer, Scope::Any, Form::Labelled, VCF_LABEL_MAILER, nullptr},
+    {Keyword::Tz, Scope::Any, Form::Labelled, VCF_LABEL_TZ, nullptr},
+    {Keyword::Version, Scope::Any, Form::Labelled, VCF_LABEL_VERSION, nullptr},
+    {Keyword::Rev, Scope::Any, Form::FirstComponent, VCF_LABEL_REV, nullptr},
+    {Keyword::Tel, Scope::Any, Form::LabelledTypes, VCF_LABEL_TEL, nullptr},
+    {Keyword::Org, Scope::Any, Form::ComponentList, VCF_LABEL_ORG, nullptr},
+    {Keyword::Title, Scope::Any, Form::Labelled, VCF_LABEL_TITLE, nullptr},
+    {Keyword::Role, Scope::Any, Form::Labelled, VCF_LABEL_ROLE, nullptr},
+    {Keyword::Email, Scope::Any, Form::LabelledTypes, VCF_LABEL_EMAIL, nullptr},
+    {Keyword::Geo, Scope::Any, Form::Labelled, VCF_LABEL_GEO, nullptr},
+    {Keyword::Location, Scope::Any, Form::Labelled, VCF_LABEL_LOCATION, nullptr},
+    {Keyword::Url, Scope::Any, Form::Labelled, VCF_LABEL_URL, nullptr},
+    {Keyword::Uid, Scope::Any, Form::Labelled, VCF_LABEL_UID, nullptr},
+    {Keyword::Key, Scope::Any, Form::Key, VCF_LABEL_KEY, nullptr},
+    {Keyword::Note, Scope::Any, Form::Labelled, VCF_LABEL_NOTE, nullptr},
+    {Keyword::Logo, Scope::Any, Form::Media, VCF_LABEL_LOGO, nullptr},
+    {Keyword::Sound, Scope::Any, Form::Media, VCF_LABEL_SOUND, nullptr},
+    {Keyword::Photo, Scope::Any, Form::Media, VCF_LABEL_PHOTO, nullptr},
+    {Keyword::MsCardPicture, Scope::Any, Form::Media, VCF_LABEL_PHOTO, nullptr},
+    {Keyword::Agent, Scope::Any, Form::Agent, 0, nullptr},
+    {Keyword::End, Scope::Any, Form::End, 0, nullptr},
+    {Keyword::Summary, Scope::Calendar, Form::Labelled, VCF_LABEL_SUMMARY, nullptr},
+    {Keyword::Categories, Scope::Calendar, Form::ComponentList, VCF_LABEL_CATEGORIES, nullptr},
+    {Keyword::Class, Scope::Calendar, Form::Labelled, VCF_LABEL_CATEGORIES, nullptr},
+    {Keyword::DCreated, Scope::Calendar, Form::Labelled, VCF_LABEL_DCREATED, nullptr},
+    {Keyword::Completed, Scope::Calendar, Form::Labelled, VCF_LABEL_COMPLETED, nullptr},
+    {Keyword::Description, Scope::Calendar, Form::Labelled, VCF_LABEL_DESCRIPTION, nullptr},
+    {Keyword::DAlarm, Scope::Calendar, Form::SubLabels, VCF_LABEL_DALARM, &kAlarmParts},
+    {Keyword::Due, Scope::Calendar, Form::Labelled, VCF_LABEL_DUE, nullptr},
+    {Keyword::DtEnd, Scope::Calendar, Form::Labelled, VCF_LABEL_DTEND, nullptr},
+    {Keyword::ExDate, Scope::Calendar, Form::Labelled, VCF_LABEL_EXDATE, nullptr},
+    {Keyword::ExRule, Scope::Calendar, Form::Labelled, VCF_LABEL_EXRULE, nullptr},
+    {Keyword::LastModified, Scope::Calendar, Form::Labelled, VCF_LABEL_LAST_MODIFIED, nullptr},
+    {Keyword::MDashAlarm, Scope::Calendar, Form::Labelled, VCF_LABEL_MALARM, nullptr},
+    {Keyword::RNum, Scope::Calendar, Form::Labelled, VCF_LABEL_RNUM, nullptr},
+    {Keyword::Priority, Scope::Calendar, Form::Labelled, VCF_LABEL_PRIORITY, nullptr},
+    {Keyword::PAlarm, Scope::Calendar, Form::SubLabels, VCF_LABEL_PALARM, &kAlarmParts},
+    {Keyword::RelatedTo, Scope::Calendar, Form::Labelled, VCF_LABEL_RELATED_TO, nullptr},
+    {Keyword::RDate, Scope::Calendar, Form::ComponentList, VCF_LABEL_RDATE, nullptr},
+    {Keyword::RRule, Scope::Calendar, Form::Labelled, VCF_LABEL_RRULE, nullptr},
+    {Keyword::Resources, Scope::Calendar, Form::ComponentList, VCF_LABEL_RESOURCES, nullptr},
+    {Keyword::Sequence, Scope::Calendar, Form::Labelled, VCF_LABEL_SEQUENCE, nullptr},
+    {Keyword::DtStart, Scope::Calendar, Form::Labelled, VCF_LABEL_DTSTART, nullptr},
+    {Keyword::Status, Scope::Calendar, Form::Labelled, VCF_LABEL_ATTENDEE_STATUS, nullptr},
+    {Keyword::Transp, Scope::Calendar, Form::Labelled, VCF_LABEL_TRANSP, nullptr},
+    {Keyword::Attendee, Scope::Calendar, Form::Attendee, VCF_LABEL_ATTENDEE, nullptr},
+    {Keyword::AAlarm, Scope::Calendar, Form::SubLabels, VCF_LABEL_AALARM, &kAudioAlarmParts},
+    {Keyword::MAlarm, Scope::Calendar, Form::SubLabels, VCF_LABEL_MALARM, &kMailAlarmParts},
+    {Keyword::Attach, Scope::Calendar, Form::Attach, VCF_LABEL_ATTACH, nullptr},
+    {Keyword::Begin, Scope::Any, Form::Skip, 0, nullptr},
+    // iCalendar 2.0
+    {Keyword::DtStamp, Scope::Calendar20, Form::Labelled, VCF_LABEL_DTSTAMP, nullptr},
+    {Keyword::Action, Scope::Calendar20, Form::Labelled, VCF_LABEL_ACTION, nullptr},
+    {Keyword::Trigger, Scope::Calendar20, Form::Labelled, VCF_LABEL_TRIGGER, nullptr},
+    {Keyword::Repeat, Scope::Calendar20, Form::Labelled, VCF_LABEL_REPEAT, nullptr},
+    {Keyword::Duration, Scope::Calendar20, Form::Labelled, VCF_LABEL_DURATION, nullptr},
+    {Keyword::Organizer, Scope::Calendar20, Form::Attendee, VCF_LABEL_ORGANIZER, nullptr},
+    {Keyword::Contact, Scope::Calendar20, Form::Labelled, VCF_LABEL_CONTACT, nullptr},
+    {Keyword::Comment, Scope::Calendar20, Form::Labelled, VCF_LABEL_COMMENT, nullptr},
+    {Keyword::RecurrenceId, Scope::Calendar20, Form::Labelled, VCF_LABEL_RECURRENCE_ID, nullptr},
+    {Keyword::TzId, Scope::Calendar20, Form::Labelled, VCF_LABEL_TZID, nullptr},
+    {Keyword::TzName, Scope::Calendar20, Form::Labelled, VCF_LABEL_TZNAME, nullptr},
+    {Keyword::TzOffsetFrom, Scope::Calendar20, Form::Labelled, VCF_LABEL_TZOFFSETFROM, nullptr},
+    {Keyword::TzOffsetTo, Scope::Calendar20, Form::Labelled, VCF_LABEL_TZOFFSETTO, nullptr},
+    {Keyword::TzUrl, Scope::Calendar20, Form::Labelled, VCF_LABEL_TZURL, nullptr},
+    {Keyword::PercentComplete, Scope::Calendar20, Form::Labelled, VCF_LABEL_PERCENT_COMPLETE, nullptr},
+    {Keyword::FreeBusy, Scope::Calendar20, Form::Labelled, VCF_LABEL_FREEBUSY, nullptr},
+    {Keyword::Method, Scope::Calendar20, Form::Labelled, VCF_LABEL_METHOD, nullptr},
+    {Keyword::CalScale, Scope::Calendar20, Form::Labelled, VCF_LABEL_CALSCALE, nullptr},
+    {Keyword::RequestStatus, Scope::Calendar20, Form::Labelled, VCF_LABEL_REQUEST_STATUS, nullptr},
+    {Keyword::Color, Scope::Calendar20, Form::Labelled, VCF_LABEL_COLOR, nullptr},
+    {Keyword::Conference, Scope::Calendar20, Form::Labelled, VCF_LABEL_CONFERENCE, nullptr},
+    {Keyword::Image, Scope::Calendar20, Form::Attach, VCF_LABEL_IMAGE, nullptr},
+    {Keyword::Created, Scope::Calendar20, Form::Labelled, VCF_LABEL_DCREATED, nullptr},
 }};
 
 // The row of every property keyword, or -1 (the "x-" row has none).
@@ -207,15 +262,17 @@ inline constexpr std::array<int8_t, kPropertyKeywords.size()> kRowOfKeyword = []
 static_assert(kRowOfKeyword[static_cast<int>(Keyword::CardX)] == -1);
 
 // The row for an unrecognised name.
-inline constexpr PropertyRow kUnrecognisedRow = {Keyword::None, false, Form::Unrecognised, 0, nullptr};
+inline constexpr PropertyRow kUnrecognisedRow = {Keyword::None, Scope::Any, Form::Unrecognised, 0, nullptr};
 
-// The row the rendering pass uses for a keyword in an input of `fileId`.
-inline const PropertyRow &RowFor(Keyword keyword, uint16_t fileId) {
+// The row the rendering pass uses for a keyword in an input of `fileId`
+// whose version code is `versionCode`.
+inline const PropertyRow &RowFor(Keyword keyword, uint16_t fileId, uint16_t versionCode) {
     if (keyword == Keyword::None) return kUnrecognisedRow;
     const int row = kRowOfKeyword[static_cast<std::size_t>(keyword)];
     if (row < 0) return kUnrecognisedRow;
     const PropertyRow &r = kPropertyTable[static_cast<std::size_t>(row)];
-    if (r.calendarOnly && fileId != VCF_FILE_ID_VCALENDAR) return kUnrecognisedRow;
+    if (r.scope != Scope::Any && fileId != VCF_FILE_ID_VCALENDAR) return kUnrecognisedRow;
+    if (r.scope == Scope::Calendar20 && versionCode != 2) return kUnrecognisedRow;
     return r;
 }
 

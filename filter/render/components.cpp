@@ -28,18 +28,27 @@ bool IsBlank(uint8_t c) { return c == ' ' || c == '\t'; }
 
 void EmitTypeList(Instance *inst) {
     const TypeFlags &flags = W(inst).typeFlags;
-    if (flags.anyType == 0) {
+    const bool parameters = HasParameterList(inst);
+    if (flags.anyType == 0 && !parameters) {
         PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
         return;
     }
     EmitText("        ( ", 0, inst);
-    for (const TypeLabel &entry : TypeLabelTable) {
-        if (flags.word[entry.word - 1u] != 1) continue;
-        PutStringById(inst, entry.label);
-        PutSpecialChar(inst, VCF_SPECIAL_SEPARATOR);
+    if (flags.anyType != 0) {
+        for (const TypeLabel &entry : TypeLabelTable) {
+            if (flags.word[entry.word - 1u] != 1) continue;
+            PutStringById(inst, entry.label);
+            PutSpecialChar(inst, VCF_SPECIAL_SEPARATOR);
+        }
+        if (flags.extensionType == 1) {
+            EmitText(W(inst).typeExtName.data(), 0, inst);
+            PutSpecialChar(inst, VCF_SPECIAL_SEPARATOR);
+        }
     }
-    if (flags.extensionType == 1) {
-        EmitText(W(inst).typeExtName.data(), 0, inst);
+    // A time zone or a trigger's anchor, as written.
+    for (const ShortText *text : {&W(inst).calendarParams.tzid, &W(inst).calendarParams.related}) {
+        if ((*text)[0] == '\0') continue;
+        EmitText(text->data(), 0, inst);
         PutSpecialChar(inst, VCF_SPECIAL_SEPARATOR);
     }
     EmitText(" )", 1, inst);

@@ -74,10 +74,11 @@ void EmbedGraphic(uint32_t start, uint32_t end, Instance *inst) {
     PutGraphic(inst, &record);
 }
 
-void EmbedAttachment(uint32_t start, uint32_t end, const char *fileName, Instance *inst) {
+void EmbedAttachment(uint32_t start, uint32_t end, const char *fileName, MediaType media, Instance *inst) {
     uint32_t id = 0;
     NewObjectId(inst, &id);
     SetObjectInfo(inst, VCF_OBJINFO_FACT, VCF_OBJINFO_ATTACHMENT, start, end);
+    if (media.length != 0) SetObjectInfo(inst, VCF_OBJINFO_FACT, VCF_OBJINFO_MEDIA_TYPE, media.start, media.length);
     SetObjectInfo(inst, VCF_OBJINFO_END, 0, 0, 0);
     const ObjectTagRecord tag = {0, id, 0};
     uint32_t &counter = S(inst).objectCounter;

@@ -58,7 +58,14 @@ void EmitByEncoding(Encoding encoding, Instance *inst);
 
 // ---- type lists and components -------------------------------------------
 
+// The TYPE labels of the line, then its TZID and RELATED texts, in
+// parentheses, and a line break (a line break alone when there are none).
 void EmitTypeList(Instance *inst);
+// True when the line has a TZID or RELATED text for that list.
+inline bool HasParameterList(Instance *inst) {
+    const CalendarParams &c = inst->work.calendarParams;
+    return c.tzid[0] != '\0' || c.related[0] != '\0';
+}
 void ReadComponents(Instance *inst);
 // 0 when the component ended at ";", 1 when the value ended.
 uint16_t ReadComponent(uint32_t index, Instance *inst);
@@ -72,6 +79,11 @@ void EmitSummaryBlock(Instance *inst);
 
 void LocateBase64Data(uint32_t *startOut, uint32_t *endOut, Instance *inst);
 void EmbedGraphic(uint32_t start, uint32_t end, Instance *inst);
-void EmbedAttachment(uint32_t start, uint32_t end, const char *fileName, Instance *inst);
+// Where the media type of an object stands in the input; length 0: none.
+struct MediaType {
+    uint32_t start;
+    uint32_t length;
+};
+void EmbedAttachment(uint32_t start, uint32_t end, const char *fileName, MediaType media, Instance *inst);
 
 }  // namespace vcf

@@ -19,7 +19,8 @@ std::string SourceDir();
 std::vector<std::string> CorpusFiles();
 // The bytes of a file; empty when it cannot be read.
 std::string ReadFile(const std::string &path);
-// 1196 for input whose first BEGIN line names VCALENDAR, else 1141.
+// 1196 for input whose first BEGIN line names VCALENDAR or a calendar
+// entry (VEVENT, VTODO, VJOURNAL, VFREEBUSY, VTIMEZONE), else 1141.
 uint16_t FileIdFor(std::string_view bytes);
 
 // The whole host sequence over `text` with the linked core.
