@@ -128,17 +128,15 @@ Effect ApplyEnd(Nesting &n, const ComponentName &name) {
             break;
         }
     }
-    const bool found = level < recorded;
-    const bool closesEntry = open && found && level <= entry;
-    if (n.depth > kNestingLevels && !closesEntry) {
-        // Past the recorded levels the names are unknown: an END there
-        // closes the innermost one.
+    if (level == recorded) {
+        // Past the recorded levels the names are unknown: an END that names
+        // none of the recorded ones closes the innermost level.
+        if (n.depth <= kNestingLevels) return Effect::Ignored;
         --n.depth;
         return Effect::Nested;
     }
-    if (!found) return Effect::Ignored;
     n.depth = static_cast<uint32_t>(level);
-    if (closesEntry) return Effect::EndsEntry;
+    if (open && level <= entry) return Effect::EndsEntry;
     return open ? Effect::Nested : Effect::Calendar;
 }
 
