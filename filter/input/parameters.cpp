@@ -84,6 +84,7 @@ void OnParamName(const char *text, Instance *inst) {
         const int calendarIndex = FindKeyword(kCalendarParamNames, folded.view());
         if (calendarIndex >= 0) {
             w.paramKind = kCalendarParamKinds[static_cast<std::size_t>(calendarIndex)];
+            w.calendarParams.any = 1;
             return;
         }
     }

@@ -223,6 +223,7 @@ struct CalendarParams {
     ShortText fileName;        // FILENAME, X-FILENAME or X-APPLE-FILENAME
     uint32_t mediaTypePos;     // FMTTYPE: where its text stands in the input
     uint32_t mediaTypeLength;  // 0 when the line has none
+    uint32_t any;              // 1 once one of these is set on the line
 };
 
 struct WorkingState {

@@ -84,10 +84,13 @@ void vcf::ResetPropertyState(Instance *inst) {
     w.extParamName[0] = '\0';
     w.extParamValue[0] = '\0';
     CalendarParams &c = w.calendarParams;
-    for (ShortText *text : {&c.cn, &c.partstat, &c.delegatedTo, &c.delegatedFrom, &c.sentBy, &c.tzid, &c.related,
-                            &c.fileName})
-        (*text)[0] = '\0';
-    c.mediaTypeLength = 0;
+    if (c.any != 0) {
+        for (ShortText *text : {&c.cn, &c.partstat, &c.delegatedTo, &c.delegatedFrom, &c.sentBy, &c.tzid,
+                                &c.related, &c.fileName})
+            (*text)[0] = '\0';
+        c.mediaTypeLength = 0;
+        c.any = 0;
+    }
     if (s.versionCode == 2) CopyText(s.charsetName, "utf-8");
     s.paramPos = kNoPosition;
     s.valuePos = kNoPosition;

@@ -165,25 +165,12 @@ ComponentKind ComponentKindOf(std::string_view folded) {
     return ComponentKind::Other;
 }
 
-uint32_t EntryLevel(const Nesting &n) {
-    return n.depth >= 1 && n.kinds[0] == ComponentKind::Calendar ? 1 : 0;
-}
-
-bool EntryOpen(const Nesting &n) { return n.depth > EntryLevel(n); }
-
 ComponentKind OpenEntryKind(Instance *inst) {
     const Nesting &n = C(inst).nesting;
     return EntryOpen(n) ? StoredKind(n, EntryLevel(n)) : ComponentKind::None;
 }
 
-uint32_t NestedLevels(Instance *inst) {
-    const Nesting &n = C(inst).nesting;
-    if (!EntryOpen(n)) return 0;
-    return n.depth - 1 - EntryLevel(n);
-}
-
-void IndentLabel(Instance *inst) {
-    if (W(inst).fileId != VCF_FILE_ID_VCALENDAR) return;
+void IndentNestedLabel(Instance *inst) {
     // One tab per level; past the recorded levels no deeper, so that a
     // file of nothing but BEGIN lines cannot make its output grow with the
     // square of its length.

@@ -34,14 +34,22 @@ void HandleAgent(Instance *inst);
 
 // Components of a vCalendar input (the calendar's nesting state).
 ComponentKind ComponentKindOf(std::string_view folded);
-uint32_t EntryLevel(const Nesting &n);
-bool EntryOpen(const Nesting &n);
+// Where the entry stands among the open components: after the calendar,
+// or first when there is none.
+inline uint32_t EntryLevel(const Nesting &n) { return n.depth >= 1 && n.kinds[0] == ComponentKind::Calendar ? 1 : 0; }
+inline bool EntryOpen(const Nesting &n) { return n.depth > EntryLevel(n); }
 // The kind of the open entry, or None.
 ComponentKind OpenEntryKind(Instance *inst);
 // How deep inside its entry the current line stands (0 in the entry itself).
-uint32_t NestedLevels(Instance *inst);
+inline uint32_t NestedLevels(Instance *inst) {
+    const Nesting &n = C(inst).nesting;
+    return EntryOpen(n) ? n.depth - 1 - EntryLevel(n) : 0;
+}
 // One tab per nesting level, right after a label's style.
-void IndentLabel(Instance *inst);
+void IndentNestedLabel(Instance *inst);
+inline void IndentLabel(Instance *inst) {
+    if (inst->work.fileId == VCF_FILE_ID_VCALENDAR && NestedLevels(inst) != 0) IndentNestedLabel(inst);
+}
 // The component the open check has read: the only one open.
 void OpenComponent(ComponentKind kind, std::string_view folded, Instance *inst);
 // BEGIN and END of the collecting pass: true when the section ends there.

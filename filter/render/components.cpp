@@ -28,8 +28,7 @@ bool IsBlank(uint8_t c) { return c == ' ' || c == '\t'; }
 
 void EmitTypeList(Instance *inst) {
     const TypeFlags &flags = W(inst).typeFlags;
-    const bool parameters = HasParameterList(inst);
-    if (flags.anyType == 0 && !parameters) {
+    if (flags.anyType == 0 && !HasParameterList(inst)) {
         PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
         return;
     }
@@ -46,10 +45,12 @@ void EmitTypeList(Instance *inst) {
         }
     }
     // A time zone or a trigger's anchor, as written.
-    for (const ShortText *text : {&W(inst).calendarParams.tzid, &W(inst).calendarParams.related}) {
-        if ((*text)[0] == '\0') continue;
-        EmitText(text->data(), 0, inst);
-        PutSpecialChar(inst, VCF_SPECIAL_SEPARATOR);
+    if (HasParameterList(inst)) {
+        for (const ShortText *text : {&W(inst).calendarParams.tzid, &W(inst).calendarParams.related}) {
+            if ((*text)[0] == '\0') continue;
+            EmitText(text->data(), 0, inst);
+            PutSpecialChar(inst, VCF_SPECIAL_SEPARATOR);
+        }
     }
     EmitText(" )", 1, inst);
 }

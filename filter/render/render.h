@@ -64,7 +64,7 @@ void EmitTypeList(Instance *inst);
 // True when the line has a TZID or RELATED text for that list.
 inline bool HasParameterList(Instance *inst) {
     const CalendarParams &c = inst->work.calendarParams;
-    return c.tzid[0] != '\0' || c.related[0] != '\0';
+    return c.any != 0 && (c.tzid[0] != '\0' || c.related[0] != '\0');
 }
 void ReadComponents(Instance *inst);
 // 0 when the component ended at ";", 1 when the value ended.
