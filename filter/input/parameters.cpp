@@ -59,18 +59,25 @@ void CopyShort(ShortText &field, const char *text) {
 }
 
 // FMTTYPE: where its text stands in the input, so that the host can read
-// it there.  Only a value that stands in the input as it was read (no blank
-// dropped, nothing unfolded) has such a place.
+// it there.  The value token was just read and still stands in the reader's
+// buffer, between the token's start and the ";" or ":" after it; the text
+// is looked for there, byte for byte (past quotes or blanks around it).  A
+// value that is not there as read (unfolded, cut by a refill) has no place.
 void RecordMediaType(const char *text, Instance *inst) {
     CalendarParams &p = W(inst).calendarParams;
     p.mediaTypeLength = 0;
-    const uint32_t start = S(inst).tokenPos;
-    const uint32_t end = Low32(LogicalPosition(inst)) - 1;   // the ";" or ":" after it
-    const std::size_t length = std::string_view(text).size();
-    if (length != 0 && end - start == length) {
-        p.mediaTypePos = start;
-        p.mediaTypeLength = static_cast<uint32_t>(length);
-    }
+    const ByteReader *reader = W(inst).reader;
+    const std::string_view value(text);
+    const uint64_t start = ResolvePosition(reader, S(inst).tokenPos);
+    const uint64_t end = LogicalPosition(inst) - 1;
+    const auto bufferStart = static_cast<uint64_t>(reader->bufferStart);
+    if (value.empty() || end <= start || start < bufferStart || end > bufferStart + reader->count) return;
+    const std::string_view span(reinterpret_cast<const char *>(reader->inputBuffer) + (start - bufferStart),
+                                static_cast<std::size_t>(end - start));
+    const std::size_t at = span.find(value);
+    if (at == std::string_view::npos) return;
+    p.mediaTypePos = Low32(start + at);
+    p.mediaTypeLength = static_cast<uint32_t>(value.size());
 }
 
 }  // namespace

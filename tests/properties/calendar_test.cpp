@@ -387,34 +387,38 @@ TEST(CalendarAttachments, NameAndMediaType) {
         const char *name;
         std::string line;
         std::string fileName;
-        bool mediaType;
+        std::string mediaType;   // what the media-type fact's range holds; empty: no fact
     };
     const std::vector<AttachCase> cases = {
         {"X-APPLE-FILENAME and FMTTYPE",
-         "ATTACH;FMTTYPE=image/png;ENCODING=BASE64;VALUE=BINARY;X-APPLE-FILENAME=pic.png;X-OTHER=1:", "pic.png", true},
-        {"FILENAME", "ATTACH;FILENAME=a.doc;VALUE=BINARY;ENCODING=BASE64:", "a.doc", false},
+         "ATTACH;FMTTYPE=image/png;ENCODING=BASE64;VALUE=BINARY;X-APPLE-FILENAME=pic.png;X-OTHER=1:", "pic.png",
+         "image/png"},
+        {"FILENAME", "ATTACH;FILENAME=a.doc;VALUE=BINARY;ENCODING=BASE64:", "a.doc", ""},
         {"X-FILENAME before another x- parameter", "ATTACH;X-FILENAME=b.txt;X-X=1;ENCODING=BASE64;VALUE=BINARY:",
-         "b.txt", false},
-        {"no name", "ATTACH;ENCODING=BASE64;VALUE=BINARY;FMTTYPE=text/plain:", "#79493", true},
+         "b.txt", ""},
+        {"no name", "ATTACH;ENCODING=BASE64;VALUE=BINARY;FMTTYPE=text/plain:", "#79493", "text/plain"},
+        {"a blank before the media type", "ATTACH;ENCODING=BASE64;VALUE=BINARY;FMTTYPE= image/gif:", "#79493",
+         "image/gif"},
+        {"a media type folded over two lines has no place in the input",
+         "ATTACH;ENCODING=BASE64;VALUE=BINARY;FMTTYPE=image/\r\n gif:", "#79493", ""},
         {"IMAGE as an attachment", "IMAGE;VALUE=BINARY;ENCODING=BASE64;FMTTYPE=image/png;FILENAME=i.png:", "i.png",
-         true},
+         "image/png"},
     };
     for (const AttachCase &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string text = ICal({"BEGIN:VEVENT", c.line + data, "END:VEVENT"});
         const Announced a = Attachment(text);
         EXPECT_EQ(a.name, c.fileName);
-        ASSERT_EQ(a.facts.size(), c.mediaType ? 3u : 2u);
+        ASSERT_EQ(a.facts.size(), c.mediaType.empty() ? 2u : 3u);
         const std::size_t start = text.find(data);
         EXPECT_EQ(a.facts[0], "SetObjectInfo 193 256 " + std::to_string(start) + " " +
                                   std::to_string(start + data.size() + 2));   // the end reaches past the line break
         EXPECT_EQ(a.facts.back(), "SetObjectInfo 194 0 0 0");
-        if (c.mediaType) {
+        if (!c.mediaType.empty()) {
             // The media type's place in the input: the host reads it there.
             unsigned at = 0, length = 0;
             ASSERT_EQ(std::sscanf(a.facts[1].c_str(), "SetObjectInfo 193 16384 %u %u", &at, &length), 2);
-            const std::size_t fmt = c.line.find("FMTTYPE=") + 8;
-            EXPECT_EQ(text.substr(at, length), c.line.substr(fmt, c.line.find_first_of(";:", fmt) - fmt));
+            EXPECT_EQ(text.substr(at, length), c.mediaType);
         }
     }
     // vCalendar 1.0 keeps its own rule: only the last x- parameter can name it.
