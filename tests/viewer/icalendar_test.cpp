@@ -380,4 +380,22 @@ TEST_F(ICalendarCorpus, PagedAndBySectionEqualsAWholeRun) {
     }
 }
 
+// A fragment with an alarm: read as a calendar, headed by its kind, the
+// alarm indented under it in text and in HTML.
+TEST(ICalendarText, AlarmsStandUnderTheirEntry) {
+    const std::string path = std::string(VIEWER_TEST_TMP) + "/alarm-fragment.ics";
+    fs::create_directories(VIEWER_TEST_TMP);
+    std::ofstream(path, std::ios::binary) << "BEGIN:VEVENT\r\nSUMMARY:Lunch\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\n"
+                                             "TRIGGER;RELATED=END:-PT5M\r\nEND:VALARM\r\nLOCATION:Here\r\nEND:VEVENT\r\n";
+    const Result text = Vcfview({path});
+    ASSERT_EQ(text.status, 0);
+    EXPECT_EQ(text.out,
+              "Lunch\nHere\n\nEvent\nSummary\n    Lunch\n  Alarm\n  Action\n    DISPLAY\n  Trigger        ( END )\n"
+              "    -PT5M\nLocation\n    Here\n");
+    const Result html = Vcfview({"--format", "html", path});
+    EXPECT_NE(html.out.find("<div class=\"line t1\"><span class=\"s0\">Alarm</span></div>"), std::string::npos);
+    EXPECT_NE(html.out.find("<div class=\"line\"><span class=\"s0\">Event</span></div>"), std::string::npos);
+    fs::remove(path);
+}
+
 }  // namespace
