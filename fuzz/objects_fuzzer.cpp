@@ -75,7 +75,7 @@ Outcome Drive(std::string_view doc, uint16_t fileId, const Controls &controls, b
             // With a lying Tell the reader may lose its place once an object
             // read has moved the input (see below): only then may a range
             // fall outside.
-            if (!controls.stream().tellLies && (a.start >= n || end > n + 1))
+            if (!controls.stream().tellLies && (a.start >= n || end > n))
                 host.fail("object announced outside the input: " + std::to_string(a.start) + "+" +
                           std::to_string(a.length) + " of " + std::to_string(n));
             const uint32_t chunk = 1 + objectRng.below(controls.c(13) != 0 ? 64u : 8192u);

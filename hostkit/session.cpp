@@ -43,7 +43,7 @@ struct EventScanner {
                     pending.fact = kFactAttachment;
                     pending.start = a;
                     pending.end = b;
-                    pending.length = b >= a ? b - a + 1 : 0;
+                    pending.length = b >= a ? b - a : 0;
                     inObject = true;
                 } else if (kind == kFactForm) {
                     pending.form = a;

@@ -28,7 +28,8 @@ namespace hostkit {
 // An object announced by the filter: SetObjectInfo 193 facts closed by 194.
 // fact 8 (a graphic): start and length as announced, form from fact 8192
 // (0 when absent).  fact 256 (an attachment): start and end as announced,
-// length = end - start + 1 (0 when end < start), form 0.
+// length = end - start, the bytes from start up to end (0 when end < start),
+// form 0.
 struct ObjectAnnouncement {
     uint32_t fact = 0;         // 8 or 256
     uint32_t start = 0;

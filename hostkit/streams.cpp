@@ -364,8 +364,10 @@ private:
         }
         std::size_t whole = chars_.size() / 4 * 4;
         std::size_t rest = chars_.size() - whole;
-        // Before "=" a group of two or three characters is a padded group.
-        if (end == End::Padding && rest >= 2) whole = chars_.size();
+        // Where the data ends, a last group of two or three characters holds
+        // one or two bytes, padded or not (a reader may accept it without
+        // its padding); a single character holds no whole byte.
+        if (end != End::None && rest >= 2) whole = chars_.size();
         decoded_.resize(BASE64_DECODE_LENGTH(whole));
         std::size_t length = 0;
         if (whole != 0 && !base64_decode_update(&ctx_, &length, decoded_.data(), whole, chars_.data())) length = 0;
@@ -373,7 +375,7 @@ private:
         next_ = 0;
         produced_ += length;
         if (end != End::None) {
-            ended_ = true;   // an incomplete last group is dropped here
+            ended_ = true;   // a last single character is dropped here
             pendingCount_ = 0;
         } else {
             rest = chars_.size() - whole;

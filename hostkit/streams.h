@@ -20,11 +20,11 @@
 //            Read seeks the input first (Seek64 when the input has it, else
 //            Seek), because the filter's reader shares the input.
 //   kind 19  VcfDecodeParams {range, 0, 2}: base64 view over `range`.
-//            CR, LF, space and tab are skipped; "=" ends the data (a group of
-//            two or three characters before it decodes to one or two bytes);
-//            any other byte outside the base64 alphabet, or the end of the
-//            range, ends the data and drops a group of fewer than four
-//            characters.  Read/Seek/Tell work on decoded positions; a seek
+//            CR, LF, space and tab are skipped; "=", any other byte outside
+//            the base64 alphabet, or the end of the range ends the data.  A
+//            last group of two or three characters decodes to one or two
+//            bytes, with or without its padding; a last single character is
+//            dropped.  Read/Seek/Tell work on decoded positions; a seek
 //            backwards decodes again from the start.
 // The base must be a hostkit object; any other kind, a null `out`, a null or
 // foreign base, or a form other than 2 gives -1 and stores nothing.

@@ -553,7 +553,7 @@ void Converter::endTag(uint32_t code, uint32_t number) {
     attachmentText_.clear();
     if (a.closed && a.fact == VCF_OBJINFO_ATTACHMENT && a.end >= a.start) {
         object.offset = a.start;
-        object.length = a.end - a.start + 1;
+        object.length = a.end - a.start;   // the bytes from start up to end
         readObject(object, object.offset, object.length);
     } else {
         object.result = -1;

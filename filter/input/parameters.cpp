@@ -4,6 +4,7 @@
 #include "input/tokenizer.h"
 #include "properties/keywords.h"
 
+#include <cstring>
 #include <string_view>
 
 namespace vcf {
@@ -16,6 +17,30 @@ struct Folded {
     explicit Folded(const char *raw) { FoldCase(raw, text, sizeof text); }
     std::string_view view() const { return text; }
 };
+
+// Calls `each` with every item of a comma list, as a NUL-terminated text
+// (a text without commas is one item).
+template <typename F>
+void ForEachItem(const char *text, F &&each) {
+    if (std::strchr(text, ',') == nullptr) {
+        each(text);
+        return;
+    }
+    char item[kTokenCapacity];
+    for (const char *p = text;;) {
+        std::size_t n = 0;
+        while (p[n] != '\0' && p[n] != ',' && n + 1 < sizeof item) {
+            item[n] = p[n];
+            ++n;
+        }
+        item[n] = '\0';
+        each(static_cast<const char *>(item));
+        p += n;
+        while (*p != '\0' && *p != ',') ++p;   // a token never outgrows the buffer
+        if (*p == '\0') return;
+        ++p;
+    }
+}
 
 }  // namespace
 
@@ -107,12 +132,16 @@ void OnParamValue(const char *text, Instance *inst) {
     WorkingState &w = W(inst);
     switch (w.paramKind) {
     case ParamKind::Type:
+        // Each item of a comma list (TYPE=WORK,FAX) is a TYPE value; the
+        // first "x-" item of the parameter names the extension.
         w.typeExtName[0] = '\0';
-        if (MatchTypeValue(text, inst) != kRecognised && (text[0] == 'x' || text[0] == 'X') && text[1] == '-') {
+        ForEachItem(text, [&](const char *item) {
+            if (MatchTypeValue(item, inst) == kRecognised || (item[0] != 'x' && item[0] != 'X') || item[1] != '-')
+                return;
             w.typeFlags.extensionType = 1;
             w.typeFlags.anyType = 1;
-            CopyText(w.typeExtName, text);
-        }
+            if (w.typeExtName[0] == '\0') CopyText(w.typeExtName, item);
+        });
         break;
     case ParamKind::ValueType:
         if (MatchValueKind(text, inst) != kRecognised && (text[0] == 'x' || text[0] == 'X') && text[1] == '-')
@@ -151,10 +180,12 @@ void OnParamValue(const char *text, Instance *inst) {
 void OnBareParam(const char *text, Instance *inst) {
     SaveAreaHead &s = S(inst);
     if (s.paramPos == kNoPosition) s.paramPos = s.tokenPos;
-    const Folded folded(text);
-    if (MatchValueKindFolded(folded.view(), inst) == kRecognised) return;
-    if (MatchEncodingFolded(folded.view(), inst) == kRecognised) return;
-    MatchTypeFolded(folded.view(), inst);
+    ForEachItem(text, [&](const char *item) {
+        const Folded folded(item);
+        if (MatchValueKindFolded(folded.view(), inst) == kRecognised) return;
+        if (MatchEncodingFolded(folded.view(), inst) == kRecognised) return;
+        MatchTypeFolded(folded.view(), inst);
+    });
 }
 
 }  // namespace vcf

@@ -161,8 +161,27 @@ uint16_t UnfoldLineBreak(Instance *inst, uint8_t *character) {
     }
 }
 
-uint16_t ReadValueCharSlow(Instance *inst, uint8_t *character, uint32_t b) {
+namespace {
+
+// The character a backslash escape delivers for the byte `d` after the
+// backslash (versions 2.0 and 3.0), or 0 when `d` escapes nothing.
+uint8_t EscapedChar(uint32_t d) {
+    switch (d) {
+    case ',':
+    case ';':
+    case ':':
+    case '\\': return static_cast<uint8_t>(d);
+    case 'n':
+    case 'N': return '\n';
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+uint16_t ReadValueCharSlow(Instance *inst, uint8_t *character, uint32_t b, bool *escaped) {
     SaveAreaHead &s = S(inst);
+    if (escaped != nullptr) *escaped = false;
     if (s.hasPendingChar == Pending::Char) {
         s.hasPendingChar = Pending::None;
         *character = s.pendingChar;
@@ -173,6 +192,11 @@ uint16_t ReadValueCharSlow(Instance *inst, uint8_t *character, uint32_t b) {
         *character = kEndChar;
         return kLineEnded;
     }
+    if (s.hasPendingChar == Pending::LineEnd) {
+        s.hasPendingChar = static_cast<Pending>(s.afterLineEnd);
+        *character = s.lineEndChar;
+        return kLineEnded;
+    }
     ByteReader *reader = inst->work.reader;
     if (b > kEndMarker) b = ReadByte(reader);
     uint8_t c = static_cast<uint8_t>(b);
@@ -180,13 +204,28 @@ uint16_t ReadValueCharSlow(Instance *inst, uint8_t *character, uint32_t b) {
     if (c == '\n') status = UnfoldLineBreak(inst, &c);
     if (c == '\r') status = UnfoldLineBreak(inst, &c);
     if (s.versionCode >= 2 && c == '\\') {
-        const uint32_t d = ReadByte(reader);
+        uint32_t d = ReadByte(reader);
+        if (d == '\r' || d == '\n') {
+            // Escapes are decoded after unfolding, so a fold may fall
+            // between the backslash and the character it escapes.
+            uint8_t after = static_cast<uint8_t>(d);
+            if (UnfoldLineBreak(inst, &after) == kLineEnded) {
+                // Not a fold: the backslash is the last character of its
+                // line, and the line end comes with the next call.
+                s.lineEndChar = after;
+                s.afterLineEnd = static_cast<uint8_t>(s.hasPendingChar);
+                s.hasPendingChar = Pending::LineEnd;
+                *character = c;
+                return status;
+            }
+            d = after;   // the first character after the fold, just read
+        }
+        const uint8_t e = d == kEndMarker ? 0 : EscapedChar(d);
         if (d == kEndMarker) {
             status = kLineEnded;
-        } else if (d == ',' || d == ';' || d == '\\') {
-            c = static_cast<uint8_t>(d);
-        } else if (d == 'n' || d == 'N') {
-            c = '\n';
+        } else if (e != 0) {
+            c = e;
+            if (escaped != nullptr) *escaped = true;
         } else {
             UnreadByte(reader);
         }
@@ -198,6 +237,7 @@ uint16_t ReadValueCharSlow(Instance *inst, uint8_t *character, uint32_t b) {
 
 uint32_t ReadTokenStart(Instance *inst) {
     SaveAreaHead &s = S(inst);
+    if (s.hasPendingChar == Pending::LineEnd) s.hasPendingChar = static_cast<Pending>(s.afterLineEnd);
     if (s.hasPendingChar == Pending::Char) {
         s.hasPendingChar = Pending::None;
         if (!IsBlank(s.pendingChar)) return s.pendingChar;

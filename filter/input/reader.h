@@ -111,18 +111,35 @@ constexpr uint16_t kLineEnded = 1;
 constexpr uint8_t kEndChar = 255;
 
 uint16_t UnfoldLineBreak(Instance *inst, uint8_t *character);
-uint16_t ReadValueCharSlow(Instance *inst, uint8_t *character, uint32_t b);
+// `escaped` (may be null) is set when the character came from a backslash
+// escape, and cleared otherwise.
+uint16_t ReadValueCharSlow(Instance *inst, uint8_t *character, uint32_t b, bool *escaped);
 
 inline uint16_t ReadValueChar(Instance *inst, uint8_t *character) {
     SaveAreaHead &s = S(inst);
-    if (s.hasPendingChar != Pending::None) return ReadValueCharSlow(inst, character, kEndMarker + 1);
+    if (s.hasPendingChar != Pending::None) return ReadValueCharSlow(inst, character, kEndMarker + 1, nullptr);
     const uint32_t b = ReadByte(inst->work.reader);
     // Fast path: an ordinary byte (no line break, no escape, not the end).
     if (b > '\r' && b != '\\' && b < 256) {
         *character = static_cast<uint8_t>(b);
         return kCharInLine;
     }
-    return ReadValueCharSlow(inst, character, b);
+    return ReadValueCharSlow(inst, character, b, nullptr);
+}
+
+// ReadValueChar that also tells whether the character came from an escape
+// (versions 2.0 and 3.0): the component readers keep an escaped ";" inside
+// its component.
+inline uint16_t ReadValueCharEscaped(Instance *inst, uint8_t *character, bool *escaped) {
+    SaveAreaHead &s = S(inst);
+    *escaped = false;
+    if (s.hasPendingChar != Pending::None) return ReadValueCharSlow(inst, character, kEndMarker + 1, escaped);
+    const uint32_t b = ReadByte(inst->work.reader);
+    if (b > '\r' && b != '\\' && b < 256) {
+        *character = static_cast<uint8_t>(b);
+        return kCharInLine;
+    }
+    return ReadValueCharSlow(inst, character, b, escaped);
 }
 
 // True when a ReadValueChar result means the input itself has ended (a data
@@ -138,7 +155,10 @@ uint32_t ReadTokenStart(Instance *inst);
 // as not yet read.
 inline uint64_t LogicalPosition(Instance *inst) {
     const uint64_t p = ReaderPosition(inst->work.reader);
-    return S(inst).hasPendingChar == Pending::Char ? p - 1 : p;
+    const SaveAreaHead &s = S(inst);
+    const bool charWaits = s.hasPendingChar == Pending::Char ||
+                           (s.hasPendingChar == Pending::LineEnd && s.afterLineEnd == static_cast<uint8_t>(Pending::Char));
+    return charWaits ? p - 1 : p;
 }
 
 }  // namespace vcf

@@ -14,6 +14,7 @@ enum class CharClass : uint8_t {
     Store,          // a character of the token
     Blank,          // space or tab: not stored
     EndsDot, EndsSemicolon, EndsEquals, EndsColon, EndsLine, EndsInput,
+    Quote,          // a double quote in a 2.0 or 3.0 parameter value
 };
 constexpr std::size_t kEndOfInputClass = 256;
 
@@ -24,11 +25,13 @@ constexpr TokenKind KindOf(CharClass c) {
     return static_cast<TokenKind>(static_cast<uint8_t>(c) - static_cast<uint8_t>(CharClass::EndsDot));
 }
 
-using ClassTable = std::array<std::array<CharClass, 257>, 3>;
+// Rows 0 to 2 by state; row 3 is a parameter value of a 2.0 or 3.0 line,
+// where a double quote may open a quoted item.
+constexpr uint32_t kQuotingRow = 3;
+using ClassTable = std::array<std::array<CharClass, 257>, 4>;
 constexpr ClassTable kCharClasses = [] {
     ClassTable table{};
-    for (uint32_t state = 0; state < 3; ++state) {
-        auto &row = table[state];
+    for (auto &row : table) {
         row.fill(CharClass::Store);
         row[' '] = row['\t'] = CharClass::Blank;
         row['\r'] = row['\n'] = EndsWith(TokenKind::EndOfLine);
@@ -38,11 +41,21 @@ constexpr ClassTable kCharClasses = [] {
     }
     table[static_cast<uint32_t>(ParseState::Name)]['.'] = EndsWith(TokenKind::Dot);
     table[static_cast<uint32_t>(ParseState::ParamName)]['='] = EndsWith(TokenKind::Equals);
+    table[kQuotingRow]['"'] = CharClass::Quote;
     return table;
 }();
 static_assert(KindOf(kCharClasses[0]['.']) == TokenKind::Dot);
 static_assert(kCharClasses[2]['.'] == CharClass::Store && kCharClasses[0]['='] == CharClass::Store);
 static_assert(KindOf(kCharClasses[1][kEndOfInputClass]) == TokenKind::EndOfInput);
+static_assert(kCharClasses[2]['"'] == CharClass::Store && kCharClasses[kQuotingRow]['.'] == CharClass::Store);
+
+// The table index of the next character (quoted values only; the main loop
+// has the same steps written out).
+std::size_t NextClassIndex(Instance *inst) {
+    uint8_t ch;
+    const uint16_t status = ReadValueChar(inst, &ch);
+    return IsEndOfInput(status, ch) ? kEndOfInputClass : ch;
+}
 
 }  // namespace
 
@@ -56,17 +69,38 @@ TokenKind NextToken(char *text, uint16_t capacity, Instance *inst) {
         text[0] = '\0';
         return TokenKind::EndOfLine;
     }
-    const auto &classes = kCharClasses[static_cast<uint32_t>(state)];
+    const bool quoting = state == ParseState::ParamValue && s.versionCode >= 2;
+    const auto &classes = kCharClasses[quoting ? kQuotingRow : static_cast<uint32_t>(state)];
     const uint32_t limit = capacity > 0 ? capacity - 1u : 0u;
     uint32_t length = 0;
     const uint32_t first = ReadTokenStart(inst);
     std::size_t c = first == kEndMarker ? kEndOfInputClass : first;
     CharClass cls;
-    while ((cls = classes[c]) <= CharClass::Blank) {
-        if (cls == CharClass::Store && length < limit) text[length++] = static_cast<char>(c);
-        uint8_t ch;
-        const uint16_t status = ReadValueChar(inst, &ch);
-        c = IsEndOfInput(status, ch) ? kEndOfInputClass : ch;
+    for (;;) {
+        while ((cls = classes[c]) <= CharClass::Blank) {
+            if (cls == CharClass::Store && length < limit) text[length++] = static_cast<char>(c);
+            uint8_t ch;
+            const uint16_t status = ReadValueChar(inst, &ch);
+            c = IsEndOfInput(status, ch) ? kEndOfInputClass : ch;
+        }
+        if (cls != CharClass::Quote) break;
+        // A parameter value of a 2.0 or 3.0 line: an item (the value, or a
+        // part after a comma) that opens with a double quote runs to the
+        // closing quote, and ":", ";", "," and blanks inside belong to it;
+        // the quotes are not kept.  A quote left open ends at the line's
+        // end.  A quote anywhere else is an ordinary character.
+        if (length != 0 && text[length - 1] != ',') {
+            if (length < limit) text[length++] = '"';
+            c = NextClassIndex(inst);
+            continue;
+        }
+        for (c = NextClassIndex(inst); c != '"'; c = NextClassIndex(inst)) {
+            cls = classes[c];
+            if (cls == EndsWith(TokenKind::EndOfLine) || cls == EndsWith(TokenKind::EndOfInput)) break;
+            if (length < limit) text[length++] = static_cast<char>(c);
+        }
+        if (c != '"') break;
+        c = NextClassIndex(inst);
     }
     if (capacity > 0) text[length] = '\0';
     return KindOf(cls);

@@ -61,6 +61,9 @@ enum class Pending : uint32_t {
     None = 0,
     Char = 1,        // pendingChar waits to be delivered
     EndOfInput = 2,  // the end of the input was met while reading ahead
+    LineEnd = 3,     // the line has ended after a backslash that was read
+                     // ahead of it: lineEndChar comes with the line-end
+                     // status, then afterLineEnd is what waits
 };
 
 // ---- parameters ----------------------------------------------------------
@@ -184,7 +187,9 @@ struct SaveAreaHead {
     uint32_t renderPass;       // 0 collecting, 1 rendering
     Pending hasPendingChar;    // what the unfolding read ahead
     uint8_t pendingChar;       // the character read ahead
-    uint8_t pad0[3];
+    uint8_t lineEndChar;       // Pending::LineEnd: the character of the line end
+    uint8_t afterLineEnd;      // Pending::LineEnd: the Pending that follows it
+    uint8_t pad0[1];
     uint32_t objectCounter;    // numbers attachments, from 1
     int16_t passCount;         // passes finished in this section
     uint16_t versionCode;      // 1 "2.1" (and default), 2 "2.0", 3 "3.0"

@@ -96,6 +96,11 @@ void vcf::ResetPropertyState(Instance *inst) {
     s.valuePos = kNoPosition;
 }
 
+void vcf::ResetCharset(Instance *inst) {
+    SaveAreaHead &s = S(inst);
+    CopyText(s.charsetName, s.versionCode == 2 ? "utf-8" : "");
+}
+
 void vcf::ResetFirstPassRecord(Instance *inst) {
     FirstPassRecord &r = R(inst);
     r.telPos.fill(kNoPosition);
@@ -158,7 +163,6 @@ uint16_t vcf::CheckStreamStart(Instance *inst) {
     if (!entry || W(inst).fileId != VCF_FILE_ID_VCALENDAR) return 65535;
     OpenComponent(kind, name, inst);
     s.versionCode = 2;
-    ResetPropertyState(inst);   // the per-line state of version 2.0
     return 0;
 }
 
@@ -193,6 +197,7 @@ VCF_EXPORT int32_t VwStreamSection(ByteReader *, FilterInstance *instance) {
     S(instance).passCount = 0;
     ResetFirstPassRecord(instance);
     C(instance).sectionStart = C(instance).nesting;
+    ResetCharset(instance);
     WorkingState &w = W(instance);
     if (w.nextStyleId != 0) return 0;
     w.nextStyleId = 1;

@@ -1,6 +1,7 @@
 // The collecting pass: where the key properties of the section stand, the
 // card's VERSION, and value skipping.
 #include "input/reader.h"
+#include "module/driver.h"
 #include "properties/properties.h"
 #include "render/render.h"
 
@@ -68,7 +69,10 @@ void RecordCardProperty(Keyword name, Instance *inst) {
         }
         break;
     }
-    case Keyword::Version: S(inst).versionCode = ReadVersion(inst); return;
+    case Keyword::Version:
+        S(inst).versionCode = ReadVersion(inst);
+        ResetCharset(inst);   // the card's own version decides from here on
+        return;
     default: break;
     }
     SkipValue(inst);
@@ -79,6 +83,7 @@ void RecordCalendarProperty(Keyword name, Instance *inst) {
     CalendarState &c = C(inst);
     if (name == Keyword::Version) {
         S(inst).versionCode = ReadVersion(inst);
+        ResetCharset(inst);
         return;
     }
     // What is nested in an entry (an alarm, a time zone's rules) never
@@ -117,6 +122,7 @@ std::size_t ReadValueText(char *text, Instance *inst) {
                 if (c == '=') {
                     uint8_t d;
                     DecodeQuotedPrintableEscape(&d, inst);
+                    if (W(inst).endOfInput != 0) break;   // the input ended inside the escape
                     if (d != '\r') store(d);
                 } else {
                     store(c);

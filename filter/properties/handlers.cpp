@@ -196,15 +196,27 @@ void Unrecognised(Instance *inst) {
     SetStyle(inst, Style::Value);
     uint8_t c;
     if (S(inst).paramPos != kNoPosition) {
-        // Echo the parameters as written, from the first one up to the ":".
+        // Echo the parameters as written, quotes included, from the first
+        // one up to the ":" that ended them for the tokenizer: the one that
+        // brings the reader back to the value.
         EmitText(" ( ", 0, inst);
+        const uint64_t value = ResolvePosition(w.reader, S(inst).valuePos);
         RepositionReader32(w.reader, S(inst).paramPos);
-        while (ReadValueChar(inst, &c) == kCharInLine && c != ':') EchoChar(c, inst);
+        while (ReadValueChar(inst, &c) == kCharInLine && LogicalPosition(inst) < value) EchoChar(c, inst);
         EmitText(" )", 0, inst);
     }
     PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
-    TwoTabs(inst);
-    while (ReadValueChar(inst, &c) == kCharInLine) EchoChar(c, inst);
+    // A value whose line says how to decode it is decoded: quoted-printable,
+    // or (base64 aside) a CHARSET that selects a set of its own.  Any other
+    // value is shown as it stands.
+    if (w.encoding == Encoding::QuotedPrintable) {
+        EmitQuotedPrintableValue(inst);
+    } else if (w.encoding != Encoding::Base64 && LookupCharsetCode(inst) != kCharsetDefault) {
+        EmitValue(inst);
+    } else {
+        TwoTabs(inst);
+        while (ReadValueChar(inst, &c) == kCharInLine) EchoChar(c, inst);
+    }
     PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
     CloseParagraph(inst);
 }

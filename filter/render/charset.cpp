@@ -151,7 +151,14 @@ void DecodeQuotedPrintableEscape(uint8_t *out, Instance *inst) {
         }
         c1 = ReadByte(reader);
     }
-    const uint32_t c2 = ReadByte(reader);
+    const uint32_t c2 = c1 == kEndMarker ? kEndMarker : ReadByte(reader);
+    if (c2 == kEndMarker) {
+        // The input ends inside the escape ("=" or "=4" as its last bytes):
+        // nothing follows, and no byte is made up from the missing digits.
+        W(inst).endOfInput = 1;
+        *out = 255;
+        return;
+    }
     *out = static_cast<uint8_t>((HexValue(c1 & 0xFFu) * 16 + (HexValue(c2 & 0xFFu) & 15)) & 255);
 }
 

@@ -70,18 +70,22 @@ void ReadComponents(Instance *inst) {
 uint16_t ReadComponent(uint32_t index, Instance *inst) {
     Text &text = W(inst).components[index];
     text[0] = '\0';
+    // Only a plain ";" separates: an escaped one (2.0 and 3.0) belongs to
+    // the component, as an escaped "," does.
     uint8_t c;
-    uint16_t status = ReadValueChar(inst, &c);
-    if (status == kCharInLine && c == ';') return status;
+    bool escaped;
+    auto separates = [&](uint16_t status) { return status == kCharInLine && c == ';' && !escaped; };
+    uint16_t status = ReadValueCharEscaped(inst, &c, &escaped);
+    if (separates(status)) return status;
     while (status == kCharInLine && IsBlank(c)) {
-        status = ReadValueChar(inst, &c);
-        if (status == kCharInLine && c == ';') return status;
+        status = ReadValueCharEscaped(inst, &c, &escaped);
+        if (separates(status)) return status;
     }
     if (status != kCharInLine) return 1;
     std::size_t length = 0;
-    while (status == kCharInLine && c != ';') {
+    while (status == kCharInLine && !separates(status)) {
         if (length < kTextSize - 1) text[length++] = static_cast<char>(c);
-        status = ReadValueChar(inst, &c);
+        status = ReadValueCharEscaped(inst, &c, &escaped);
     }
     text[length] = '\0';
     return status == kCharInLine ? 0 : 1;

@@ -57,7 +57,9 @@ void LocateBase64Data(uint32_t *startOut, uint32_t *endOut, Instance *inst) {
 void EmbedGraphic(uint32_t start, uint32_t end, Instance *inst) {
     uint32_t id = 0;
     NewObjectId(inst, &id);
-    SetObjectInfo(inst, VCF_OBJINFO_FACT, VCF_OBJINFO_RANGE, start, end - start + 1);
+    // The data is the bytes from start up to, not including, end: nothing of
+    // the line after it.
+    SetObjectInfo(inst, VCF_OBJINFO_FACT, VCF_OBJINFO_RANGE, start, end - start);
     SetObjectInfo(inst, VCF_OBJINFO_FACT, VCF_OBJINFO_FORM, 2, 0);
     SetObjectInfo(inst, VCF_OBJINFO_END, 0, 0, 0);
     GraphicRecord record{};

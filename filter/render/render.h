@@ -28,7 +28,9 @@ int32_t DecodeUtf8FromReader(uint32_t lead, Instance *inst);
 // `cursor` points at `lead` inside a NUL-terminated text and moves past the
 // sequence; it never passes the NUL.
 int32_t DecodeUtf8FromText(uint8_t lead, const uint8_t **cursor);
-// After a "=" of a quoted-printable value: reads the escape and delivers one byte.
+// After a "=" of a quoted-printable value: reads the escape and delivers one
+// byte.  When the input ends inside the escape it sets endOfInput and the
+// byte (255) is not part of the value: every caller stops there.
 void DecodeQuotedPrintableEscape(uint8_t *out, Instance *inst);
 
 // ---- value emission ------------------------------------------------------

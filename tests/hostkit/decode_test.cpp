@@ -79,8 +79,15 @@ TEST(DecodeTest, FollowsTheDecodingRule) {
         {"stops at the first =", "TQ==TWFu", Bytes("M")},
         {"stops at a foreign byte", "TWFu-TWFu", Bytes("Man")},
         {"stops at a byte above 127", "TWFu\xC8TWFu", Bytes("Man")},
-        {"drops an unfinished last group", "TWFuTWE", Bytes("Man")},
-        {"drops it before a foreign byte", "TWFuTW:X", Bytes("Man")},
+        // A last group without its padding decodes as a padded one would;
+        // a single last character holds no whole byte.
+        {"unpadded group of three at the end", "TWFuTWE", Bytes("ManMa")},
+        {"unpadded group of two at the end", "TWFuTQ", Bytes("ManM")},
+        {"unpadded group of two, then blanks", "TWFuTQ\r\n \r\n", Bytes("ManM")},
+        {"unpadded group before a foreign byte", "TWFuTW:X", Bytes("ManM")},
+        {"unpadded group of three before a foreign byte", "TWFuTWE;X", Bytes("ManMa")},
+        {"single character at the end is dropped", "TWFuT", Bytes("Man")},
+        {"single character before a foreign byte is dropped", "TWFuT-", Bytes("Man")},
         {"one character before = is dropped", "TWFuT=", Bytes("Man")},
         {"empty", "", {}},
         {"only blanks", " \r\n\t", {}},
@@ -95,15 +102,22 @@ TEST(DecodeTest, FollowsTheDecodingRule) {
     }
 }
 
-TEST(DecodeTest, ALabelledValueWithTheByteAfterTheData) {
-    // The announced length reaches one byte past the data: here the T of
-    // the next line, which must not become a decoded byte.
-    const std::string card = "PHOTO;ENCODING=b:TWFuTWFu\r\nTEL:1\r\n";
-    const std::size_t start = card.find(':') + 1;
-    const std::size_t end = card.find("TEL");
-    MemoryStream input(card);
-    Decoded d(input, start, end - start + 1);
-    EXPECT_EQ(ReadAll(d.view), Bytes("ManMan"));
+TEST(DecodeTest, AnnouncedRangeOfUnpaddedDataBeforeTheNextLine) {
+    // The range ends where the next line starts: its unpadded last group
+    // holds the last bytes, whatever letter the next line begins with.
+    struct Case {
+        const char *data;
+        std::vector<uint8_t> expected;
+    };
+    const Case cases[] = {{"TWFuTWFu", Bytes("ManMan")}, {"TWFuTWE", Bytes("ManMa")}, {"TWFuTQ", Bytes("ManM")}};
+    for (const Case &c : cases) {
+        const std::string card = std::string("PHOTO;ENCODING=b:") + c.data + "\r\nTEL:1\r\n";
+        const std::size_t start = card.find(':') + 1;
+        const std::size_t end = card.find("TEL");
+        MemoryStream input(card);
+        Decoded d(input, start, end - start);
+        EXPECT_EQ(ReadAll(d.view), c.expected) << c.data;
+    }
 }
 
 class DecodeChunkTest : public ::testing::TestWithParam<std::tuple<uint32_t, uint32_t>> {};

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -108,5 +109,29 @@ TEST_P(BufferEdgeTest, SessionsDoNotDependOnBufferEdges) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Edges, BufferEdgeTest, kEdges, EdgeName);
+
+// An escaped ";" inside a component, with 1 KiB buffers, moved byte by byte
+// across the first refill, plain and split by a fold: it never separates,
+// in the summary block or in the rendering pass.
+TEST(BufferEdges, EscapedSemicolonAcrossARefillAndAFold) {
+    const std::string head = "BEGIN:VCARD\r\nVERSION:3.0\r\nNOTE:";
+    const std::string tail = "\r\nEND:VCARD\r\n";
+    for (const std::string escape : {"\\;", "\\\r\n ;", "\\\n\t;"}) {
+        for (std::size_t at = 1016; at <= 1028; ++at) {
+            // The ORG line's backslash stands at byte `at`.
+            const std::string org = "ORG:A" + escape + "B;C";
+            const std::size_t pad = at - head.size() - 2 - 5;
+            const std::string text = head + std::string(pad, 'n') + "\r\n" + org + tail;
+            ASSERT_EQ(text[at], '\\');
+            SCOPED_TRACE(inputtest::Show(escape) + " at " + std::to_string(at));
+            vcftest::ScopedBufferOption option(1);
+            const auto lines = vcftest::Lines(vcftest::Run(text));
+            // Summary (once) and rendering pass (once) show A;B and C.
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), "chars \"A;B\""), 2);
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), "chars \"C\""), 2);
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), "chars \"A\""), 0);
+        }
+    }
+}
 
 }  // namespace

@@ -93,7 +93,25 @@ INSTANTIATE_TEST_SUITE_P(
         ParamCase{"BareTypes", "TEL;HOME;WORK:1", "types=home,work anyType paramPos=4"},
         ParamCase{"CaseFolded", "tel;Type=hOME:1", "types=home anyType kind=1 paramPos=4"},
         ParamCase{"TypeAndBareMixed", "TEL;TYPE=PREF;CELL:1", "types=pref,cell anyType kind=1 paramPos=4"},
-        ParamCase{"CommaListIsOneText", "TEL;TYPE=HOME,WORK:1", "kind=1 paramPos=4"},
+        // a comma list names each type
+        ParamCase{"CommaList", "TEL;TYPE=HOME,WORK:1", "types=home,work anyType kind=1 paramPos=4"},
+        ParamCase{"CommaListWorkFax", "TEL;TYPE=WORK,FAX:1", "types=work,fax anyType kind=1 paramPos=4"},
+        ParamCase{"CommaListCaseFolded", "EMAIL;type=internet,Pref:1", "types=pref,internet anyType kind=1 paramPos=6"},
+        ParamCase{"CommaListUnknownItem", "TEL;TYPE=HOME,FOO:1", "types=home anyType kind=1 paramPos=4"},
+        ParamCase{"CommaListEmptyItems", "TEL;TYPE=,HOME,,WORK,:1", "types=home,work anyType kind=1 paramPos=4"},
+        ParamCase{"CommaListOnlyUnknown", "TEL;TYPE=FOO,BAR:1", "kind=1 paramPos=4"},
+        ParamCase{"CommaListFirstExtensionNames", "TEL;TYPE=X-A,CELL,x-b:1",
+                  "types=cell extType anyType typeExt=X-A kind=1 paramPos=4"},
+        ParamCase{"CommaListExtensionAfterType", "TEL;TYPE=CELL,X-MOBILE:1",
+                  "types=cell extType anyType typeExt=X-MOBILE kind=1 paramPos=4"},
+        ParamCase{"CommaListNextParameterEmptiesTheName", "TEL;TYPE=X-A,X-B;TYPE=HOME,X-C:1",
+                  "types=home extType anyType typeExt=X-C kind=1 paramPos=4"},
+        ParamCase{"CommaListNextParameterWithoutExtension", "TEL;TYPE=X-A;TYPE=HOME,WORK:1",
+                  "types=home,work extType anyType kind=1 paramPos=4"},
+        ParamCase{"BareCommaList", "TEL;HOME,WORK:1", "types=home,work anyType paramPos=4"},
+        ParamCase{"BareCommaListMixesKinds", "PHOTO;BASE64,JPEG,URL:1", "types=jpeg anyType value=1 encoding=3 paramPos=6"},
+        ParamCase{"BareCommaListNeverAnExtension", "TEL;X-A,HOME:1", "types=home anyType paramPos=4"},
+        ParamCase{"CommaInOtherParametersIsText", "NOTE;ENCODING=QUOTED-PRINTABLE,BASE64:1", "kind=3 paramPos=5"},
         ParamCase{"ExtensionType", "TEL;TYPE=X-MOBILE:1", "extType anyType typeExt=X-MOBILE kind=1 paramPos=4"},
         ParamCase{"ExtensionThenType", "TEL;TYPE=X-MOBILE;TYPE=HOME:1", "types=home extType anyType kind=1 paramPos=4"},
         ParamCase{"BareExtensionIgnored", "TEL;X-MOBILE:1", "paramPos=4"},
@@ -145,7 +163,26 @@ INSTANTIATE_TEST_SUITE_P(
         ParamCase{"ValueEndedByLineBreak", "A;ENCODING=QUOTED-PRINTABLE\r\nNOTE:hi", "kind=3 paramPos=2"},
         // escapes separate parameters from 2.0 on
         ParamCase{"EscapedSemicolon21", "TEL;HOME\\;WORK:1", "types=work anyType paramPos=4", 1},
-        ParamCase{"EscapedSemicolon30", "TEL;HOME\\;WORK:1", "types=home,work anyType paramPos=4", 3}),
+        ParamCase{"EscapedSemicolon30", "TEL;HOME\\;WORK:1", "types=home,work anyType paramPos=4", 3},
+        // quoted values from 2.0 on: taken without their quotes, with what
+        // stands inside them
+        ParamCase{"QuotedCharset30", "N;CHARSET=\"utf-8\":1", "charset=utf-8 kind=4 paramPos=2", 3},
+        ParamCase{"QuotedCharset20", "N;CHARSET=\"windows-1251\":1", "charset=windows-1251 kind=4 paramPos=2", 2},
+        ParamCase{"QuotedKeepsSeparators30", "X-A;X-P=\"a:b;c, d\":1",
+                  "xname=X-P xvalue=a:b;c, d kind=10 paramPos=4", 3},
+        ParamCase{"QuotedTypeList30", "TEL;TYPE=\"WORK,VOICE\":1", "types=work,voice anyType kind=1 paramPos=4", 3},
+        ParamCase{"QuotedTypeItems30", "TEL;TYPE=\"WORK\",\"x-a\",CELL:1",
+                  "types=work,cell extType anyType typeExt=x-a kind=1 paramPos=4", 3},
+        ParamCase{"QuotedAfterBlanks30", "TEL;TYPE= \"HOME\":1", "types=home anyType kind=1 paramPos=4", 3},
+        ParamCase{"QuotedEmpty30", "X;X-P=\"\":1", "xname=X-P kind=10 paramPos=2", 3},
+        ParamCase{"QuoteInsideAValueIsOrdinary30", "X;X-P=a\"b:c\":1", "xname=X-P xvalue=a\"b kind=10 paramPos=2", 3},
+        ParamCase{"QuotedThenMore30", "X;X-P=\"a b\"c;X-Q=d:1", "xname=X-Q xvalue=d kind=10 paramPos=2", 3},
+        ParamCase{"QuotedFolded30", "X;X-P=\"a\r\n b\":1", "xname=X-P xvalue=ab kind=10 paramPos=2", 3},
+        // A quote left open ends at the line's end: the line has no value.
+        ParamCase{"QuoteLeftOpen30", "X;X-P=\"a:b\r\nNOTE:hi", "xname=X-P kind=10 paramPos=2", 3},
+        // 2.1 knows no quoting.
+        ParamCase{"QuotesOrdinary21", "N;CHARSET=\"utf-8\":1", "charset=\"utf-8\" kind=4 paramPos=2", 1},
+        ParamCase{"QuotedColonEnds21", "X;X-P=\"a:b\":1", "xname=X-P xvalue=\"a kind=10 paramPos=2", 1}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Parameters, LongValueIsCutTo255) {

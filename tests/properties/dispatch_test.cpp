@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -179,12 +181,88 @@ TEST(LabelledText, ComponentListsShowNonEmptyComponents) {
     });
 }
 
-TEST(LabelledText, EscapedSemicolonStillSplitsIn30) {
-    // Escapes are decoded before the value is split.
-    const auto paragraphs = RenderedParagraphs("BEGIN:VCARD\r\nVERSION:3.0\r\nORG:A\\;B\r\nEND:VCARD\r\n");
-    ASSERT_EQ(paragraphs.size(), 2u);
-    EXPECT_EQ(paragraphs[0], Plain(79411, "3.0"));
-    EXPECT_EQ(paragraphs[1], Components(79401, {"A", "B"}));
+Lines Rev(std::string_view value);
+
+// "\\:" is a colon from 2.0 on, in values and wherever the reader reads; in
+// 2.1 the backslash is shown.
+TEST(LabelledText, EscapedColonIsAColon) {
+    auto card = [](const char *version, std::string_view line) {
+        return "BEGIN:VCARD\r\nVERSION:" + std::string(version) + "\r\n" + std::string(line) + "\r\nEND:VCARD\r\n";
+    };
+    struct ColonCase {
+        const char *name;
+        std::string input;
+        Lines paragraph;   // the paragraph after VERSION
+    };
+    const std::vector<ColonCase> cases = {
+        {"URL, 3.0", card("3.0", "URL:http\\://example.com/a"), Plain(79410, "http://example.com/a")},
+        {"NOTE, 3.0", card("3.0", "NOTE:at 10\\:30"), Plain(79400, "at 10:30")},
+        {"URL, 2.1 keeps the backslash", card("2.1", "URL:http\\://example.com/a"),
+         Plain(79410, "http\\://example.com/a")},
+        {"REV, 3.0", card("3.0", "REV:2024-01-15T10\\:15\\:00Z"), Rev("2024-01-15T10:15:00Z")},
+        {"ORG component, 3.0", card("3.0", "ORG:A\\:B;C"), Components(79401, {"A:B", "C"})},
+        {"unrecognised value, 3.0", card("3.0", "X-SITE:http\\://x.org"), Unrecognised("X-SITE", "", "http://x.org")},
+        // In a parameter the colon ends it as a plain one does.
+        {"ends a parameter, 3.0", card("3.0", "X-A;P=a\\:b:v"), Unrecognised("X-A", "P=a", "b:v")},
+    };
+    for (const ColonCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto paragraphs = RenderedParagraphs(c.input);
+        ASSERT_EQ(paragraphs.size(), 2u);
+        EXPECT_EQ(paragraphs[1], c.paragraph);
+    }
+    // The summary's URL entry shows it too.
+    const auto section = SectionLines(vcftest::Run(card("3.0", "URL:http\\://example.com/a")), 0);
+    EXPECT_EQ(std::count(section.begin(), section.end(), "chars \"http://example.com/a\""), 2);
+}
+
+// An escaped ";" (2.0, 3.0) stays inside its component and an escaped ","
+// is a comma there; in 2.1 a backslash is an ordinary character.
+TEST(LabelledText, EscapedSemicolonStaysInsideItsComponent) {
+    struct Case {
+        const char *name;
+        const char *version;
+        std::string line;
+        uint16_t fileId;
+        Lines paragraph;   // the paragraph after VERSION
+    };
+    const Lines street = {"SetStyle 7", "SetStyle 0", "PutStringById 79388", "SetStyle 1", "PutSpecialChar 5"};
+    auto adr = [&](std::initializer_list<std::string_view> parts) {
+        Lines lines = street;
+        std::size_t i = 0;
+        for (std::string_view part : parts) {
+            const Lines line = SubLabelLine(79417 + static_cast<uint32_t>(i++), part);
+            lines.insert(lines.end(), line.begin(), line.end());
+        }
+        lines.push_back("PutBreak 1 0");
+        return lines;
+    };
+    const std::vector<Case> cases = {
+        {"ORG, 3.0", "3.0", "ORG:Smith\\; Jones;Sales", kCard, Components(79401, {"Smith; Jones", "Sales"})},
+        {"ORG, 3.0, one component", "3.0", "ORG:A\\;B", kCard, Components(79401, {"A;B"})},
+        {"ORG, 2.1: the backslash is shown and ';' splits", "2.1", "ORG:A\\;B", kCard,
+         Components(79401, {"A\\", "B"})},
+        {"ORG, 3.0, escaped comma", "3.0", "ORG:A\\,B;C", kCard, Components(79401, {"A,B", "C"})},
+        {"ADR: no part moves to the next field", "3.0", "ADR:;;Evil city\\;Semicolon;way;NC", kCard,
+         adr({"", "", "Evil city;Semicolon", "way", "NC", "", ""})},
+        {"ADR, escape across a fold", "3.0", "ADR:;;Evil city\\\r\n ;Semicolon;way", kCard,
+         adr({"", "", "Evil city;Semicolon", "way", "", "", ""})},
+        {"REV keeps an escaped ';'", "3.0", "REV:2020\\;x;rest", kCard, Rev("2020;x")},
+        {"CATEGORIES", "3.0", "CATEGORIES:A\\;B;C", kCal, Components(85562, {"A;B", "C"})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string kind = c.fileId == kCal ? "VCALENDAR" : "VCARD";
+        const std::string text = "BEGIN:" + kind + "\r\nVERSION:" + c.version + "\r\n" + c.line + "\r\nEND:" + kind + "\r\n";
+        const auto paragraphs = RenderedParagraphs(text, c.fileId);
+        ASSERT_EQ(paragraphs.size(), 2u);
+        EXPECT_EQ(paragraphs[1], c.paragraph);
+    }
+    // The summary block reads components the same way.
+    const auto section = SectionLines(
+        vcftest::Run(Card({"VERSION:3.0", "N:Doe\\;Smith;Jo", "ADR:;;Evil city\\;Semicolon;way;NC"})), 0);
+    for (const char *shown : {"chars \"Doe;Smith\"", "chars \"Evil city;Semicolon\"", "chars \"way\""})
+        EXPECT_EQ(std::count(section.begin(), section.end(), shown), 2) << shown;   // summary and rendering
 }
 
 // REV: the first component, never decoded.
@@ -218,8 +296,6 @@ TEST(UnrecognisedName, NameIsTheLabelAndParametersAreEchoed) {
         {"case kept, group prefix dropped", Card({"item1.X-Custom;x-p=1:v"}), kCard,
          Unrecognised("X-Custom", "x-p=1", "v")},
         {"empty name: empty label", Card({":orphan"}), kCard, Unrecognised("", "", "orphan")},
-        {"quoted-printable is shown as it stands", Card({"X-Q;ENCODING=QUOTED-PRINTABLE:a=3Db"}), kCard,
-         Unrecognised("X-Q", "ENCODING=QUOTED-PRINTABLE", "a=3Db")},
         {"leading blanks are written", Card({"X-A:  v"}), kCard, Unrecognised("X-A", "", "  v")},
         {"a tab in the value", Card({"X-A:a\tb"}), kCard,
          Unrecognised("X-A", "", Lines{"chars \"a\"", "PutSpecialChar 1", "chars \"b\""})},
@@ -231,18 +307,102 @@ TEST(UnrecognisedName, NameIsTheLabelAndParametersAreEchoed) {
                 "SetCharSet 0x00030100", "chars \" ( P=\"", "char U+00FF", "SetCharSet 0x00030100", "chars \" )\"",
                 "PutSpecialChar 5", "PutSpecialChar 1", "PutSpecialChar 1", "char U+00FF", "chars \" z\""},
                CloseValue()})},
-        // The label and the parentheses are texts under the line's CHARSET;
-        // the parameters and the value are raw bytes after the default set
-        // came back.
-        {"bytes go out undecoded, with no character set of their own",
-         Card({"X-U;CHARSET=utf-8:\xC3\xA9"}),
-         kCard,
-         Join({{"SetStyle 8", "SetStyle 0", "SetCharSet 0x14B00000", "chars \"X-U\"", "SetCharSet 0x00030100",
-                "SetStyle 1", "SetCharSet 0x14B00000", "chars \" ( \"", "SetCharSet 0x00030100",
-                "chars \"CHARSET=utf-8\"", "SetCharSet 0x14B00000", "chars \" )\"", "SetCharSet 0x00030100",
-                "PutSpecialChar 5", "PutSpecialChar 1", "PutSpecialChar 1", "char U+00C3", "char U+00A9"},
+        // A CHARSET that selects nothing of its own leaves the bytes raw.
+        {"bytes of an unknown set go out undecoded", Card({"X-U;CHARSET=ISO-8859-1:\xC3\xA9"}), kCard,
+         Unrecognised("X-U", "CHARSET=ISO-8859-1", Lines{"char U+00C3", "char U+00A9"})},
+    });
+}
+
+// An unrecognised name's value is decoded when its line says how: through
+// EmitQuotedPrintableValue for quoted-printable, through EmitValue when the
+// CHARSET in force selects a set of its own (base64 aside).  The label and
+// the parameter echo stay as they are.
+TEST(UnrecognisedName, ValueDecodedWhenItsLineSaysHow) {
+    const Lines utf8Open = {"SetStyle 8", "SetStyle 0", "SetCharSet 0x14B00000"};
+    // label, echo and line break under UTF-8: the name and the parentheses
+    // are texts under the CHARSET in force, the parameters raw bytes.
+    auto utf8Head = [&](std::string_view name, std::string_view params) {
+        return Join({utf8Open, {"chars \"" + std::string(name) + "\"", "SetCharSet 0x00030100", "SetStyle 1",
+                                "SetCharSet 0x14B00000", "chars \" ( \"", "SetCharSet 0x00030100",
+                                "chars \"" + std::string(params) + "\"", "SetCharSet 0x14B00000", "chars \" )\"",
+                                "SetCharSet 0x00030100", "PutSpecialChar 5"}});
+    };
+    const Lines tabs = {"PutSpecialChar 1", "PutSpecialChar 1"};
+    const Lines head = {"SetStyle 8", "SetStyle 0"};
+    auto plainHead = [&](std::string_view name, std::string_view params) {
+        Lines h = Join({head, Text(name, false), {"SetStyle 1"}});
+        if (!params.empty()) h = Join({h, Text(" ( ", false), {"chars \"" + std::string(params) + "\""}, Text(" )", false)});
+        return Join({h, {"PutSpecialChar 5"}});
+    };
+    RunCases({
+        {"quoted-printable is decoded", Card({"X-Q;ENCODING=QUOTED-PRINTABLE:a=3Db"}), kCard,
+         Join({plainHead("X-Q", "ENCODING=QUOTED-PRINTABLE"), tabs, {"SetCharSet 0x00030100", "chars \"a=b\""},
+               CloseValue()})},
+        {"bare quoted-printable, soft line break", Card({"X-Q;QUOTED-PRINTABLE:  a=", "b"}), kCard,
+         Join({plainHead("X-Q", "QUOTED-PRINTABLE"), tabs, {"SetCharSet 0x00030100", "chars \"  ab\""},
+               CloseValue()})},
+        {"quoted-printable UTF-8", Card({"X-ANDROID-CUSTOM;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E5=8D=81"}), kCard,
+         Join({utf8Head("X-ANDROID-CUSTOM", "CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE"), tabs,
+               {"SetCharSet 0x14B00000", "char U+5341", "SetCharSet 0x00030100"}, CloseValue()})},
+        {"a CHARSET of its own: EmitValue, leading blanks dropped", Card({"X-U;CHARSET=utf-8: \xC3\xA9"}), kCard,
+         Join({utf8Head("X-U", "CHARSET=utf-8"), tabs, {"SetCharSet 0x14B00000", "char U+00E9", "SetCharSet 0x00030100"},
+               CloseValue()})},
+        {"windows-1251", Card({"X-W;CHARSET=windows-1251:\xE0"}), kCard,
+         Join({{"SetStyle 8", "SetStyle 0", "SetCharSet 0x14E30100", "chars \"X-W\"", "SetCharSet 0x00030100",
+                "SetStyle 1", "SetCharSet 0x14E30100", "chars \" ( \"", "SetCharSet 0x00030100",
+                "chars \"CHARSET=windows-1251\"", "SetCharSet 0x14E30100", "chars \" )\"", "SetCharSet 0x00030100",
+                "PutSpecialChar 5"},
+               tabs, {"SetCharSet 0x14E30100", "char U+00E0", "SetCharSet 0x00030100"}, CloseValue()})},
+        {"base64 stays raw whatever the CHARSET", Card({"X-B;ENCODING=BASE64;CHARSET=utf-8:QUJD"}), kCard,
+         Join({utf8Head("X-B", "ENCODING=BASE64;CHARSET=utf-8"), tabs, {"chars \"QUJD\""}, CloseValue()})},
+        {"in a calendar too", Calendar({"X-Q;ENCODING=QUOTED-PRINTABLE:=41"}), kCal,
+         Join({plainHead("X-Q", "ENCODING=QUOTED-PRINTABLE"), tabs, {"SetCharSet 0x00030100", "chars \"A\""},
                CloseValue()})},
     });
+    // A 2.0 card: every line is under utf-8, so its X- values decode too.
+    const auto paragraphs = RenderedParagraphs(Card({"VERSION:2.0", "X-A:\xC3\xA9"}));
+    ASSERT_EQ(paragraphs.size(), 2u);
+    const Lines tail(paragraphs[1].end() - 5, paragraphs[1].end());
+    EXPECT_EQ(tail, (Lines{"SetCharSet 0x14B00000", "char U+00E9", "SetCharSet 0x00030100", "PutSpecialChar 5",
+                           "PutBreak 1 0"}));
+}
+
+// Quoted parameter values (2.0, 3.0): the tokenizer takes ":", ";" and
+// blanks inside the quotes as part of the value, and the echo stops at the
+// same ":" the tokenizer stopped at, showing the quotes as written.  2.1
+// knows no quoting.
+TEST(UnrecognisedName, QuotedParameterValues) {
+    struct QuotedCase {
+        const char *name;
+        const char *version;
+        std::string line;
+        Lines paragraph;   // the paragraph after VERSION
+    };
+    const std::vector<QuotedCase> cases = {
+        {"colon inside quotes, 3.0", "3.0", "X-A;LABEL=\"a:b\":v", Unrecognised("X-A", "LABEL=\\\"a:b\\\"", "v")},
+        {"semicolon and blanks inside quotes", "3.0", "X-A;P=\"x; y\";Q=1:v",
+         Unrecognised("X-A", "P=\\\"x; y\\\";Q=1", "v")},
+        {"a colon after the quotes ends the parameters", "3.0", "X-A;P=\"x\":a:b",
+         Unrecognised("X-A", "P=\\\"x\\\"", "a:b")},
+        {"2.1: the first colon ends them", "2.1", "X-A;LABEL=\"a:b\":v", Unrecognised("X-A", "LABEL=\\\"a", "b\\\":v")},
+        {"quoted CHARSET selects its set", "3.0", "NOTE;CHARSET=\"windows-1251\":\xE0",
+         Join({OpenLabelLine(79400), {"PutSpecialChar 1", "PutSpecialChar 1", "SetCharSet 0x14E30100", "char U+00E0",
+                                      "SetCharSet 0x00030100"},
+               CloseValue()})},
+        {"quoted TYPE list", "3.0", "TEL;TYPE=\"WORK,VOICE\":5",
+         Join({OpenLabel(79406), {"SetStyle 1"}, TypeList({79429, 79431}), PlainValue("5"), CloseValue()})},
+    };
+    for (const QuotedCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto paragraphs = RenderedParagraphs(Card({std::string("VERSION:") + c.version, c.line}));
+        ASSERT_EQ(paragraphs.size(), 2u);
+        EXPECT_EQ(paragraphs[1], c.paragraph);
+    }
+    // A quote left open runs to the line's end: that line has no value, and
+    // the next line is read as usual.
+    const auto open = RenderedParagraphs(Card({"VERSION:3.0", "X-A;P=\"a:b", "NOTE:next"}));
+    ASSERT_EQ(open.size(), 2u);
+    EXPECT_EQ(open[1], Plain(79400, "next"));
 }
 
 TEST(UnrecognisedName, FollowingLineIsReadNormally) {
@@ -267,7 +427,7 @@ TEST(Dispatch, MsCardPictureRendersAsPhoto) {
     ASSERT_EQ(paragraphs.size(), 2u);
     const uint32_t start = static_cast<uint32_t>(ms.find("QUJD"));
     const uint32_t end = static_cast<uint32_t>(ms.find("NOTE"));
-    EXPECT_EQ(paragraphs[0], Join({OpenLabelLine(79402), Graphic(start, end - start + 1, 1), CloseValue()}));
+    EXPECT_EQ(paragraphs[0], Join({OpenLabelLine(79402), Graphic(start, end - start, 1), CloseValue()}));
     EXPECT_EQ(paragraphs[1], Plain(79400, "x"));
 }
 

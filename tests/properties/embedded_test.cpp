@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,8 @@ Lines TelParagraph(std::string_view number) {
 }
 
 Lines PhotoParagraph(uint32_t start, uint32_t end, uint32_t id = 1) {
-    return Join({OpenLabelLine(79402), Graphic(start, end - start + 1, id), CloseValue()});
+    // The announced range is the data alone: from start up to end.
+    return Join({OpenLabelLine(79402), Graphic(start, end - start, id), CloseValue()});
 }
 
 std::vector<uint8_t> Bytes(std::string_view s) { return std::vector<uint8_t>(s.begin(), s.end()); }
@@ -40,14 +42,15 @@ TEST(Base64Data, EndsAndWhereTheNextPropertyStarts) {
         uint32_t start;
         uint32_t end;
         bool telFollows;          // a TEL:555 paragraph renders after the photo
-        const char *decoded;      // what the announced range decodes to; null: not checked
+        std::optional<std::string> decoded;   // what the announced range decodes to
     };
     std::vector<Case> cases;
     auto add = [&](const char *name, std::string text, std::string_view startAt, auto endOf, bool tel,
                    const char *decoded) {
         const uint32_t start = At(text, startAt);
         const uint32_t end = endOf(text);
-        cases.push_back({name, std::move(text), start, end, tel, decoded});
+        cases.push_back({name, std::move(text), start, end, tel,
+                         decoded != nullptr ? std::optional<std::string>(decoded) : std::nullopt});
     };
     add("pad line, then a blank line: end after the CR of the pad line",
         Card({"PHOTO;ENCODING=BASE64;TYPE=JPEG:", "    QUJD", "    RA==", "", "TEL:555"}), "QUJD",
@@ -63,19 +66,28 @@ TEST(Base64Data, EndsAndWhereTheNextPropertyStarts) {
         [](const std::string &t) { return At(t, "TEL:"); }, true, "ABC");
     add("folded data without padding, then TEL",
         Card({"PHOTO;ENCODING=BASE64:QUJD", " QUJD", "TEL:555"}), "QUJD",
-        [](const std::string &t) { return At(t, "TEL:"); }, true, nullptr);
+        [](const std::string &t) { return At(t, "TEL:"); }, true, "ABCABC");
+    // Unpadded last groups: the range stops before the T of TEL, and the
+    // group's bytes are read back without the T.
+    add("no padding, last group of two, then TEL", Card({"PHOTO;ENCODING=BASE64:QUJDRA", "TEL:555"}), "QUJD",
+        [](const std::string &t) { return At(t, "TEL:"); }, true, "ABCD");
+    add("no padding, last group of three, then TEL", Card({"PHOTO;ENCODING=BASE64:QUJDREU", "TEL:555"}), "QUJD",
+        [](const std::string &t) { return At(t, "TEL:"); }, true, "ABCDE");
+    add("no padding, folded, last group of two, then TEL",
+        Card({"PHOTO;ENCODING=BASE64:QUJD", " QUJD", " RA", "TEL:555"}), "QUJD",
+        [](const std::string &t) { return At(t, "TEL:"); }, true, "ABCABCD");
     add("a space inside the second line: the data ends at that line",
         Card({"PHOTO;ENCODING=BASE64:QUJD", " QU JD", "TEL:555"}), "QUJD",
         [](const std::string &t) { return At(t, "QU JD"); }, true, "ABC");
     add("a byte 200 on the first line: the reader stays after it",
         Card({"PHOTO;ENCODING=BASE64:QU\xC8JD", "TEL:555"}), "QU",
-        [](const std::string &t) { return At(t, "\xC8") + 1; }, true, "");
+        [](const std::string &t) { return At(t, "\xC8") + 1; }, true, "A");
     add("a byte 0xFF on the first line is a bad byte, not the end",
         Card({"PHOTO;ENCODING=BASE64:QUJD\xFFQUJD", "TEL:555"}), "QUJD",
         [](const std::string &t) { return At(t, "\xFF") + 1; }, true, "ABC");
     add("a NUL byte ends the data, even after a line break",
         Card({"PHOTO;ENCODING=BASE64:QUJD", std::string(" RA\0==", 6), "TEL:555"}), "QUJD",
-        [](const std::string &t) { return At(t, std::string_view("\0", 1)) + 1; }, true, "ABC");
+        [](const std::string &t) { return At(t, std::string_view("\0", 1)) + 1; }, true, "ABCD");
     add("the data starts on the line after the colon",
         Card({"PHOTO;ENCODING=BASE64:", "", "  QUJD", "  RA==", "TEL:555"}), "QUJD",
         [](const std::string &t) { return At(t, "RA==\r\n") + 5; }, true, "ABCD");
@@ -83,7 +95,21 @@ TEST(Base64Data, EndsAndWhereTheNextPropertyStarts) {
         // Nothing but the end of the input after the colon.
         std::string text = "BEGIN:VCARD\r\nPHOTO;ENCODING=BASE64:";
         const auto n = static_cast<uint32_t>(text.size());
-        cases.push_back({"empty up to the end of the input", text, n - 1, n, false, nullptr});
+        cases.push_back({"empty up to the end of the input", text, n - 1, n, false, std::nullopt});
+    }
+
+    {
+        // A 40-byte photo written without padding, right before TEL: its
+        // range holds nothing of TEL and it reads back as all 40 bytes.
+        std::vector<uint8_t> photo(40);
+        for (std::size_t i = 0; i < photo.size(); ++i) photo[i] = static_cast<uint8_t>(i * 7 + 3);
+        std::string data = Base64(photo, 1000, "");
+        data.erase(data.find('='));
+        std::string text = Card({"PHOTO;ENCODING=BASE64:" + data, "TEL:555"});
+        const uint32_t start = At(text, data);
+        const uint32_t end = At(text, "TEL:");
+        cases.push_back({"40-byte photo without padding", std::move(text), start, end, true,
+                         std::string(photo.begin(), photo.end())});
     }
 
     for (const Case &c : cases) {
@@ -99,9 +125,9 @@ TEST(Base64Data, EndsAndWhereTheNextPropertyStarts) {
         }
         EXPECT_EQ(paragraphs.back(), Lines{"PutBreak 2 0"});
         ASSERT_EQ(result.objects.size(), 1u);
-        if (c.decoded != nullptr) {
+        if (c.decoded) {
             EXPECT_EQ(result.objects[0].result, 0);
-            EXPECT_EQ(result.objects[0].bytes, Bytes(c.decoded));
+            EXPECT_EQ(result.objects[0].bytes, Bytes(*c.decoded));
         }
     }
 }
@@ -137,13 +163,13 @@ TEST(Base64Data, EveryMediaPropertyAndKeyEmbedsWithItsOwnId) {
         starts.push_back(static_cast<uint32_t>(p));
     ASSERT_EQ(starts.size(), 5u);
     // Each data line is directly followed by the next property: the reader
-    // moves back to its first byte, which the announced length takes in.
+    // moves back to its first byte, which the announced range leaves out.
     auto next = [&](std::size_t i) { return starts[i] + 6; };
     EXPECT_EQ(paragraphs[0], PhotoParagraph(starts[0], next(0), 1));
-    EXPECT_EQ(paragraphs[1], Join({OpenLabelLine(79396), Graphic(starts[1], next(1) - starts[1] + 1, 2), CloseValue()}));
-    EXPECT_EQ(paragraphs[2], Join({OpenLabelLine(79405), Graphic(starts[2], next(2) - starts[2] + 1, 3), CloseValue()}));
+    EXPECT_EQ(paragraphs[1], Join({OpenLabelLine(79396), Graphic(starts[1], next(1) - starts[1], 2), CloseValue()}));
+    EXPECT_EQ(paragraphs[2], Join({OpenLabelLine(79405), Graphic(starts[2], next(2) - starts[2], 3), CloseValue()}));
     EXPECT_EQ(paragraphs[3], Join({OpenLabel(79395), {"SetStyle 1"}, TypeList({79454}),
-                                   Graphic(starts[3], next(3) - starts[3] + 1, 4), CloseValue()}));
+                                   Graphic(starts[3], next(3) - starts[3], 4), CloseValue()}));
     EXPECT_EQ(paragraphs[4][5], "NewObjectId 5");
     EXPECT_EQ(paragraphs[4][8], "BeginTag 0x8003000C 1 {0,5,0}");
 }

@@ -536,17 +536,22 @@ TEST(MadeCards, AttachmentNameAndBytesReachTheHostIntact) {
     struct Case {
         std::string fileName;
         std::vector<uint8_t> bytes;
+        bool unpadded = false;   // written without "=", the next line right after it
     };
     const std::vector<Case> cases = {
         {"Quarterly_report-2024.final.pdf", Ramp(200, 11)},
         {"r\xE9sum\xE9_\xFC\xDF.txt", Ramp(58, 1)},
         {"a", Ramp(1, 2)},
+        {"unpadded-two.bin", Ramp(40, 5), true},
+        {"unpadded-one.bin", Ramp(41, 9), true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fileName);
+        std::string data = Base64(c.bytes, 76, "\r\n ");
+        if (c.unpadded) data.erase(data.find('='));
         const std::string text = "BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\nSUMMARY:with file\r\n"
                                  "ATTACH;VALUE=BINARY;ENCODING=BASE64;X-FILENAME=" +
-                                 c.fileName + ":" + Base64(c.bytes, 76, "\r\n ") +
+                                 c.fileName + ":" + data +
                                  "\r\nDTSTART:20240101T100000\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
         hostkit::MemoryStream input(text);
         hostkit::Recorder recorder;

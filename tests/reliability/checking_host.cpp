@@ -236,7 +236,7 @@ void CheckingHost::onObjectInfo(uint32_t item, uint32_t kind, uint32_t a, uint32
         s.inObject = true;
         ha = a - s.sectionStart;
     } else if (item == VCF_OBJINFO_FACT && kind == VCF_OBJINFO_ATTACHMENT) {
-        s.pending = Announcement{VCF_OBJINFO_ATTACHMENT, a, b >= a ? b - a + 1 : 0};
+        s.pending = Announcement{VCF_OBJINFO_ATTACHMENT, a, b >= a ? b - a : 0};
         s.inObject = true;
         ha = a - s.sectionStart;
         hb = b - s.sectionStart;

@@ -42,7 +42,7 @@ namespace vcfrel {
 struct Announcement {
     uint32_t fact = 0;
     uint32_t start = 0;
-    uint32_t length = 0;   // for an attachment: end - start + 1 (0 when end < start)
+    uint32_t length = 0;   // for an attachment: end - start (0 when end < start)
 };
 
 class CheckingHost {

@@ -108,30 +108,72 @@ std::vector<std::string> LabelledValue(uint32_t label, std::vector<std::string> 
     return lines;
 }
 
-// A CHARSET stays in force for the following lines of a 2.1 card; a 2.0
-// card starts every line with utf-8.
-TEST(CharsetSelection, CharsetCarriesOverInTwoOneAndIsUtf8InTwoZero) {
-    // The address entry of the summary leaves the default set for the
-    // rendering pass.
-    const std::string card21 =
-        "BEGIN:VCARD\r\nVERSION:2.1\r\nNOTE:\xC3\xA9\r\nTITLE;CHARSET=UTF-8:\xC3\xA9\r\nROLE:\xC3\xA9\r\n"
-        "ADR;CHARSET=ISO-8859-1:;;x\r\nEND:VCARD\r\n";
-    const auto lines21 = rendertest::RenderingLines(vcftest::Run(card21));
-    EXPECT_EQ(Paragraph(lines21, VCF_LABEL_NOTE), LabelledValue(VCF_LABEL_NOTE, L(kDefault, "char U+00C3", "char U+00A9")));
-    EXPECT_EQ(Paragraph(lines21, VCF_LABEL_TITLE), LabelledValue(VCF_LABEL_TITLE, L(kUtf8, "char U+00E9", kDefault)));
-    // ROLE has no CHARSET: the one of TITLE is still in force.
-    EXPECT_EQ(Paragraph(lines21, VCF_LABEL_ROLE), LabelledValue(VCF_LABEL_ROLE, L(kUtf8, "char U+00E9", kDefault)));
+// The rendering-pass lines of section `i`: from its first paragraph style on.
+std::vector<std::string> SectionRendering(const hostkit::SessionResult &result, std::size_t i) {
+    const hostkit::SectionRange range = result.sectionRanges.at(i);
+    const auto lines = hostkit::EventLines(std::span(result.events).subspan(range.begin, range.end - range.begin));
+    auto at = std::find_if(lines.begin(), lines.end(), [](const std::string &l) { return l == "SetStyle 8" || l == "SetStyle 7"; });
+    return std::vector<std::string>(at, lines.end());
+}
 
-    // What the summary block leaves in force stays in force for the
-    // rendering pass up to its first CHARSET: here the title's UTF-8.
-    const std::string fromSummary =
-        "BEGIN:VCARD\r\nVERSION:2.1\r\nNOTE:\xC3\xA9\r\nTITLE;CHARSET=UTF-8:x\r\nEND:VCARD\r\n";
-    EXPECT_EQ(Paragraph(rendertest::RenderingLines(vcftest::Run(fromSummary)), VCF_LABEL_NOTE),
-              LabelledValue(VCF_LABEL_NOTE, L(kUtf8, "char U+00E9", kDefault)));
+// A CHARSET stays in force for the lines after it within one pass over one
+// card, and never beyond: each section's collecting pass, the card's
+// VERSION line and the rendering pass start afresh (none, or utf-8 for a
+// 2.0 card).
+TEST(CharsetSelection, CharsetStaysInItsPassAndItsCard) {
+    const std::vector<std::string> e9Default = L(kDefault, "char U+00C3", "char U+00A9");
+    const std::vector<std::string> e9Utf8 = L(kUtf8, "char U+00E9", kDefault);
+    struct Case {
+        const char *name;
+        std::string input;
+        std::size_t section;
+        uint32_t label;
+        std::vector<std::string> value;   // the value of that paragraph
+    };
+    const std::string note = "NOTE:\xC3\xA9\r\n";
+    const Case cases[] = {
+        // Within the rendering pass a CHARSET reaches the lines after it.
+        {"no CHARSET yet", "BEGIN:VCARD\r\nVERSION:2.1\r\n" + note + "TITLE;CHARSET=UTF-8:x\r\nEND:VCARD\r\n", 0,
+         VCF_LABEL_NOTE, e9Default},
+        {"carried to the next line", "BEGIN:VCARD\r\nVERSION:2.1\r\nTITLE;CHARSET=UTF-8:x\r\n" + note + "END:VCARD\r\n", 0,
+         VCF_LABEL_NOTE, e9Utf8},
+        // What the summary block leaves does not reach the rendering pass.
+        {"not from the summary's last entry",
+         "BEGIN:VCARD\r\nVERSION:2.1\r\n" + note + "LABEL;CHARSET=Windows-1251:\xCA\xE8\r\nEND:VCARD\r\n", 0,
+         VCF_LABEL_NOTE, e9Default},
+        {"nor the VERSION line", "BEGIN:VCARD\r\nVERSION:2.1\r\nTITLE;CHARSET=UTF-8:x\r\nEND:VCARD\r\n", 0,
+         VCF_LABEL_VERSION, L(kDefault, Chars("2.1"))},
+        // Nor the next card.
+        {"not into the next card",
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nN:A;B\r\nNOTE;CHARSET=WINDOWS-1251;ENCODING=QUOTED-PRINTABLE:=CA=E8\r\n"
+         "END:VCARD\r\nBEGIN:VCARD\r\nVERSION:2.1\r\n" + note + "END:VCARD\r\n",
+         1, VCF_LABEL_NOTE, e9Default},
+        {"2.0's utf-8 not into a 2.1 card",
+         "BEGIN:VCARD\r\nVERSION:2.0\r\nN:A;B\r\nEND:VCARD\r\nBEGIN:VCARD\r\nVERSION:2.1\r\n" + note + "END:VCARD\r\n", 1,
+         VCF_LABEL_NOTE, e9Default},
+        {"a 2.0 card after a 2.1 card is utf-8",
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nN:A;B\r\nEND:VCARD\r\nBEGIN:VCARD\r\nVERSION:2.0\r\n" + note + "END:VCARD\r\n", 1,
+         VCF_LABEL_NOTE, e9Utf8},
+        {"a 2.0 card is utf-8", "BEGIN:VCARD\r\nVERSION:2.0\r\n" + note + "END:VCARD\r\n", 0, VCF_LABEL_NOTE, e9Utf8},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = vcftest::Run(c.input);
+        ASSERT_GT(result.sectionRanges.size(), c.section);
+        EXPECT_EQ(Paragraph(SectionRendering(result, c.section), c.label), LabelledValue(c.label, c.value));
+    }
 
-    const std::string card20 = "BEGIN:VCARD\r\nVERSION:2.0\r\nNOTE:\xC3\xA9\r\nEND:VCARD\r\n";
-    EXPECT_EQ(Paragraph(rendertest::RenderingLines(vcftest::Run(card20)), VCF_LABEL_NOTE),
-              LabelledValue(VCF_LABEL_NOTE, L(kUtf8, "char U+00E9", kDefault)));
+    // The second card's name, in its summary and its body, under the
+    // default set: the first card's windows-1251 is gone.
+    const std::string twoCards =
+        "BEGIN:VCARD\r\nVERSION:2.1\r\nN:A;B\r\nNOTE;CHARSET=WINDOWS-1251;ENCODING=QUOTED-PRINTABLE:=CA=E8\r\n"
+        "END:VCARD\r\nBEGIN:VCARD\r\nVERSION:2.1\r\nN:M\xC3\xBCller;J\xC3\xBCrgen\r\nEND:VCARD\r\n";
+    const auto result = vcftest::Run(twoCards);
+    ASSERT_EQ(result.sectionRanges.size(), 2u);
+    const hostkit::SectionRange second = result.sectionRanges[1];
+    const auto lines = hostkit::EventLines(std::span(result.events).subspan(second.begin, second.end - second.begin));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), k1251), 0);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "char U+00BC"), 4);   // two names, summary and body
 }
 
 // ---- UTF-8 from the input ----------------------------------------------------
@@ -261,8 +303,13 @@ TEST(DecodeQuotedPrintableEscape, EveryForm) {
         {"CR CR then the end", "\r\r", 0xFF, 1, kEndMarker},
         {"CR LF then the end", "\r\n", 0xFF, 1, kEndMarker},
         {"LF then the end", "\n", 0xFF, 1, kEndMarker},
-        {"= as the last byte", "", 0xFF, 0, kEndMarker},
-        {"one digit then the end", "4", 0x4F, 0, kEndMarker},
+        // An escape cut off by the end of the input delivers nothing: the
+        // end is flagged and no byte is made up from missing digits.
+        {"= as the last byte", "", 0xFF, 1, kEndMarker},
+        {"one digit then the end", "4", 0xFF, 1, kEndMarker},
+        {"soft break, = then the end", "\r\n=", 0xFF, 1, kEndMarker},
+        {"soft break, = and one digit then the end", "\r\n=4", 0xFF, 1, kEndMarker},
+        {"two digits then the end", "41", 0x41, 0, kEndMarker},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,6 +320,49 @@ TEST(DecodeQuotedPrintableEscape, EveryForm) {
         EXPECT_EQ(vcf::W(f.inst()).endOfInput, c.endOfInput);
         EXPECT_EQ(f.nextByte(), c.next);
     }
+}
+
+// Every reader of quoted-printable stops at an escape that the end of the
+// input cuts off, and shows nothing for it.
+TEST(DecodeQuotedPrintableEscape, CutOffEscapeAtTheEndYieldsNothing) {
+    const std::string head = "BEGIN:VCARD\r\nVERSION:2.1\r\n";
+    const std::vector<std::string> ab = L(kDefault, Chars("ab"));
+    struct Case {
+        const char *name;
+        std::string last;   // the last line, cut off where the input ends
+        uint32_t label;
+        std::vector<std::string> paragraph;
+    };
+    const std::vector<std::string> orgAB = {"PutStringById 79401", "PutSpecialChar 5", "SetStyle 1", "PutSpecialChar 1",
+                                            "PutSpecialChar 1", kDefault, Chars("a"), "PutSpecialChar 5",
+                                            "PutSpecialChar 1", "PutSpecialChar 1", kDefault, Chars("b"),
+                                            "PutSpecialChar 5", "PutBreak 1 0"};
+    const Case cases[] = {
+        {"=", "NOTE;ENCODING=QUOTED-PRINTABLE:ab=", VCF_LABEL_NOTE, LabelledValue(VCF_LABEL_NOTE, ab)},
+        {"=4", "NOTE;ENCODING=QUOTED-PRINTABLE:ab=4", VCF_LABEL_NOTE, LabelledValue(VCF_LABEL_NOTE, ab)},
+        {"soft break then =", "NOTE;ENCODING=QUOTED-PRINTABLE:ab=\r\n=", VCF_LABEL_NOTE,
+         LabelledValue(VCF_LABEL_NOTE, ab)},
+        {"soft break then =4", "NOTE;ENCODING=QUOTED-PRINTABLE:ab=\r\n=4", VCF_LABEL_NOTE,
+         LabelledValue(VCF_LABEL_NOTE, ab)},
+        {"inside a UTF-8 value", "NOTE;CHARSET=utf-8;ENCODING=QUOTED-PRINTABLE:=C3=A9=", VCF_LABEL_NOTE,
+         LabelledValue(VCF_LABEL_NOTE, L(kUtf8, "char U+00E9", kDefault))},
+        {"in a component", "ORG;ENCODING=QUOTED-PRINTABLE:a;b=4", VCF_LABEL_ORG, orgAB},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = vcftest::Run(head + c.last);
+        EXPECT_EQ(Paragraph(rendertest::RenderingLines(result), c.label), c.paragraph);
+    }
+    // The summary shows the same value.
+    const auto summary = rendertest::SummaryLines(vcftest::Run(head + "FN;ENCODING=QUOTED-PRINTABLE:ab=4"));
+    EXPECT_EQ(std::count(summary.begin(), summary.end(), Chars("ab")), 1);
+    EXPECT_EQ(std::count(summary.begin(), summary.end(), "char U+00FF"), 0);
+    EXPECT_EQ(std::count(summary.begin(), summary.end(), Chars("abO")), 0);
+    // A VERSION cut off after its escape still reads as what it holds: 3.0
+    // makes the NOTE before it decode its escape.
+    const auto version = vcftest::Run("BEGIN:VCARD\r\nNOTE:a\\,b\r\nVERSION;ENCODING=QUOTED-PRINTABLE:3.0=");
+    EXPECT_EQ(Paragraph(rendertest::RenderingLines(version), VCF_LABEL_NOTE),
+              LabelledValue(VCF_LABEL_NOTE, L(kDefault, Chars("a,b"))));
 }
 
 }  // namespace

@@ -113,6 +113,49 @@ TEST(EmitTypeList, InputOrderDoesNotMatter) {
     EXPECT_EQ(homeVoice, expected);
 }
 
+// A comma list names each type, in the rendering pass and in the summary;
+// an "x-" item shows as the extension name.
+TEST(EmitTypeList, CommaListShowsEveryType) {
+    struct Case {
+        const char *line;
+        uint32_t label;                 // the property's label
+        std::vector<uint32_t> types;    // the type labels, in table order
+        std::string extension;
+    };
+    const Case cases[] = {
+        {"TEL;TYPE=WORK,FAX:555", 79406, {79429, 79432}, ""},
+        {"TEL;TYPE=CELL,VOICE:555", 79406, {79431, 79434}, ""},
+        {"EMAIL;TYPE=INTERNET,PREF:555", 79392, {79430, 79446}, ""},
+        {"TEL;TYPE=X-MOBILE,cell:555", 79406, {79434}, "X-MOBILE"},
+        {"TEL;HOME,WORK:555", 79406, {79428, 79429}, ""},
+        {"TEL;TYPE=\"WORK,VOICE\":555", 79406, {79429, 79431}, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<std::string> list = {kDefault, Chars("        ( ")};
+        for (uint32_t t : c.types) list.insert(list.end(), {"PutStringById " + std::to_string(t), kSep});
+        if (!c.extension.empty()) list.insert(list.end(), {kDefault, Chars(c.extension), kSep});
+        list.insert(list.end(), {kDefault, Chars(" )"), kBreak});
+        const auto result = vcftest::Run(std::string("BEGIN:VCARD\r\nVERSION:3.0\r\n") + c.line + "\r\nEND:VCARD\r\n");
+        auto rendering = rendertest::RenderingLines(result);
+        const auto at = std::find(rendering.begin(), rendering.end(), "PutStringById " + std::to_string(c.label));
+        ASSERT_NE(at, rendering.end());
+        const std::vector<std::string> paragraph(at, std::find(at, rendering.end(), "PutBreak 1 0") + 1);
+        EXPECT_EQ(paragraph, Cat({{"PutStringById " + std::to_string(c.label), "SetStyle 1"}, list,
+                                  L("PutSpecialChar 1", "PutSpecialChar 1", kDefault, Chars("555"), kBreak,
+                                    "PutBreak 1 0")}));
+        // (The summary keeps no extension name: only the flags are recorded.)
+        if (!c.extension.empty()) continue;
+        const auto summary = rendertest::SummaryLines(result);
+        EXPECT_NE(std::search(summary.begin(), summary.end(), list.begin(), list.end()), summary.end());
+    }
+    // An ADR whose list holds INTL takes the international slot of the summary.
+    const auto result = vcftest::Run("BEGIN:VCARD\r\nADR;TYPE=HOME:;;Home St\r\nADR;TYPE=WORK,INTL:;;Far St\r\nEND:VCARD\r\n");
+    const auto summary = rendertest::SummaryLines(result);
+    EXPECT_NE(std::find(summary.begin(), summary.end(), Chars("Far St")), summary.end());
+    EXPECT_EQ(std::find(summary.begin(), summary.end(), Chars("Home St")), summary.end());
+}
+
 // ---- components --------------------------------------------------------------
 
 struct ComponentCase {
@@ -153,7 +196,13 @@ TEST(ReadComponents, PlainValues) {
         {"blanks only", "   \r\nX", v21, {}, 'X'},
         {"empty value", "\r\nX", v21, {}, 'X'},
         {"value at the end of the input", "a;b", v21, {"a", "b"}, kEndMarker},
-        {"3.0 escaped ';' still splits", "A\\;B\r\nX", v30, {"A", "B"}, 'X'},
+        {"3.0 escaped ';' stays inside", "A\\;B;C\r\nX", v30, {"A;B", "C"}, 'X'},
+        {"2.0 escaped ';' stays inside", "A\\;B;C\r\nX", Under().Version(2), {"A;B", "C"}, 'X'},
+        {"3.0 escaped ';' alone", "\\;;x\r\nX", v30, {";", "x"}, 'X'},
+        {"3.0 escaped backslash, then a plain ';'", "A\\\\;B\r\nX", v30, {"A\\", "B"}, 'X'},
+        {"3.0 escaped ';' across a fold", "A\\\r\n ;B;C\r\nX", v30, {"A;B", "C"}, 'X'},
+        {"3.0 escaped ';' in a long part", std::string(300, 'z') + "\\;z;b\r\nX", v30, {std::string(255, 'z'), "b"},
+         'X'},
         {"3.0 other escapes", "A\\,B\\nC\\\\D\r\nX", v30, {"A,B\nC\\D"}, 'X'},
         {"2.1 backslash is ordinary", "A\\;B\r\nX", v21, {"A\\", "B"}, 'X'},
         {"2.1 fold keeps the blank", "Ma\r\n in;x\r\nX", v21, {"Ma in", "x"}, 'X'},

@@ -1,5 +1,6 @@
 // Every file of the shared corpus renders without a crash or a hang, and no
-// value of a property that declared quoted-printable shows its raw escapes:
+// value of a property that declared quoted-printable (unrecognised names
+// included) shows its raw escapes:
 // its decoded text appears in the events and its raw "=XX" form does not.
 #include "render_fixture.h"
 
@@ -67,6 +68,18 @@ const std::map<std::string, std::size_t> &DecodingNames(uint16_t fileId) {
         return m;
     }();
     return fileId == VCF_FILE_ID_VCALENDAR ? calendar : card;
+}
+
+// How many components the rendering shows of a name whose value is decoded
+// as quoted-printable (0: the whole value), or -1 when it is not decoded:
+// the names above, and every name the rendering pass does not recognise
+// (its value is decoded too); REV, AGENT, BEGIN and END never are.
+int ShownParts(const std::string &name, uint16_t fileId) {
+    const auto &names = DecodingNames(fileId);
+    if (const auto it = names.find(name); it != names.end()) return static_cast<int>(it->second);
+    if (name == "rev" || name == "agent" || name == "begin" || name == "end") return -1;
+    // Names of the other format's table are not recognised here either.
+    return 0;
 }
 
 // One content line as the check sees it.
@@ -200,7 +213,6 @@ struct Finding {
 Finding CheckQuotedPrintable(const std::string &text, uint16_t fileId, const std::u32string &shown) {
     Finding f;
     const auto lines = ContentLines(text);
-    const auto &names = DecodingNames(fileId);
 
     struct Checked {
         const ContentLine *line;
@@ -209,8 +221,7 @@ Finding CheckQuotedPrintable(const std::string &text, uint16_t fileId, const std
     std::vector<Checked> checked;
     std::string allowed;   // text that may show raw: other lines, decoded values
     for (const ContentLine &cl : lines) {
-        const auto it = names.find(cl.name);
-        bool eligible = cl.rendered && cl.quotedPrintable && it != names.end() &&
+        bool eligible = cl.rendered && cl.quotedPrintable && ShownParts(cl.name, fileId) >= 0 &&
                         cl.params.find("value=") == std::string::npos;
         std::string joined;
         for (std::size_t k = 0; k < cl.valueLines.size(); ++k) {
@@ -247,7 +258,7 @@ Finding CheckQuotedPrintable(const std::string &text, uint16_t fileId, const std
 
     for (const Checked &c : checked) {
         ++f.values;
-        const std::size_t shownParts = names.at(c.line->name);
+        const auto shownParts = static_cast<std::size_t>(ShownParts(c.line->name, fileId));
         // The pieces of the decoded value: split at ";" (components), line
         // breaks and tabs, each trimmed; components past those shown and
         // bytes past the 255th of a component are not expected.

@@ -84,6 +84,11 @@ const std::vector<std::string> kCorpusFiles = {
     "kcalcore-vCalendar_KOrganizer_3.4.vcs.all",
     "libical-issue252.ics",          // malformed calendar with an attachment
     "syncevo-vcard21.vcf",           // large 2.1 address book
+    "android-v30_comma_separated.vcf",               // a quoted comma list of types
+    "opensync-vcards_evolution2_evo2-multiline.vcf",  // an escape split by a fold
+    "syncevo-eds_contact.vcf",       // quoted CHARSET, escaped semicolons, many 3.0 cards
+    "libical-incoming.ics",          // quoted parameter values holding ":"
+    "ezvcard-gmail-single2.vcf",     // escaped colons in URLs
 };
 
 // The corpus files whose format (MANIFEST.tsv, sixth column) is iCalendar.
@@ -114,6 +119,12 @@ std::vector<Input> Inputs() {
                       "ORG:A;B;C\r\nAGENT:\r\nBEGIN:VCARD\r\nFN:Inner\r\nEND:VCARD\r\nTEL;HOME:1\r\nEND:VCARD\r\n"
                       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Second\\, card\r\nCATEGORIES:x\r\nEND:VCARD\r\n"});
     inputs.push_back({"inline/card without END", "BEGIN:VCARD\nFN:Open\nTEL:2\n"});
+    inputs.push_back({"inline/escapes, quotes, type lists, charsets and objects",
+                      "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Doe\\;Smith;J\r\nTEL;TYPE=WORK,FAX:1\r\nURL:http\\://x\r\n"
+                      "X-A;LABEL=\"a:b\":v\r\nX-Q;CHARSET=utf-8:\xC3\xA9\r\nORG:A\\\r\n ;B\r\nPHOTO;ENCODING=b:QUJDRA\r\n"
+                      "TEL:2\r\nEND:VCARD\r\nBEGIN:VCARD\r\nVERSION:2.1\r\nN:M\xC3\xBCller\r\n"
+                      "X-ANDROID-CUSTOM;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E5=8D=81\r\n"
+                      "NOTE;ENCODING=QUOTED-PRINTABLE:x=4"});
     inputs.push_back({"inline/alarms in an event and a fragment after it",
                       "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\n"
                       "DESCRIPTION:first\r\nBEGIN:X-DEEP\r\nX-A:1\r\nEND:X-DEEP\r\nX-B:2\r\nEND:VALARM\r\n"
