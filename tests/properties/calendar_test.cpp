@@ -329,6 +329,13 @@ TEST(CalendarLabels, AttendeeAndOrganizerParameters) {
            attendee + "mailto:a@x/" + cn + "Ann/" + role + "CHAIR/" + partstat + "ACCEPTED/" + rsvp + "TRUE/" + to +
                "t@x/" + from + "f@x/" + sentBy + "s@x/",
            "<2>"}}},
+        {"quoted values keep their colons, commas and blanks; unquoted ones their inner blanks",
+         ICal({"BEGIN:VEVENT",
+               "ATTENDEE;CN=\"Doe, Jane \";DELEGATED-FROM=\"mailto:bob@host.com\";SENT-BY= Ann  Example :mailto:j@x",
+               "END:VEVENT"}),
+         {{kVersion20, kEvent, attendee + "mailto:j@x/" + cn + "Doe, Jane /" + from + "mailto:bob@host.com/" + sentBy +
+                                   "Ann  Example/",
+           "<2>"}}},
         {"the organizer, inside an alarm",
          ICal({"BEGIN:VEVENT", "BEGIN:VALARM", "ORGANIZER;CN=Bob:mailto:b@x", "END:VALARM", "END:VEVENT"}),
          {{kVersion20, kEvent, kAlarm, "~" + organizer + "mailto:b@x/" + cn + "Bob/", "<2>"}}},
@@ -354,6 +361,9 @@ TEST(CalendarLabels, TimeZoneAndRelatedAfterTheLabel) {
         {"a component list keeps its lines",
          ICal({"BEGIN:VEVENT", "RDATE;TZID=Z;VALUE=DATE-TIME:1;2", "END:VEVENT"}),
          {{kVersion20, kEvent, "#" + std::to_string(VCF_LABEL_RDATE) + "        ( Z, )/~~1/~~2/", "<2>"}}},
+        {"a quoted TZID, as written inside its quotes",
+         ICal({"BEGIN:VEVENT", "DTSTART;TZID=\"Canberra, Melbourne, Sydney\":20080530T150000", "END:VEVENT"}),
+         {{kVersion20, kEvent, start + "        ( Canberra, Melbourne, Sydney, )/~~20080530T150000/", "<2>"}}},
         {"an unrecognised name shows its parameters as written",
          ICal({"BEGIN:VEVENT", "X-DATE;TZID=Z:1", "END:VEVENT"}), {{kVersion20, kEvent, "X-DATE ( TZID=Z )/~~1/", "<2>"}}},
         {"vCalendar 1.0 knows no TZID parameter",
