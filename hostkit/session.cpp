@@ -47,6 +47,9 @@ struct EventScanner {
                     inObject = true;
                 } else if (kind == kFactForm) {
                     pending.form = a;
+                } else if (kind == VCF_OBJINFO_MEDIA_TYPE) {
+                    pending.mediaStart = a;
+                    pending.mediaLength = b;
                 }
             } else if (item == VCF_OBJINFO_END) {
                 if (inObject) {

@@ -29,13 +29,16 @@ namespace hostkit {
 // fact 8 (a graphic): start and length as announced, form from fact 8192
 // (0 when absent).  fact 256 (an attachment): start and end as announced,
 // length = end - start, the bytes from start up to end (0 when end < start),
-// form 0.
+// form 0.  A graphic that came as a data: URI may also name its media type
+// (fact 16384).
 struct ObjectAnnouncement {
     uint32_t fact = 0;         // 8 or 256
     uint32_t start = 0;
     uint32_t length = 0;
     uint32_t end = 0;          // fact 256 only
     uint32_t form = 0;
+    uint32_t mediaStart = 0;   // fact 16384: the media type's input bytes;
+    uint32_t mediaLength = 0;  // length 0 when not announced
     std::size_t section = 0;   // 0-based
     std::size_t eventIndex = 0;  // index of the closing 194 event
 };

@@ -187,9 +187,16 @@ typedef void    (*VcfSetFormatAttributeFn)(uint32_t group, uint32_t item, uint32
 #define VCF_OBJINFO_RANGE        8      /* a = start, b = length */
 #define VCF_OBJINFO_FORM      8192      /* a = form number (2) */
 #define VCF_OBJINFO_ATTACHMENT 256      /* a = start, b = end */
-#define VCF_OBJINFO_MEDIA_TYPE 16384    /* a = start, b = length of the media type
-                                           text in the input (image/png); comes
-                                           before the closing fact when known */
+/*
+ * a = start, b = length: the input bytes of the object's media type as
+ * written ("image/jpeg"), when the object came as a data: URI that names
+ * one, or as an iCalendar attachment whose FMTTYPE parameter names one
+ * (there: only when the parameter's text stands in the input as read, not
+ * folded).  Announced after the range and form facts, before 194.  The range
+ * holds the text as it stands in the input: a line folded inside it keeps
+ * its line break and the blank after it there, which the host drops.
+ */
+#define VCF_OBJINFO_MEDIA_TYPE 16384
 
 /* SetCharSet codes. */
 #define VCF_CHARSET_UTF8         0x14B00000u   /* PutChar codes are UTF-16 units */
@@ -311,10 +318,39 @@ typedef void    (*VcfSetFormatAttributeFn)(uint32_t group, uint32_t item, uint32
 #define VCF_LABEL_TYPE_FIRST 79424
 #define VCF_LABEL_TYPE_LAST  79454
 
-/* iCalendar 2.0 labels: 90100 to 90199.  A host that has no text for one of
-   these IDs loses that label's text and nothing else; the value, the
-   sub-labels and the paragraph stand as they are.  (90000 to 90099 are the
-   block of vCard 4.0.) */
+/*
+ * Labels of the extensions: one block from 90000 to 90199, far from the
+ * IDs above.  90000 to 90099 belong to vCard 4.0, 90100 to 90199 to
+ * iCalendar.  A host that does not know one of these IDs (one built for the
+ * IDs above only) loses that label's text and nothing else: the paragraph,
+ * its value and every other label come out as before.
+ */
+#define VCF_LABEL_EXTENSION_FIRST 90000
+#define VCF_LABEL_EXTENSION_LAST  90199
+
+/* vCard 4.0 property labels (in 4.0 cards only; older cards show these
+   names as they are written, as for any name the filter does not know). */
+#define VCF_LABEL_KIND          90000
+#define VCF_LABEL_GENDER        90001
+#define VCF_LABEL_ANNIVERSARY   90002
+#define VCF_LABEL_LANG          90003
+#define VCF_LABEL_IMPP          90004   /* instant messaging address */
+#define VCF_LABEL_RELATED       90005
+#define VCF_LABEL_MEMBER        90006
+#define VCF_LABEL_CLIENTPIDMAP  90007
+#define VCF_LABEL_SOURCE        90008
+#define VCF_LABEL_FBURL         90009   /* free/busy URL */
+#define VCF_LABEL_CALURI        90010   /* calendar URL */
+#define VCF_LABEL_CALADRURI     90011   /* calendar request address */
+#define VCF_LABEL_XML           90012
+/* GENDER's two components. */
+#define VCF_LABEL_GENDER_SEX      90020
+#define VCF_LABEL_GENDER_IDENTITY 90021
+/* TYPE labels that only vCard 4.0 gives (in type lists after the others). */
+#define VCF_LABEL_TYPE_TEXT       90030
+#define VCF_LABEL_TYPE_TEXTPHONE  90031
+
+/* iCalendar labels (in VERSION 2.0 calendars only). */
 /* The kind of each entry, a paragraph of its own where its BEGIN stands. */
 #define VCF_LABEL_EVENT          90100
 #define VCF_LABEL_TODO           90101

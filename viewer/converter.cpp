@@ -142,6 +142,7 @@ ConvertResult Converter::convert(PreparedInput &input, const std::string &name, 
     decoder_.setForceUtf8(input.utf8Default());
 
     handle_ = nullptr;
+    input_ = input.io();
     entry_.VwLocalUp(input.io(), &handle_, inst_);
     if (handle_ == nullptr) {
         result.errors.push_back(name + ": the module could not set up its reader");
@@ -271,6 +272,7 @@ ConvertResult Converter::convert(PreparedInput &input, const std::string &name, 
     StreamIo *back = nullptr;
     entry_.VwLocalDown(handle_, &back);
     handle_ = nullptr;
+    input_ = nullptr;
     sink_ = nullptr;
     settings_ = nullptr;
     result_ = nullptr;
@@ -493,6 +495,7 @@ void Converter::putGraphic(const GraphicRecord *record) {
     if (a.closed && a.fact == VCF_OBJINFO_RANGE) {
         object.offset = a.start;
         object.length = a.length;
+        if (a.mediaLength != 0) object.mediaType = readMediaType(a.mediaStart, a.mediaLength);
         readObject(object, a.start, a.length);
     } else {
         object.result = -1;   // placed, but never announced
@@ -603,6 +606,9 @@ void Converter::setObjectInfo(uint32_t item, uint32_t kind, uint32_t a, uint32_t
             announcement_.length = b;
         } else if (kind == VCF_OBJINFO_FORM) {
             announcement_.form = a;
+        } else if (kind == VCF_OBJINFO_MEDIA_TYPE) {
+            announcement_.mediaStart = a;
+            announcement_.mediaLength = b;
         } else if (kind == VCF_OBJINFO_ATTACHMENT) {
             announcement_.fact = kind;
             announcement_.start = a;
@@ -633,6 +639,21 @@ void Converter::setFormatAttribute(uint32_t group, uint32_t item, uint32_t value
 // ---------------------------------------------------------------------------
 // Objects
 
+std::string Converter::readMediaType(uint32_t start, uint32_t length) {
+    constexpr uint32_t kLongest = 64;   // longer than any media type the viewer knows
+    if (input_ == nullptr || input_->Open == nullptr) return {};
+    const uint32_t wanted = std::min(length, kLongest);
+    VcfRangeParams params{input_, start, wanted};
+    StreamIo *range = nullptr;
+    if (input_->Open(&range, VCF_OPEN_RANGE, &params, VCF_OPEN_FLAGS) != 0 || range == nullptr) return {};
+    std::string text(wanted, '\0');
+    uint32_t count = 0;
+    if (range->Read(range, reinterpret_cast<uint8_t *>(text.data()), wanted, &count) != 0) count = 0;
+    range->Close(range);
+    text.resize(std::min(count, wanted));
+    return text;
+}
+
 void Converter::readObject(ObjectInfo &object, uint32_t start, uint32_t length) {
     StreamIo *stream = nullptr;
     const int32_t r = entry_.VwDoSpecial(handle_, start, &stream, length, nullptr, 2);
@@ -648,7 +669,9 @@ void Converter::readObject(ObjectInfo &object, uint32_t start, uint32_t length) 
     int writeErrno = 0;
     std::string path;
     auto openFile = [&]() {
-        object.magic = Sniff(head);
+        // The media type the file names wins over what the bytes look like.
+        if (object.mediaType.empty() || !MagicForMediaType(object.mediaType, &object.magic))
+            object.magic = Sniff(head);
         if (!extract) return;
         std::string fileName = object.attachment ? SafeFileName(object.name) : std::string();
         if (fileName.empty())

@@ -111,6 +111,8 @@ private:
         uint32_t length = 0;
         uint32_t end = 0;
         uint32_t form = 0;
+        uint32_t mediaStart = 0;    // fact VCF_OBJINFO_MEDIA_TYPE, length 0 when absent
+        uint32_t mediaLength = 0;
         bool closed = false;
     };
 
@@ -126,6 +128,8 @@ private:
     bool readSection();
     void deliverSection();
     void readObject(ObjectInfo &object, uint32_t start, uint32_t length);
+    // The input bytes of an announced media type (at most 64), or "".
+    std::string readMediaType(uint32_t start, uint32_t length);
     bool isParagraphStyle(uint32_t id) const;
 
     const hostkit::EntryPoints &entry_;
@@ -137,6 +141,7 @@ private:
 
     // Per input.
     ByteReader *handle_ = nullptr;
+    StreamIo *input_ = nullptr;     // the stream the module reads
     Sink *sink_ = nullptr;
     const ConvertSettings *settings_ = nullptr;
     std::string stem_;

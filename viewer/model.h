@@ -52,6 +52,7 @@ struct ObjectInfo {
     int32_t result = 0;        // 0, or why it could not be read
     uint64_t size = 0;         // decoded bytes
     Magic magic{};
+    std::string mediaType;     // the media type its data: URI names, as written, or ""
     std::string name;          // an attachment's own file name (UTF-8), or ""
     std::string savedAs;       // where --extract wrote it, or ""
     std::string bytes;         // the decoded bytes, when the output needs them

@@ -19,6 +19,11 @@ struct Magic {
 // Looks at up to the first 16 bytes of an object.
 Magic Sniff(std::string_view head);
 
+// What an object is by the media type its data: URI names ("image/jpeg"),
+// as the input writes it: a folded line's line break and blank are passed
+// over, case does not count.  False for a type this table does not know.
+bool MagicForMediaType(std::string_view mediaType, Magic *out);
+
 // Which paragraph an object was announced in.
 enum class ObjectKind { Photo, Logo, Sound, Key, Attachment, Other };
 ObjectKind KindForLabel(uint32_t labelId);

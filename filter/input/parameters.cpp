@@ -47,10 +47,15 @@ void ForEachItem(const char *text, F &&each) {
 namespace {
 
 uint16_t MatchTypeFolded(std::string_view folded, Instance *inst) {
-    const int word = FindKeyword(kTypeKeywords, folded);
-    if (word < 0) return kNotRecognised;
     TypeFlags &flags = W(inst).typeFlags;
-    flags.word[static_cast<std::size_t>(word)] = 1;
+    const int word = FindKeyword(kTypeKeywords, folded);
+    if (word >= 0) {
+        flags.word[static_cast<std::size_t>(word)] = 1;
+    } else {
+        const int card4 = S(inst).versionCode == kVersion40 ? FindKeyword(kCard4TypeKeywords, folded) : -1;
+        if (card4 < 0) return kNotRecognised;
+        flags.card4Types |= Card4TypeBit(static_cast<Card4Type>(card4));
+    }
     flags.anyType = 1;
     return kRecognised;
 }
@@ -77,7 +82,7 @@ uint16_t MatchEncoding(const char *text, Instance *inst) { return MatchEncodingF
 
 namespace {
 
-void CopyShort(ShortText &field, const char *text) {
+void CopyShort(LineText &field, const char *text) {
     std::size_t i = 0;
     for (; i + 1 < field.size() && text[i] != '\0'; ++i) field[i] = text[i];
     field[i] = '\0';
@@ -128,10 +133,85 @@ void OnParamName(const char *text, Instance *inst) {
     }
 }
 
-void OnParamValue(const char *text, Instance *inst) {
+std::size_t DecodeParameterEscapes(const char *text, char *out, std::size_t capacity) {
+    if (capacity == 0) return 0;
+    std::size_t n = 0;
+    for (std::size_t i = 0; text[i] != '\0' && n + 1 < capacity; ++i) {
+        char c = text[i];
+        if (c == '^') {
+            const char next = text[i + 1];
+            if (next == 'n') {
+                c = '\n';
+                ++i;
+            } else if (next == '^') {
+                ++i;
+            } else if (next == '\'') {
+                c = '"';
+                ++i;
+            }
+        }
+        out[n++] = c;   // n <= i: decoding in place never overtakes the reading
+    }
+    out[n] = '\0';
+    return n;
+}
+
+bool IsFirstPreference(const char *text) {
+    uint32_t value = 0;
+    std::size_t i = 0;
+    for (; text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + static_cast<uint32_t>(text[i] - '0');
+        if (value > 100) return false;
+    }
+    return i > 0 && text[i] == '\0' && value == 1;
+}
+
+namespace {
+
+// A 4.0 RELATED line: its TYPE values are kinds of relation, shown as
+// written, not TYPE keywords.
+bool IsCard4Relation(Instance *inst) {
+    if (S(inst).versionCode != kVersion40) return false;
+    const Folded name(W(inst).propertyName.data());
+    return name.view() == "related";
+}
+
+// Appends the non-empty comma-separated kinds of `text` to relationKinds,
+// joined by commas; what does not fit is cut.
+void AddRelationKinds(const char *text, Instance *inst) {
+    LineText &kinds = W(inst).relationKinds;
+    const std::size_t limit = kinds.size() - 1;
+    std::size_t n = 0;
+    while (n < limit && kinds[n] != '\0') ++n;
+    for (const char *p = text; *p != '\0';) {
+        const char *end = p;
+        while (*end != '\0' && *end != ',') ++end;
+        if (end != p && n < limit) {
+            if (n > 0) kinds[n++] = ',';
+            for (const char *q = p; q < end && n < limit; ++q) kinds[n++] = *q;
+        }
+        p = *end == ',' ? end + 1 : end;
+    }
+    kinds[n] = '\0';
+}
+
+}  // namespace
+
+void OnParamValue(const char *raw, Instance *inst) {
     WorkingState &w = W(inst);
+    // vCard 4.0 and iCalendar write ^-escapes in parameter values (RFC 6868).
+    char decoded[kTokenCapacity];
+    const char *text = raw;
+    if (S(inst).versionCode == kVersion40 || IsICalendar(inst)) {
+        DecodeParameterEscapes(raw, decoded, sizeof decoded);
+        text = decoded;
+    }
     switch (w.paramKind) {
     case ParamKind::Type:
+        if (IsCard4Relation(inst)) {
+            AddRelationKinds(text, inst);
+            break;
+        }
         // Each item of a comma list (TYPE=WORK,FAX) is a TYPE value; the
         // first "x-" item of the parameter names the extension.
         w.typeExtName[0] = '\0';
@@ -162,6 +242,13 @@ void OnParamValue(const char *text, Instance *inst) {
     case ParamKind::Rsvp: CopyText(w.attendeeRsvp, text); break;
     case ParamKind::Expect: CopyText(w.attendeeExpect, text); break;
     case ParamKind::Extension: CopyText(w.extParamValue, text); break;
+    case ParamKind::Pref:
+        // 1 is the most preferred; other values mark nothing.
+        if (S(inst).versionCode == kVersion40 && IsFirstPreference(text)) {
+            w.typeFlags.word[kTypeWordPref - 1] = 1;
+            w.typeFlags.anyType = 1;
+        }
+        break;
     case ParamKind::Cn: CopyShort(w.calendarParams.cn, text); break;
     case ParamKind::PartStat: CopyShort(w.calendarParams.partstat, text); break;
     case ParamKind::DelegatedTo: CopyShort(w.calendarParams.delegatedTo, text); break;

@@ -4,6 +4,7 @@
 
 #include "module/instance.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vcf {
@@ -15,5 +16,16 @@ constexpr uint16_t kNotRecognised = 65535;
 uint16_t MatchTypeValue(const char *text, Instance *inst);
 uint16_t MatchValueKind(const char *text, Instance *inst);
 uint16_t MatchEncoding(const char *text, Instance *inst);
+
+// RFC 6868's escapes of a parameter value, decoded left to right: "^n" a
+// line feed, "^^" a "^", "^'" a double quote; a "^" before anything else
+// stays with what follows it.  Writes at most `capacity` - 1 bytes and a NUL
+// into `out`, which may be `text` itself (the text only shrinks); returns
+// the decoded length.
+std::size_t DecodeParameterEscapes(const char *text, char *out, std::size_t capacity);
+
+// True when `text` is a PREF value that means "most preferred": digits
+// whose value is 1 (RFC 6350 section 5.3).
+bool IsFirstPreference(const char *text);
 
 }  // namespace vcf

@@ -36,6 +36,19 @@ constexpr uint32_t kNoPosition = 0xFFFFFFFFu;
 
 using Text = std::array<char, kTextSize>;
 
+// Per-line texts that only the current content line needs (vCard 4.0
+// parameters): 63 characters and a NUL, longer ones cut.
+constexpr std::size_t kLineTextSize = 64;
+using LineText = std::array<char, kLineTextSize>;
+
+// Version codes (versionCode).
+constexpr uint16_t kVersion21 = 1;   // "2.1", any other text, and before any VERSION
+constexpr uint16_t kVersion20 = 2;
+constexpr uint16_t kVersion30 = 3;
+constexpr uint16_t kVersion40 = 4;
+// 2.0 and 4.0 read every line as UTF-8 unless it names a CHARSET.
+constexpr bool VersionReadsUtf8(uint16_t code) { return code == kVersion20 || code == kVersion40; }
+
 // ---- content-line state machine ------------------------------------------
 
 enum class ParseState : uint32_t {
@@ -71,9 +84,10 @@ enum class Pending : uint32_t {
 enum class ParamKind : uint32_t {
     None = 0, Type = 1, ValueType = 2, Encoding = 3, Charset = 4, Language = 5,
     Role = 6, Status = 7, Rsvp = 8, Expect = 9, Extension = 10,
+    Pref = 11,   // vCard 4.0's PREF; ignored in older cards
     // iCalendar 2.0
-    Cn = 11, PartStat = 12, DelegatedTo = 13, DelegatedFrom = 14, SentBy = 15,
-    TzId = 16, Related = 17, FmtType = 18, FileName = 19,
+    Cn = 12, PartStat = 13, DelegatedTo = 14, DelegatedFrom = 15, SentBy = 16,
+    TzId = 17, Related = 18, FmtType = 19, FileName = 20,
 };
 
 enum class ValueKind : uint32_t { Inline = 0, Url = 1, ContentId = 2, Extension = 3, Binary = 4 };
@@ -83,15 +97,25 @@ enum class Encoding : uint32_t {
 };
 
 // TYPE flags: words 1 to 50 one per TYPE keyword (index = word number - 1),
-// then extensionType and anyType.
+// then extensionType and anyType, then the TYPE values that only vCard 4.0
+// knows, one bit each (a bit set rather than words: the save area holds
+// twenty copies of the block).
 constexpr std::size_t kTypeKeywordCount = 50;
 constexpr std::size_t kTypeWordIntl = 2;
+constexpr std::size_t kTypeWordPref = 7;
+enum class Card4Type : uint32_t {
+    Text = 0,        // "text": the number takes text messages
+    TextPhone = 1,   // "textphone": a text telephone
+};
+constexpr std::size_t kCard4TypeCount = 2;
+constexpr uint32_t Card4TypeBit(Card4Type t) { return 1u << static_cast<uint32_t>(t); }
 struct TypeFlags {
     std::array<uint32_t, kTypeKeywordCount> word;   // word[n - 1] is word n
     uint32_t extensionType;                         // word 51
     uint32_t anyType;                               // word 52
+    uint32_t card4Types;                            // Card4TypeBit of each vCard 4.0 value given
 };
-static_assert(sizeof(TypeFlags) == 52 * 4);
+static_assert(sizeof(TypeFlags) == 53 * 4);
 
 // ---- first-pass record ---------------------------------------------------
 
@@ -192,7 +216,7 @@ struct SaveAreaHead {
     uint8_t pad0[1];
     uint32_t objectCounter;    // numbers attachments, from 1
     int16_t passCount;         // passes finished in this section
-    uint16_t versionCode;      // 1 "2.1" (and default), 2 "2.0", 3 "3.0"
+    uint16_t versionCode;      // 1 "2.1" (and default), 2 "2.0", 3 "3.0", 4 "4.0"
     Text charsetName;          // the CHARSET text in force, as written
 };
 
@@ -214,18 +238,17 @@ enum class Style : uint32_t {
     SummaryC = 5, SummaryD = 6, StructuredPara = 7, PropertyPara = 8,
 };
 
-// Parameters of iCalendar 2.0 lines, kept for the current line only and cut
-// at 63 characters.
-using ShortText = std::array<char, 64>;
+// Parameters of iCalendar 2.0 lines, kept for the current line only (per-
+// line texts, cut at 63 characters).
 struct CalendarParams {
-    ShortText cn;
-    ShortText partstat;
-    ShortText delegatedTo;
-    ShortText delegatedFrom;
-    ShortText sentBy;
-    ShortText tzid;            // shown after the label, as a type list is
-    ShortText related;
-    ShortText fileName;        // FILENAME, X-FILENAME or X-APPLE-FILENAME
+    LineText cn;
+    LineText partstat;
+    LineText delegatedTo;
+    LineText delegatedFrom;
+    LineText sentBy;
+    LineText tzid;            // shown after the label, as a type list is
+    LineText related;
+    LineText fileName;        // FILENAME, X-FILENAME or X-APPLE-FILENAME
     uint32_t mediaTypePos;     // FMTTYPE: where its text stands in the input
     uint32_t mediaTypeLength;  // 0 when the line has none
     uint32_t any;              // 1 once one of these is set on the line
@@ -249,6 +272,9 @@ struct WorkingState {
     Text attendeeExpect;
     Text extParamName;
     Text extParamValue;
+    // vCard 4.0: the TYPE values of a RELATED line (kinds of relation), as
+    // written, joined by commas
+    LineText relationKinds;
     CalendarParams calendarParams;
     uint32_t nameStart;              // where the current line's property name began
     // driver flags
@@ -293,7 +319,7 @@ inline CalendarState &C(Instance *inst) { return inst->save.calendar; }
 
 // A vCalendar input whose VERSION is 2.0: iCalendar.
 inline bool IsICalendar(Instance *inst) {
-    return inst->work.fileId == VCF_FILE_ID_VCALENDAR && inst->save.head.versionCode == 2;
+    return inst->work.fileId == VCF_FILE_ID_VCALENDAR && inst->save.head.versionCode == kVersion20;
 }
 
 }  // namespace vcf

@@ -85,20 +85,21 @@ void vcf::ResetPropertyState(Instance *inst) {
     w.extParamValue[0] = '\0';
     CalendarParams &c = w.calendarParams;
     if (c.any != 0) {
-        for (ShortText *text : {&c.cn, &c.partstat, &c.delegatedTo, &c.delegatedFrom, &c.sentBy, &c.tzid,
+        for (LineText *text : {&c.cn, &c.partstat, &c.delegatedTo, &c.delegatedFrom, &c.sentBy, &c.tzid,
                                 &c.related, &c.fileName})
             (*text)[0] = '\0';
         c.mediaTypeLength = 0;
         c.any = 0;
     }
-    if (s.versionCode == 2) CopyText(s.charsetName, "utf-8");
+    w.relationKinds[0] = '\0';
+    if (VersionReadsUtf8(s.versionCode)) CopyText(s.charsetName, "utf-8");
     s.paramPos = kNoPosition;
     s.valuePos = kNoPosition;
 }
 
 void vcf::ResetCharset(Instance *inst) {
     SaveAreaHead &s = S(inst);
-    CopyText(s.charsetName, s.versionCode == 2 ? "utf-8" : "");
+    CopyText(s.charsetName, VersionReadsUtf8(s.versionCode) ? "utf-8" : "");
 }
 
 void vcf::ResetFirstPassRecord(Instance *inst) {
@@ -128,7 +129,7 @@ void vcf::ResetFirstPassRecord(Instance *inst) {
 void vcf::InitStreamState(Instance *inst) {
     ResetPropertyState(inst);
     ResetFirstPassRecord(inst);
-    S(inst).versionCode = 1;
+    S(inst).versionCode = kVersion21;
     WorkingState &w = W(inst);
     w.endOfInput = 0;
     w.endOfCard = 0;
@@ -162,7 +163,7 @@ uint16_t vcf::CheckStreamStart(Instance *inst) {
     const bool entry = kind >= ComponentKind::Event && kind <= ComponentKind::TimeZone;
     if (!entry || W(inst).fileId != VCF_FILE_ID_VCALENDAR) return 65535;
     OpenComponent(kind, name, inst);
-    s.versionCode = 2;
+    s.versionCode = kVersion20;
     return 0;
 }
 

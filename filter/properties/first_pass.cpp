@@ -31,6 +31,14 @@ int FreeEntry(const std::array<uint32_t, kSlotCount> &slots) {
 
 bool IsInternational(Instance *inst) { return W(inst).typeFlags.word[kTypeWordIntl - 1] != 0; }
 
+// Spaces and tabs around a text passed over (4.0 only: the older texts
+// must match exactly as written).
+std::string_view TrimBlanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
 }  // namespace
 
 void RecordCardProperty(Keyword name, Instance *inst) {
@@ -142,9 +150,10 @@ std::size_t ReadValueText(char *text, Instance *inst) {
 uint16_t ReadVersion(Instance *inst) {
     char text[kTextSize];
     const std::string_view version(text, ReadValueText(text, inst));
-    if (version == "2.0") return 2;
-    if (version == "3.0") return 3;
-    return 1;
+    if (version == "2.0") return kVersion20;
+    if (version == "3.0") return kVersion30;
+    if (TrimBlanks(version) == "4.0") return kVersion40;
+    return kVersion21;
 }
 
 namespace {

@@ -131,9 +131,12 @@ void EmbeddedOrText(Instance *inst) {
     }
 }
 
+// A data: URI with base64 data is embedded whatever VALUE and ENCODING say.
 void Media(const PropertyRow &row, Instance *inst) {
     OpenLabelLine(Style::PropertyPara, row.label, inst);
-    if (EmitReferenceValue(inst) == 0) {
+    if (EmbedBase64DataUri(inst)) {
+        PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
+    } else if (EmitReferenceValue(inst) == 0) {
         EmbeddedOrText(inst);
         PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
     }
@@ -144,7 +147,7 @@ void Key(const PropertyRow &row, Instance *inst) {
     OpenLabel(Style::PropertyPara, row.label, inst);
     SetStyle(inst, Style::Value);
     EmitTypeList(inst);
-    EmbeddedOrText(inst);
+    if (!EmbedBase64DataUri(inst)) EmbeddedOrText(inst);
     PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
     CloseParagraph(inst);
 }
@@ -156,13 +159,14 @@ void Attach(const PropertyRow &row, Instance *inst) {
         EmitQuotedPrintableValue(inst);
     } else if (w.valueKind == ValueKind::Binary && w.encoding == Encoding::Base64) {
         const char *fileName = nullptr;
-        MediaType media{0, 0};
+        MediaTypeRange media;
         if (IsICalendar(inst)) {
             // FILENAME, X-FILENAME or X-APPLE-FILENAME wherever it stands;
             // FMTTYPE tells the host what the data is.
             const CalendarParams &c = w.calendarParams;
             if (c.fileName[0] != '\0') fileName = c.fileName.data();
-            media = {c.mediaTypePos, c.mediaTypeLength};
+            media.start = c.mediaTypePos;
+            media.length = c.mediaTypeLength;
         } else {
             char folded[kTextSize];
             FoldCase(w.extParamName.data(), folded, sizeof folded);

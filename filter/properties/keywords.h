@@ -22,6 +22,9 @@ enum class Keyword : uint8_t {
     Summary, Categories, Class, DCreated, Completed, Description, DAlarm, Due, DtEnd,
     ExDate, ExRule, LastModified, MDashAlarm, RNum, Priority, PAlarm, RelatedTo, RDate,
     RRule, Resources, Sequence, DtStart, Status, Transp, Attendee, AAlarm, MAlarm, Attach,
+    // vCard 4.0 property names
+    Kind, Gender, Anniversary, Lang, Impp, Related, Member, ClientPidMap, Source, FbUrl,
+    CalUri, CalAdrUri, Xml,
     // outside the table: the second pass treats it as "photo"
     MsCardPicture,
     // iCalendar 2.0 property names
@@ -31,7 +34,7 @@ enum class Keyword : uint8_t {
     None,
 };
 
-inline constexpr std::array<std::string_view, 79> kPropertyKeywords = {
+inline constexpr std::array<std::string_view, 92> kPropertyKeywords = {
     "begin", "end", "adr", "org", "n", "agent", "logo", "photo", "label", "fn", "title",
     "sound", "version", "tel", "email", "tz", "geo", "location", "note", "url", "bday",
     "role", "rev", "uid", "key", "mailer", "x-",
@@ -39,6 +42,8 @@ inline constexpr std::array<std::string_view, 79> kPropertyKeywords = {
     "due", "dtend", "exdate", "exrule", "last-modified", "m-alarm", "rnum", "priority",
     "palarm", "related-to", "rdate", "rrule", "resources", "sequence", "dtstart", "status",
     "transp", "attendee", "aalarm", "malarm", "attach",
+    "kind", "gender", "anniversary", "lang", "impp", "related", "member", "clientpidmap",
+    "source", "fburl", "caluri", "caladruri", "xml",
     "ms-cardpicture",
     "dtstamp", "action", "trigger", "repeat", "duration", "organizer", "contact", "comment",
     "recurrence-id", "tzid", "tzname", "tzoffsetfrom", "tzoffsetto", "tzurl", "percent-complete",
@@ -46,17 +51,20 @@ inline constexpr std::array<std::string_view, 79> kPropertyKeywords = {
 };
 static_assert(kPropertyKeywords[static_cast<int>(Keyword::CardX)] == "x-");
 static_assert(kPropertyKeywords[static_cast<int>(Keyword::Attach)] == "attach");
+static_assert(kPropertyKeywords[static_cast<int>(Keyword::Xml)] == "xml");
 static_assert(kPropertyKeywords[static_cast<int>(Keyword::MsCardPicture)] == "ms-cardpicture");
 static_assert(kPropertyKeywords[static_cast<int>(Keyword::Created)] == "created");
 static_assert(kPropertyKeywords.size() == static_cast<std::size_t>(Keyword::None));
 
-// Parameter names, then the attendee parameter names ("x-" row left out).
-inline constexpr std::array<std::string_view, 9> kParamNameKeywords = {
-    "type", "value", "encoding", "charset", "language", "role", "status", "rsvp", "expect",
+// Parameter names, then the attendee parameter names ("x-" row left out),
+// then vCard 4.0's PREF.
+inline constexpr std::array<std::string_view, 10> kParamNameKeywords = {
+    "type", "value", "encoding", "charset", "language", "role", "status", "rsvp", "expect", "pref",
 };
-inline constexpr std::array<ParamKind, 9> kParamKinds = {
+inline constexpr std::array<ParamKind, 10> kParamKinds = {
     ParamKind::Type, ParamKind::ValueType, ParamKind::Encoding, ParamKind::Charset,
     ParamKind::Language, ParamKind::Role, ParamKind::Status, ParamKind::Rsvp, ParamKind::Expect,
+    ParamKind::Pref,
 };
 
 // Parameter names of iCalendar 2.0 lines, looked for before the others.
@@ -79,6 +87,11 @@ inline constexpr std::array<std::string_view, kTypeKeywordCount> kTypeKeywords =
     "jpeg", "qtime", "mpeg", "mpeg2", "avi", "wave", "aiff", "pcm", "x509", "pgp",
 };
 static_assert(kTypeKeywords[kTypeWordIntl - 1] == "intl");
+static_assert(kTypeKeywords[kTypeWordPref - 1] == "pref");
+
+// TYPE values that only vCard 4.0 knows, in the order of Card4Type.
+inline constexpr std::array<std::string_view, kCard4TypeCount> kCard4TypeKeywords = {"text", "textphone"};
+static_assert(kCard4TypeKeywords[static_cast<std::size_t>(Card4Type::TextPhone)] == "textphone");
 
 // VALUE and ENCODING keywords.
 inline constexpr std::array<std::string_view, 5> kValueKeywords = {"inline", "url", "content-id", "cid", "binary"};
@@ -134,6 +147,8 @@ inline constexpr SubLabelSpec kAdrParts = {
     {VCF_LABEL_ADR_POBOX, VCF_LABEL_ADR_EXTENDED, VCF_LABEL_ADR_STREET, VCF_LABEL_ADR_LOCALITY,
      VCF_LABEL_ADR_REGION, VCF_LABEL_ADR_POSTCODE, VCF_LABEL_ADR_COUNTRY},
     7, true, true};
+// vCard 4.0's GENDER: sex and gender identity, both lines always shown.
+inline constexpr SubLabelSpec kGenderParts = {{VCF_LABEL_GENDER_SEX, VCF_LABEL_GENDER_IDENTITY}, 2, true, false};
 inline constexpr SubLabelSpec kAudioAlarmParts = {
     {VCF_LABEL_ALARM_RUN_TIME, VCF_LABEL_ALARM_SNOOZE_TIME, VCF_LABEL_ALARM_REPEAT, VCF_LABEL_ALARM_AUDIO},
     4, false, false};
@@ -153,11 +168,13 @@ inline constexpr std::array<uint32_t, 9> kAttendeeParamLabels = {
     VCF_LABEL_ATTENDEE_RSVP, VCF_LABEL_ATTENDEE_EXPECT, VCF_LABEL_PARAM_DELEGATED_TO,
     VCF_LABEL_PARAM_DELEGATED_FROM, VCF_LABEL_PARAM_SENT_BY};
 
-// Where a row of the property table is compared.
+// Which inputs a row of the property table serves; for any other input the
+// name is unrecognised.
 enum class Scope : uint8_t {
-    Any,          // every input
-    Calendar,     // vCalendar input
-    Calendar20,   // vCalendar input whose VERSION is 2.0 (iCalendar)
+    Any,
+    Calendar,     // vCalendar input only
+    Card40,       // vCard 4.0 only (version code 4)
+    Calendar20,   // vCalendar input whose VERSION is 2.0 (iCalendar) only
 };
 
 struct PropertyRow {
@@ -169,7 +186,7 @@ struct PropertyRow {
 };
 
 // The rendering pass, in the order names are compared.
-inline constexpr std::array<PropertyRow, 78> kPropertyTable = {{
+inline constexpr std::array<PropertyRow, 91> kPropertyTable = {{
     {Keyword::N, Scope::Any, Form::SubLabels, VCF_LABEL_N, &kNParts},
     {Keyword::Fn, Scope::Any, Form::Labelled, VCF_LABEL_FN, nullptr},
     {Keyword::Adr, Scope::Any, Form::SubLabels, VCF_LABEL_ADR, &kAdrParts},
@@ -225,6 +242,19 @@ inline constexpr std::array<PropertyRow, 78> kPropertyTable = {{
     {Keyword::MAlarm, Scope::Calendar, Form::SubLabels, VCF_LABEL_MALARM, &kMailAlarmParts},
     {Keyword::Attach, Scope::Calendar, Form::Attach, VCF_LABEL_ATTACH, nullptr},
     {Keyword::Begin, Scope::Any, Form::Skip, 0, nullptr},
+    {Keyword::Kind, Scope::Card40, Form::Labelled, VCF_LABEL_KIND, nullptr},
+    {Keyword::Gender, Scope::Card40, Form::SubLabels, VCF_LABEL_GENDER, &kGenderParts},
+    {Keyword::Anniversary, Scope::Card40, Form::Labelled, VCF_LABEL_ANNIVERSARY, nullptr},
+    {Keyword::Lang, Scope::Card40, Form::LabelledTypes, VCF_LABEL_LANG, nullptr},
+    {Keyword::Impp, Scope::Card40, Form::LabelledTypes, VCF_LABEL_IMPP, nullptr},
+    {Keyword::Related, Scope::Card40, Form::LabelledTypes, VCF_LABEL_RELATED, nullptr},
+    {Keyword::Member, Scope::Card40, Form::LabelledTypes, VCF_LABEL_MEMBER, nullptr},
+    {Keyword::ClientPidMap, Scope::Card40, Form::Labelled, VCF_LABEL_CLIENTPIDMAP, nullptr},
+    {Keyword::Source, Scope::Card40, Form::LabelledTypes, VCF_LABEL_SOURCE, nullptr},
+    {Keyword::FbUrl, Scope::Card40, Form::LabelledTypes, VCF_LABEL_FBURL, nullptr},
+    {Keyword::CalUri, Scope::Card40, Form::LabelledTypes, VCF_LABEL_CALURI, nullptr},
+    {Keyword::CalAdrUri, Scope::Card40, Form::LabelledTypes, VCF_LABEL_CALADRURI, nullptr},
+    {Keyword::Xml, Scope::Card40, Form::Labelled, VCF_LABEL_XML, nullptr},
     // iCalendar 2.0
     {Keyword::DtStamp, Scope::Calendar20, Form::Labelled, VCF_LABEL_DTSTAMP, nullptr},
     {Keyword::Action, Scope::Calendar20, Form::Labelled, VCF_LABEL_ACTION, nullptr},
@@ -265,14 +295,16 @@ static_assert(kRowOfKeyword[static_cast<int>(Keyword::CardX)] == -1);
 inline constexpr PropertyRow kUnrecognisedRow = {Keyword::None, Scope::Any, Form::Unrecognised, 0, nullptr};
 
 // The row the rendering pass uses for a keyword in an input of `fileId`
-// whose version code is `versionCode`.
+// whose card or calendar has `versionCode`.
 inline const PropertyRow &RowFor(Keyword keyword, uint16_t fileId, uint16_t versionCode) {
     if (keyword == Keyword::None) return kUnrecognisedRow;
     const int row = kRowOfKeyword[static_cast<std::size_t>(keyword)];
     if (row < 0) return kUnrecognisedRow;
     const PropertyRow &r = kPropertyTable[static_cast<std::size_t>(row)];
-    if (r.scope != Scope::Any && fileId != VCF_FILE_ID_VCALENDAR) return kUnrecognisedRow;
-    if (r.scope == Scope::Calendar20 && versionCode != 2) return kUnrecognisedRow;
+    if ((r.scope == Scope::Calendar || r.scope == Scope::Calendar20) && fileId != VCF_FILE_ID_VCALENDAR)
+        return kUnrecognisedRow;
+    if (r.scope == Scope::Card40 && versionCode != kVersion40) return kUnrecognisedRow;
+    if (r.scope == Scope::Calendar20 && versionCode != kVersion20) return kUnrecognisedRow;
     return r;
 }
 

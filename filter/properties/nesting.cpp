@@ -211,7 +211,7 @@ void RenderBegin(Instance *inst) {
         return;
     }
     case Effect::Entry:
-        if (S(inst).versionCode == 2) Heading(HeadingLabel(name.kind), name.written, 0, inst);
+        if (S(inst).versionCode == kVersion20) Heading(HeadingLabel(name.kind), name.written, 0, inst);
         return;
     case Effect::Nested: {
         uint32_t tabs = NestedLevels(inst);
@@ -248,7 +248,7 @@ void HeadingOfOpenEntry(Instance *inst) {
     // A section that starts inside its entry: a file that begins with the
     // entry's own BEGIN line, which the open has read.
     const Nesting &n = C(inst).nesting;
-    if (W(inst).fileId != VCF_FILE_ID_VCALENDAR || S(inst).versionCode != 2) return;
+    if (W(inst).fileId != VCF_FILE_ID_VCALENDAR || S(inst).versionCode != kVersion20) return;
     if (!EntryOpen(n) || n.depth != EntryLevel(n) + 1) return;
     const uint32_t label = HeadingLabel(StoredKind(n, EntryLevel(n)));
     if (label != 0) Heading(label, {}, 0, inst);

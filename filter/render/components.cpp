@@ -22,31 +22,56 @@ constexpr std::array<TypeLabel, 31> TypeLabelTable = [] {
 static_assert(TypeLabelTable[28].word == 29 && TypeLabelTable[28].label == 79452);
 static_assert(TypeLabelTable[30].label == VCF_LABEL_TYPE_LAST);
 
+// Labels of the vCard 4.0 TYPE values, in the order of Card4Type.
+constexpr std::array<uint32_t, kCard4TypeCount> kCard4TypeLabels = {VCF_LABEL_TYPE_TEXT, VCF_LABEL_TYPE_TEXTPHONE};
+
+// The kinds of a 4.0 RELATED line, as written, each followed by the
+// separator as a label is.
+void EmitRelationKinds(const LineText &kinds, Instance *inst) {
+    const char *p = kinds.data();
+    while (*p != '\0') {
+        char item[kLineTextSize];
+        std::size_t n = 0;
+        while (*p != '\0' && *p != ',') item[n++] = *p++;
+        item[n] = '\0';
+        if (*p == ',') ++p;
+        if (n == 0) continue;
+        EmitText(item, 0, inst);
+        PutSpecialChar(inst, VCF_SPECIAL_SEPARATOR);
+    }
+}
+
 bool IsBlank(uint8_t c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
 void EmitTypeList(Instance *inst) {
     const TypeFlags &flags = W(inst).typeFlags;
-    if (flags.anyType == 0 && !HasParameterList(inst)) {
+    const LineText &kinds = W(inst).relationKinds;
+    const bool parameters = HasParameterList(inst);
+    if (flags.anyType == 0 && kinds[0] == '\0' && !parameters) {
         PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
         return;
     }
     EmitText("        ( ", 0, inst);
-    if (flags.anyType != 0) {
-        for (const TypeLabel &entry : TypeLabelTable) {
-            if (flags.word[entry.word - 1u] != 1) continue;
-            PutStringById(inst, entry.label);
-            PutSpecialChar(inst, VCF_SPECIAL_SEPARATOR);
-        }
-        if (flags.extensionType == 1) {
-            EmitText(W(inst).typeExtName.data(), 0, inst);
-            PutSpecialChar(inst, VCF_SPECIAL_SEPARATOR);
-        }
+    for (const TypeLabel &entry : TypeLabelTable) {
+        if (flags.word[entry.word - 1u] != 1) continue;
+        PutStringById(inst, entry.label);
+        PutSpecialChar(inst, VCF_SPECIAL_SEPARATOR);
+    }
+    for (std::size_t i = 0; i < kCard4TypeCount; ++i) {
+        if ((flags.card4Types & Card4TypeBit(static_cast<Card4Type>(i))) == 0) continue;
+        PutStringById(inst, kCard4TypeLabels[i]);
+        PutSpecialChar(inst, VCF_SPECIAL_SEPARATOR);
+    }
+    EmitRelationKinds(kinds, inst);
+    if (flags.extensionType == 1) {
+        EmitText(W(inst).typeExtName.data(), 0, inst);
+        PutSpecialChar(inst, VCF_SPECIAL_SEPARATOR);
     }
     // A time zone or a trigger's anchor, as written.
-    if (HasParameterList(inst)) {
-        for (const ShortText *text : {&W(inst).calendarParams.tzid, &W(inst).calendarParams.related}) {
+    if (parameters) {
+        for (const LineText *text : {&W(inst).calendarParams.tzid, &W(inst).calendarParams.related}) {
             if ((*text)[0] == '\0') continue;
             EmitText(text->data(), 0, inst);
             PutSpecialChar(inst, VCF_SPECIAL_SEPARATOR);

@@ -81,11 +81,26 @@ void EmitSummaryBlock(Instance *inst);
 
 void LocateBase64Data(uint32_t *startOut, uint32_t *endOut, Instance *inst);
 void EmbedGraphic(uint32_t start, uint32_t end, Instance *inst);
-// Where the media type of an object stands in the input; length 0: none.
-struct MediaType {
-    uint32_t start;
-    uint32_t length;
+
+// Where a media type ("image/jpeg") stands in the input; length 0 when
+// there is none.
+struct MediaTypeRange {
+    uint32_t start = 0;
+    uint32_t length = 0;
 };
-void EmbedAttachment(uint32_t start, uint32_t end, const char *fileName, MediaType media, Instance *inst);
+// As EmbedGraphic, and the media type fact (VCF_OBJINFO_MEDIA_TYPE) before
+// the closing one when `mediaType` has a length.
+void EmbedGraphic(uint32_t start, uint32_t end, const MediaTypeRange &mediaType, Instance *inst);
+
+// A value of PHOTO, LOGO, SOUND or KEY that is a data: URI with base64 data
+// (RFC 2397: "data:" in any case, then a head up to the first comma that
+// ends with ";base64" or is "base64"; a comma written "\," counts too):
+// announces the base64 text after the comma as EmbedGraphic does, with the
+// media type of the head, and returns true.  Any other value, and any
+// quoted-printable one, is left unread for its handler (false).
+bool EmbedBase64DataUri(Instance *inst);
+// An attachment, with the media type fact when `media` has a length.
+void EmbedAttachment(uint32_t start, uint32_t end, const char *fileName, const MediaTypeRange &media,
+                     Instance *inst);
 
 }  // namespace vcf

@@ -217,7 +217,10 @@ TEST_P(VersionTest, GivesTheVersionCode) {
 INSTANTIATE_TEST_SUITE_P(
     Values, VersionTest,
     ::testing::Values(VersionCase{"V20", "VERSION:2.0", 2}, VersionCase{"V21", "VERSION:2.1", 1},
-                      VersionCase{"V30", "VERSION:3.0", 3}, VersionCase{"V40", "VERSION:4.0", 1},
+                      VersionCase{"V30", "VERSION:3.0", 3}, VersionCase{"V40", "VERSION:4.0", 4},
+                      VersionCase{"V40Blanks", "VERSION: \t4.0 ", 4}, VersionCase{"V400", "VERSION:4.00", 1},
+                      VersionCase{"V40Qp", "VERSION;ENCODING=QUOTED-PRINTABLE:=34.0", 4},
+                      VersionCase{"V40Folded21", "VERSION:4.\r\n 0", 1}, VersionCase{"V41", "VERSION:4.1", 1},
                       VersionCase{"V300", "VERSION:3.00", 1}, VersionCase{"Empty", "VERSION:", 1},
                       VersionCase{"LeadingBlank", "VERSION: 3.0", 1}, VersionCase{"TrailingBlank", "VERSION:3.0 ", 1},
                       VersionCase{"LowerCaseName", "version:3.0", 3}, VersionCase{"Grouped", "a.VERSION:2.0", 2},

@@ -155,9 +155,22 @@ Header ParseHeader(const std::string &head) {
     return h;
 }
 
+// A value that is a data: URI with base64 data: "data:", then a head up to
+// the first comma (written "\," too) that ends with ";base64" or is "base64".
+bool IsBase64DataUri(std::string value) {
+    value = Lower(value);
+    if (value.rfind("data:", 0) != 0) return false;
+    const std::size_t comma = value.find(',');
+    if (comma == std::string::npos) return false;
+    std::string head = value.substr(5, comma - 5);
+    if (!head.empty() && head.back() == '\\') head.pop_back();
+    return head == "base64" || (head.size() >= 7 && head.compare(head.size() - 7, 7, ";base64") == 0);
+}
+
 // Lines that must announce embedded data, found without the module: a
-// PHOTO, LOGO, SOUND, KEY or MS-CARDPICTURE line with base64 ENCODING and,
-// except for KEY, no VALUE of another kind.
+// PHOTO, LOGO, SOUND, KEY or MS-CARDPICTURE line whose value is a data: URI
+// with base64 data, or one with base64 ENCODING and, except for KEY, no
+// VALUE of another kind.
 std::size_t EmbeddedLines(const std::string &text) {
     std::size_t n = 0;
     for (const std::string &line : PhysicalLines(text)) {
@@ -165,6 +178,10 @@ std::size_t EmbeddedLines(const std::string &text) {
         const Header h = ParseHeader(line);
         static const std::set<std::string> media = {"photo", "logo", "sound", "key", "ms-cardpicture"};
         if (media.count(h.name) == 0) continue;
+        if (IsBase64DataUri(line.substr(line.find(':') + 1))) {
+            ++n;
+            continue;
+        }
         bool base64 = false;
         bool reference = false;
         for (const std::string &p : h.params) {
@@ -325,10 +342,6 @@ const std::map<std::string, Broken> &BrokenPictures() {
           ""}},
         {"eds-data_vcards_logo-1.vcf",
          {"mislabelled in its source: LOGO;TYPE=\"PNG\" holds a JPEG (JFIF) image", nullptr, "jpeg"}},
-        {"radicale-contact_photo_with_data_uri.vcf",
-         {"the value is a data: URI ('data:image/png;base64,...') although ENCODING=b announces base64 text; "
-          "the data ends at the ':' after 'data', which decodes to 3 bytes",
-          [] { return std::vector<uint8_t>{0x75, 0xAB, 0x5A}; }, ""}},
     };
     return broken;
 }

@@ -240,6 +240,11 @@ void CheckingHost::onObjectInfo(uint32_t item, uint32_t kind, uint32_t a, uint32
         s.inObject = true;
         ha = a - s.sectionStart;
         hb = b - s.sectionStart;
+    } else if (item == VCF_OBJINFO_FACT && kind == VCF_OBJINFO_MEDIA_TYPE) {
+        // A data: URI's media type: a short text of the same value, before its data.
+        if (!s.inObject || s.pending.fact != VCF_OBJINFO_RANGE) fail("media type fact outside a graphic's announcement");
+        else if (b == 0 || a + b <= a || a + b > s.pending.start) fail("media type range not before the data");
+        ha = a - s.sectionStart;
     } else if (item == VCF_OBJINFO_END) {
         if (s.inObject) announcements_.push_back(s.pending);
         s.inObject = false;

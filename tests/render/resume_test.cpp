@@ -134,6 +134,12 @@ std::vector<Input> Inputs() {
                                          "DUE:1\nEND:VTODO\nBEGIN:VTODO\nSUMMARY:two\nEND:VTODO\n"});
     for (const std::string &name : kCorpusFiles)
         inputs.push_back({"corpus/" + name, vcftest::ReadFile(vcftest::CorpusDir() + "/" + name)});
+    // Every vCard 4.0 file of the corpus.
+    for (const std::string &path : vcftest::CorpusFiles()) {
+        const std::string text = vcftest::ReadFile(path);
+        if (vcftest::IsCard40(text))
+            inputs.push_back({"corpus40/" + std::filesystem::path(path).filename().string(), text});
+    }
     // Every iCalendar file of the corpus that the module opens.
     for (const std::string &name : ICalendarFiles()) {
         if (std::find(kCorpusFiles.begin(), kCorpusFiles.end(), name) != kCorpusFiles.end()) continue;

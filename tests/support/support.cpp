@@ -36,6 +36,25 @@ uint16_t FileIdFor(std::string_view bytes) {
     return VCF_FILE_ID_VCARD;
 }
 
+bool IsCard40(std::string_view bytes) {
+    if (FileIdFor(bytes) != VCF_FILE_ID_VCARD) return false;
+    // The first line that begins with VERSION (any case), up to its line end.
+    for (std::size_t at = 0; at < bytes.size();) {
+        std::size_t end = bytes.find_first_of("\r\n", at);
+        if (end == std::string_view::npos) end = bytes.size();
+        std::string line(bytes.substr(at, end - at));
+        for (char &c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (line.rfind("version:", 0) == 0) {
+            std::string value = line.substr(8);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.erase(0, 1);
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+            return value == "4.0";
+        }
+        at = end + 1;
+    }
+    return false;
+}
+
 hostkit::SessionResult Run(std::string_view text, uint16_t fileId, hostkit::SessionOptions options,
                            const hostkit::StreamOptions &stream) {
     hostkit::MemoryStream input(text, stream);

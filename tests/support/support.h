@@ -22,6 +22,8 @@ std::string ReadFile(const std::string &path);
 // 1196 for input whose first BEGIN line names VCALENDAR or a calendar
 // entry (VEVENT, VTODO, VJOURNAL, VFREEBUSY, VTIMEZONE), else 1141.
 uint16_t FileIdFor(std::string_view bytes);
+// True for a vCard whose first VERSION line says 4.0 (blanks around it passed over).
+bool IsCard40(std::string_view bytes);
 
 // The whole host sequence over `text` with the linked core.
 hostkit::SessionResult Run(std::string_view text, uint16_t fileId = VCF_FILE_ID_VCARD,

@@ -155,6 +155,26 @@ TEST(ViewerObjects, MagicNumbers) {
         EXPECT_EQ(m.image, c.image) << c.head;
         EXPECT_EQ(m.audio, c.audio) << c.head;
     }
+    // The media type of a data: URI, as the input writes it.
+    struct TypeCase {
+        const char *type;
+        const char *mime;   // nullptr: not known
+        const char *extension;
+    };
+    const TypeCase types[] = {
+        {"image/jpeg", "image/jpeg", "jpg"},  {"IMAGE/JPEG", "image/jpeg", "jpg"}, {"image/jpg", "image/jpeg", "jpg"},
+        {"image/jp\r\n eg", "image/jpeg", "jpg"}, {"image/pn\n\tg", "image/png", "png"},
+        {"audio/x-wav", "audio/wav", "wav"},  {"application/pgp-keys", "application/pgp-keys", "asc"},
+        {"image/svg+xml", "image/svg+xml", "svg"}, {"image/x-unknown", nullptr, nullptr}, {"", nullptr, nullptr},
+        {"image/jpeg ", nullptr, nullptr},
+    };
+    for (const TypeCase &c : types) {
+        Magic m{};
+        EXPECT_EQ(MagicForMediaType(c.type, &m), c.mime != nullptr) << c.type;
+        if (c.mime == nullptr) continue;
+        EXPECT_STREQ(m.mime, c.mime) << c.type;
+        EXPECT_STREQ(m.extension, c.extension) << c.type;
+    }
     EXPECT_EQ(KindForLabel(VCF_LABEL_SOUND), ObjectKind::Sound);
     EXPECT_EQ(KindForLabel(VCF_LABEL_KEY), ObjectKind::Key);
     EXPECT_EQ(KindForLabel(VCF_LABEL_PHOTO), ObjectKind::Photo);
@@ -177,6 +197,11 @@ TEST(ViewerLabels, EveryIdTheModulePassesHasAText) {
         VCF_LABEL_ADR_COUNTRY, VCF_LABEL_ALARM_RUN_TIME, VCF_LABEL_ALARM_SNOOZE_TIME, VCF_LABEL_ALARM_REPEAT,
         VCF_LABEL_ALARM_AUDIO, VCF_LABEL_ALARM_TEXT, VCF_LABEL_ALARM_EMAIL, VCF_LABEL_ATTENDEE_RSVP,
         VCF_LABEL_ATTENDEE_EXPECT, VCF_LABEL_REF_URL, VCF_LABEL_REF_CONTENT_ID, VCF_LABEL_UNNAMED_ATTACHMENT,
+        // vCard 4.0
+        VCF_LABEL_KIND, VCF_LABEL_GENDER, VCF_LABEL_ANNIVERSARY, VCF_LABEL_LANG, VCF_LABEL_IMPP, VCF_LABEL_RELATED,
+        VCF_LABEL_MEMBER, VCF_LABEL_CLIENTPIDMAP, VCF_LABEL_SOURCE, VCF_LABEL_FBURL, VCF_LABEL_CALURI,
+        VCF_LABEL_CALADRURI, VCF_LABEL_XML, VCF_LABEL_GENDER_SEX, VCF_LABEL_GENDER_IDENTITY, VCF_LABEL_TYPE_TEXT,
+        VCF_LABEL_TYPE_TEXTPHONE,
     };
     // The iCalendar block.
     const uint32_t calendarIds[] = {
@@ -202,6 +227,12 @@ TEST(ViewerLabels, EveryIdTheModulePassesHasAText) {
     EXPECT_EQ(LabelText(79386), "URL");
     EXPECT_EQ(LabelText(79387), "Content ID");
     EXPECT_EQ(LabelText(79493), "Attachment");
+    EXPECT_EQ(LabelText(VCF_LABEL_TYPE_TEXTPHONE), "Text phone");
+    for (uint32_t id : ids) {
+        if (id >= VCF_LABEL_EXTENSION_FIRST) {
+            EXPECT_LE(id, VCF_LABEL_EXTENSION_FIRST + 99u) << "vCard 4.0 owns 90000-90099";
+        }
+    }
     EXPECT_TRUE(LabelText(12345).empty());
     std::size_t count = 0;
     LabelTable(&count);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -91,7 +92,8 @@ Result Vcfview(const std::vector<std::string> &args, const std::string &stdinPat
 }
 
 std::vector<std::string> Examples() {
-    return {kExamples + "/contacts.vcf", kExamples + "/card30.vcf", kExamples + "/calendar.vcs"};
+    return {kExamples + "/contacts.vcf", kExamples + "/card30.vcf", kExamples + "/card40.vcf",
+            kExamples + "/calendar.vcs"};
 }
 
 std::vector<std::string> CorpusFiles() {
@@ -789,6 +791,294 @@ TEST(ViewerErrors, UsageAndConventions) {
     const Result dash = Vcfview({"-q", "--", kExamples + "/card30.vcf"});
     EXPECT_EQ(dash.status, 0);
     EXPECT_EQ(dash.err, "");
+}
+
+// ---------------------------------------------------------------------------
+// vCard 4.0 and data: URIs, checked against an independent reading of the
+// content lines (RFC 6350: a fold is a line break and one blank, both
+// dropped; backslash escapes in values).
+
+struct Card40Line {
+    std::string name;    // folded to lower case, without its group
+    std::string value;   // as written, unfolded, escapes not decoded
+    std::vector<std::size_t> folds;   // where in `value` a fold was joined
+};
+
+std::string Lowered(std::string s) {
+    for (char &c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return s;
+}
+
+std::vector<Card40Line> ReadContentLines(const std::string &text) {
+    std::vector<Card40Line> out;
+    std::string logical;
+    std::vector<std::size_t> folds;
+    auto finish = [&]() {
+        if (logical.empty()) return;
+        // The name ends at ";" or ":"; the value starts after the first ":" outside quotes.
+        std::size_t i = 0;
+        bool quoted = false;
+        for (; i < logical.size(); ++i) {
+            if (logical[i] == '"') quoted = !quoted;
+            if (logical[i] == ':' && !quoted) break;
+        }
+        if (i < logical.size()) {
+            Card40Line line;
+            std::string name = logical.substr(0, std::min(i, logical.find(';')));
+            if (name.rfind('.') != std::string::npos) name = name.substr(name.rfind('.') + 1);
+            line.name = Lowered(name);
+            line.value = logical.substr(i + 1);
+            for (std::size_t f : folds)
+                if (f > i) line.folds.push_back(f - i - 1);
+            out.push_back(std::move(line));
+        }
+        logical.clear();
+        folds.clear();
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            std::size_t next = i + (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1);
+            if (next < text.size() && (text[next] == ' ' || text[next] == '\t')) {
+                folds.push_back(logical.size());
+                i = next + 1;
+                continue;
+            }
+            finish();
+            i = next;
+            continue;
+        }
+        logical += text[i++];
+    }
+    finish();
+    return out;
+}
+
+// Backslash escapes decoded: \\ \, \; \: and \n \N (a line feed); any
+// other backslash stays.
+std::string Unescaped(std::string_view v) {
+    std::string out;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == '\\' && i + 1 < v.size()) {
+            const char c = v[i + 1];
+            if (c == '\\' || c == ',' || c == ';' || c == ':') {
+                out += c;
+                ++i;
+                continue;
+            }
+            if (c == 'n' || c == 'N') {
+                out += '\n';
+                ++i;
+                continue;
+            }
+        }
+        out += v[i];
+    }
+    return out;
+}
+
+// Splits at ";" that no backslash escapes.
+std::vector<std::string> Components(std::string_view v) {
+    std::vector<std::string> parts(1);
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == '\\' && i + 1 < v.size()) {
+            parts.back() += v.substr(i, 2);
+            ++i;
+        } else if (v[i] == ';') {
+            parts.emplace_back();
+        } else {
+            parts.back() += v[i];
+        }
+    }
+    return parts;
+}
+
+// Blanks as the text output lays them out: tabs and runs of blanks are one
+// space, none at the ends.
+std::string Squeezed(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+        if (c == ' ' || c == '\t') {
+            if (!out.empty() && out.back() != ' ') out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+bool IsCard40File(const std::string &text) {
+    for (const Card40Line &line : ReadContentLines(text)) {
+        if (line.name == "version") return Squeezed(line.value) == "4.0";
+    }
+    return false;
+}
+
+// The base64 text of a data: URI with base64 data, or nullopt.
+std::optional<std::string> Base64OfDataUri(const std::string &value) {
+    const std::string lower = Lowered(value);
+    if (lower.rfind("data:", 0) != 0) return std::nullopt;
+    const std::size_t comma = lower.find(',');
+    if (comma == std::string::npos) return std::nullopt;
+    std::string head = lower.substr(5, comma - 5);
+    if (!head.empty() && head.back() == '\\') head.pop_back();
+    if (head != "base64" && (head.size() < 7 || head.compare(head.size() - 7, 7, ";base64") != 0)) return std::nullopt;
+    return value.substr(comma + 1);
+}
+
+std::string DecodeBase64(std::string_view text) {
+    std::string out;
+    uint32_t bits = 0;
+    int count = 0;
+    for (char c : text) {
+        int v = -1;
+        if (c >= 'A' && c <= 'Z') v = c - 'A';
+        else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+        else if (c >= '0' && c <= '9') v = c - '0' + 52;
+        else if (c == '+') v = 62;
+        else if (c == '/') v = 63;
+        else if (c == ' ' || c == '\t') continue;
+        else break;
+        bits = (bits << 6) | static_cast<uint32_t>(v);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out += static_cast<char>((bits >> count) & 0xFF);
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> Card40Files() {
+    std::vector<std::string> files;
+    for (const std::string &f : CorpusFiles())
+        if (IsCard40File(ReadFile(f))) files.push_back(f);
+    return files;
+}
+
+TEST(ViewerCard40, EveryValueShowsDecodedAndWhole) {
+    const std::vector<std::string> files = Card40Files();
+    ASSERT_GE(files.size(), 10u);
+    std::size_t checked = 0, escapes = 0, folds = 0;
+    for (const std::string &f : files) {
+        SCOPED_TRACE(f);
+        const Result r = Vcfview({f});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string shown;
+        {
+            std::istringstream in(r.out);
+            std::string line;
+            while (std::getline(in, line)) shown += Squeezed(line) + "\n";
+        }
+        for (const Card40Line &line : ReadContentLines(ReadFile(f))) {
+            if (line.name == "begin" || line.name == "end") continue;
+            if ((line.name == "photo" || line.name == "logo" || line.name == "sound" || line.name == "key") &&
+                Base64OfDataUri(Unescaped(line.value)))
+                continue;   // an object (ViewerCard40.DataUrisExtract)
+            // What the module shows of the value: its components, each on a
+            // line of its own, for the structured names; the first component
+            // of REV; the whole value otherwise.
+            std::vector<std::string> pieces;
+            const std::vector<std::string> parts = Components(line.value);
+            if (line.name == "n" || line.name == "adr" || line.name == "org" || line.name == "gender") {
+                const std::size_t shownParts = line.name == "n" ? 5 : line.name == "gender" ? 2 : 7;
+                for (std::size_t i = 0; i < parts.size() && i < shownParts; ++i) pieces.push_back(Unescaped(parts[i]));
+            } else if (line.name == "rev") {
+                pieces.push_back(Unescaped(parts[0]));
+            } else {
+                pieces.push_back(Unescaped(line.value));
+            }
+            for (const std::string &piece : pieces) {
+                std::istringstream lines(piece);
+                std::string part;
+                while (std::getline(lines, part)) {
+                    const std::string expected = Squeezed(part);
+                    if (expected.empty()) continue;
+                    ++checked;
+                    EXPECT_NE(shown.find(expected), std::string::npos) << line.name << ": " << expected;
+                }
+            }
+            // No escape stands as written.
+            for (std::size_t i = 0; i + 1 < line.value.size(); ++i) {
+                if (line.value[i] != '\\' || std::string_view(",;nN\\").find(line.value[i + 1]) == std::string::npos)
+                    continue;
+                ++escapes;
+                const std::size_t from = i >= 4 ? i - 4 : 0;
+                EXPECT_EQ(shown.find(line.value.substr(from, i + 2 - from)), std::string::npos)
+                    << line.name << ": raw " << line.value.substr(from, i + 2 - from);
+                ++i;
+            }
+            // No fold leaves its blank inside the value.
+            for (std::size_t at : line.folds) {
+                if (at == 0 || at >= line.value.size()) continue;
+                const std::size_t from = at >= 6 ? at - 6 : 0;
+                const std::string split =
+                    Squeezed(line.value.substr(from, at - from) + " " + line.value.substr(at, 6));
+                const std::string whole = line.value.substr(from, at - from + 6);
+                if (whole.find('\\') != std::string::npos || split.find(' ') == std::string::npos ||
+                    whole.find(' ') != std::string::npos)
+                    continue;
+                ++folds;
+                EXPECT_EQ(shown.find(split), std::string::npos) << line.name << ": split word " << split;
+            }
+        }
+    }
+    EXPECT_GE(checked, 150u);
+    EXPECT_GE(escapes, 4u);
+    EXPECT_GE(folds, 10u);
+}
+
+TEST(ViewerCard40, DataUrisExtract) {
+    const std::string dir = Scratch();
+    std::size_t uris = 0;
+    for (const std::string &f : CorpusFiles()) {
+        const std::string text = ReadFile(f);
+        std::vector<std::pair<std::string, std::string>> expected;   // bytes, extension
+        for (const Card40Line &line : ReadContentLines(text)) {
+            if (line.name != "photo" && line.name != "logo" && line.name != "sound" && line.name != "key") continue;
+            const std::optional<std::string> base64 = Base64OfDataUri(Unescaped(line.value));
+            if (!base64) continue;
+            const std::string lower = Lowered(line.value);
+            const std::string ext = lower.rfind("data:image/png", 0) == 0    ? "png"
+                                    : lower.rfind("data:image/jpeg", 0) == 0 ? "jpg"
+                                                                              : "";
+            expected.emplace_back(DecodeBase64(*base64), ext);
+        }
+        if (expected.empty()) continue;
+        SCOPED_TRACE(f);
+        const std::string out = dir + "/" + fs::path(f).stem().string();
+        const Result r = Vcfview({"-q", "--extract", out, f});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> written;
+        for (const auto &e : fs::directory_iterator(out)) written.push_back(e.path().string());
+        std::sort(written.begin(), written.end());
+        ASSERT_EQ(written.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            ++uris;
+            EXPECT_FALSE(expected[i].first.empty());
+            EXPECT_EQ(ReadFile(written[i]), expected[i].first) << written[i];
+            // The media type names the extension (PNG or JPEG here); without one the bytes do.
+            if (!expected[i].second.empty()) {
+                EXPECT_EQ(fs::path(written[i]).extension().string(), "." + expected[i].second);
+            }
+        }
+    }
+    EXPECT_GE(uris, 4u);
+}
+
+TEST(ViewerCard40, MediaTypeNamesTheObject) {
+    // A PNG picture announced as JPEG: the file's media type names it.
+    const std::string dir = Scratch();
+    const std::string card = "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:M\r\nPHOTO:data:image/JP\r\n EG;base64,"
+                             "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAAD0lEQVQIHQEEAPv/AP///wX+Av4DfRnGAAAAAElFTkSuQmCC"
+                             "\r\nEND:VCARD\r\n";
+    WriteFile(dir + "/m.vcf", card);
+    const Result r = Vcfview({"-q", "--extract", dir + "/x", "--format", "json", dir + "/m.vcf"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir + "/x/m-1.jpg"));
+    const Json j = ParseOrFail(r.out, "m.vcf");
+    EXPECT_EQ(j["files"][0]["sections"][0]["objects"][0]["type"].string, "image/jpeg");
 }
 
 }  // namespace

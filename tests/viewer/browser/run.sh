@@ -30,12 +30,14 @@ fi
 
 "$vcfview" -q --format html -o pages/contacts.html "$examples/contacts.vcf"
 "$vcfview" -q --format html -o pages/card30.html "$examples/card30.vcf"
+"$vcfview" -q --format html -o pages/card40.html "$examples/card40.vcf"
 "$vcfview" -q --format html -o pages/calendar.html "$examples/calendar.vcs"
 "$vcfview" -q --format html "$examples" > pages/all.html
 
 args=(
     "pages/contacts.html=Dr. John Quincy Public Esq.|Jürgen Müller|Анна Иванова"
     "pages/card30.html=Ada Lovelace"
+    "pages/card40.html=Renée O'Hara|Research Director"
     "pages/calendar.html=Quarterly planning meeting|Send the minutes of the planning meeting"
     "pages/all.html=Ada Lovelace|Dr. John Quincy Public Esq.|Quarterly planning meeting"
 )
