@@ -336,6 +336,9 @@ TEST(CalendarLabels, AttendeeAndOrganizerParameters) {
          {{kVersion20, kEvent, attendee + "mailto:j@x/" + cn + "Doe, Jane /" + from + "mailto:bob@host.com/" + sentBy +
                                    "Ann  Example/",
            "<2>"}}},
+        {"RFC 6868's escapes are decoded",
+         ICal({"BEGIN:VEVENT", "ATTENDEE;CN=\"George ^'Chef^' Herman\";SENT-BY=a^^b:mailto:g@x", "END:VEVENT"}),
+         {{kVersion20, kEvent, attendee + "mailto:g@x/" + cn + "George \"Chef\" Herman/" + sentBy + "a^b/", "<2>"}}},
         {"the organizer, inside an alarm",
          ICal({"BEGIN:VEVENT", "BEGIN:VALARM", "ORGANIZER;CN=Bob:mailto:b@x", "END:VALARM", "END:VEVENT"}),
          {{kVersion20, kEvent, kAlarm, "~" + organizer + "mailto:b@x/" + cn + "Bob/", "<2>"}}},
