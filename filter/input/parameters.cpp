@@ -89,22 +89,32 @@ void CopyShort(LineText &field, const char *text) {
 }
 
 // FMTTYPE: where its text stands in the input, so that the host can read
-// it there.  The value token was just read and still stands in the reader's
-// buffer, between the token's start and the ";" or ":" after it; the text
-// is looked for there, byte for byte (past quotes or blanks around it).  A
-// value that is not there as read (unfolded, cut by a refill) has no place.
+// it there.  The bytes from the token's start to the ";" or ":" that ended
+// it are read again and the text is looked for among them, byte for byte
+// (past quotes or blanks around it); the reader then goes back where it
+// was.  A value that is not there as read (folded inside, escaped) has no
+// place.  What the buffer holds does not matter: only positions do.
 void RecordMediaType(const char *text, Instance *inst) {
     CalendarParams &p = W(inst).calendarParams;
     p.mediaTypeLength = 0;
-    const ByteReader *reader = W(inst).reader;
     const std::string_view value(text);
+    if (value.empty() || S(inst).hasPendingChar != Pending::None) return;
+    ByteReader *reader = W(inst).reader;
+    const uint64_t here = ReaderPosition(reader);
     const uint64_t start = ResolvePosition(reader, S(inst).tokenPos);
-    const uint64_t end = LogicalPosition(inst) - 1;
-    const auto bufferStart = static_cast<uint64_t>(reader->bufferStart);
-    if (value.empty() || end <= start || start < bufferStart || end > bufferStart + reader->count) return;
-    const std::string_view span(reinterpret_cast<const char *>(reader->inputBuffer) + (start - bufferStart),
-                                static_cast<std::size_t>(end - start));
-    const std::size_t at = span.find(value);
+    constexpr std::size_t kSpan = 2 * kTokenCapacity;
+    if (here <= start + 1 || here - 1 - start > kSpan) return;
+    const auto length = static_cast<std::size_t>(here - 1 - start);
+    char bytes[kSpan];
+    std::size_t got = 0;
+    RepositionReader(reader, start);
+    while (got < length) {
+        const uint32_t b = ReadByte(reader);
+        if (b == kEndMarker) break;
+        bytes[got++] = static_cast<char>(b);
+    }
+    RepositionReader(reader, here);
+    const std::size_t at = std::string_view(bytes, got).find(value);
     if (at == std::string_view::npos) return;
     p.mediaTypePos = Low32(start + at);
     p.mediaTypeLength = static_cast<uint32_t>(value.size());
