@@ -203,6 +203,47 @@ typedef void    (*VcfSetFormatAttributeFn)(uint32_t group, uint32_t item, uint32
 #define VCF_CHARSET_WINDOWS1251  0x14E30100u   /* PutChar codes are windows-1251 bytes */
 #define VCF_CHARSET_DEFAULT      0x00030100u   /* the host's default set */
 
+/*
+ * Further SetCharSet codes, one per set a CHARSET parameter can name.  Under
+ * each of them PutChar codes are the value's bytes, 0 to 255, as written.
+ * The names beside each code are those the filter accepts for it, compared
+ * with ASCII letters folded to lower case; any other name selects the
+ * default set.
+ */
+#define VCF_CHARSET_SHIFT_JIS     0x13A40100u   /* shift_jis sjis x-sjis shift-jis ms_kanji windows-31j cp932 */
+#define VCF_CHARSET_GBK           0x13A80100u   /* gbk gb2312 cp936 euc-cn x-gbk */
+#define VCF_CHARSET_EUC_KR        0x13B50100u   /* euc-kr ks_c_5601-1987 ks_c_5601 cp949 */
+#define VCF_CHARSET_BIG5          0x13B60100u   /* big5 cp950 x-x-big5 */
+#define VCF_CHARSET_IBM866        0x13620100u   /* ibm866 cp866 */
+#define VCF_CHARSET_WINDOWS_1250  0x14E20100u   /* windows-1250 cp1250 */
+#define VCF_CHARSET_WINDOWS_1252  0x14E40100u   /* windows-1252 cp1252 */
+#define VCF_CHARSET_WINDOWS_1253  0x14E50100u   /* windows-1253 cp1253 */
+#define VCF_CHARSET_WINDOWS_1254  0x14E60100u   /* windows-1254 cp1254 */
+#define VCF_CHARSET_WINDOWS_1255  0x14E70100u   /* windows-1255 cp1255 */
+#define VCF_CHARSET_WINDOWS_1256  0x14E80100u   /* windows-1256 cp1256 */
+#define VCF_CHARSET_WINDOWS_1257  0x14E90100u   /* windows-1257 cp1257 */
+#define VCF_CHARSET_WINDOWS_1258  0x14EA0100u   /* windows-1258 cp1258 */
+/* ISO_8859_n: iso-8859-n iso8859-n iso_8859-n (n = 1 to 16, no 12) */
+#define VCF_CHARSET_ISO_8859_1    0x20000001u   /* ... latin1 l1 */
+#define VCF_CHARSET_ISO_8859_2    0x20000002u   /* ... latin2 */
+#define VCF_CHARSET_ISO_8859_3    0x20000003u
+#define VCF_CHARSET_ISO_8859_4    0x20000004u
+#define VCF_CHARSET_ISO_8859_5    0x20000005u
+#define VCF_CHARSET_ISO_8859_6    0x20000006u
+#define VCF_CHARSET_ISO_8859_7    0x20000007u
+#define VCF_CHARSET_ISO_8859_8    0x20000008u
+#define VCF_CHARSET_ISO_8859_9    0x20000009u
+#define VCF_CHARSET_ISO_8859_10   0x2000000Au
+#define VCF_CHARSET_ISO_8859_11   0x2000000Bu
+#define VCF_CHARSET_ISO_8859_13   0x2000000Du
+#define VCF_CHARSET_ISO_8859_14   0x2000000Eu
+#define VCF_CHARSET_ISO_8859_15   0x2000000Fu   /* ... latin9 */
+#define VCF_CHARSET_ISO_8859_16   0x20000010u
+#define VCF_CHARSET_KOI8_R        0x20000011u   /* koi8-r */
+#define VCF_CHARSET_KOI8_U        0x20000012u   /* koi8-u */
+#define VCF_CHARSET_EUC_JP        0x20000013u   /* euc-jp */
+#define VCF_CHARSET_GB18030       0x20000014u   /* gb18030 */
+
 /* Style ids, defined once per open in this order. */
 #define VCF_STYLE_LABEL            0
 #define VCF_STYLE_VALUE            1

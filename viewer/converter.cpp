@@ -342,8 +342,7 @@ void Converter::flushText() {
     }
     if (pendingBytes_.empty()) return;
     decoded_.clear();
-    if (charset_ == VCF_CHARSET_WINDOWS1251) decoder_.decodeWindows1251(pendingBytes_, decoded_);
-    else decoder_.decodeDefault(pendingBytes_, decoded_);
+    decoder_.decode(charset_, pendingBytes_, decoded_);
     pendingBytes_.clear();
     addText(decoded_);
 }
@@ -573,6 +572,7 @@ void Converter::setCharSet(uint32_t code) {
     if (discard_) return;
     flushText();
     charset_ = code;
+    decoder_.beginBracket();
 }
 
 void Converter::newObjectId(uint32_t *id) {

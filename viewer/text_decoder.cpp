@@ -1,5 +1,8 @@
 #include "viewer/text_decoder.h"
 
+#include "vcfilter.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -109,6 +112,9 @@ TextDecoder::~TextDecoder() {
     for (iconv_t cd : {cp1251_, cp1252_, chosen_}) {
         if (cd != kNoIconv) iconv_close(cd);
     }
+    for (const Named &n : named_) {
+        if (n.cd != kNoIconv) iconv_close(n.cd);
+    }
 }
 
 bool TextDecoder::init(const std::string &charset, std::string *error) {
@@ -173,5 +179,88 @@ void TextDecoder::decodeDefault(std::string_view bytes, std::string &out) {
 }
 
 void TextDecoder::decodeWindows1251(std::string_view bytes, std::string &out) { Convert(cp1251_, bytes, out); }
+
+const char *TextDecoder::IconvName(uint32_t code) {
+    // Each set is read by the form its writers use: Shift_JIS as
+    // windows-31j (0x5C a backslash, the NEC and IBM rows), GBK and GB2312
+    // as CP936, EUC-KR as CP949, Big5 as CP950, ISO-8859-1 as windows-1252,
+    // which only gives the C1 bytes their printable characters.
+    struct Entry {
+        uint32_t code;
+        const char *name;
+    };
+    static constexpr Entry kNames[] = {
+        {VCF_CHARSET_SHIFT_JIS, "CP932"},
+        {VCF_CHARSET_GBK, "CP936"},              {VCF_CHARSET_EUC_KR, "CP949"},
+        {VCF_CHARSET_BIG5, "CP950"},             {VCF_CHARSET_IBM866, "IBM866"},
+        {VCF_CHARSET_WINDOWS_1250, "CP1250"},    {VCF_CHARSET_WINDOWS_1252, "CP1252"},
+        {VCF_CHARSET_WINDOWS_1253, "CP1253"},    {VCF_CHARSET_WINDOWS_1254, "CP1254"},
+        {VCF_CHARSET_WINDOWS_1255, "CP1255"},    {VCF_CHARSET_WINDOWS_1256, "CP1256"},
+        {VCF_CHARSET_WINDOWS_1257, "CP1257"},    {VCF_CHARSET_WINDOWS_1258, "CP1258"},
+        {VCF_CHARSET_ISO_8859_1, "CP1252"},      {VCF_CHARSET_ISO_8859_2, "ISO-8859-2"},
+        {VCF_CHARSET_ISO_8859_3, "ISO-8859-3"},  {VCF_CHARSET_ISO_8859_4, "ISO-8859-4"},
+        {VCF_CHARSET_ISO_8859_5, "ISO-8859-5"},  {VCF_CHARSET_ISO_8859_6, "ISO-8859-6"},
+        {VCF_CHARSET_ISO_8859_7, "ISO-8859-7"},  {VCF_CHARSET_ISO_8859_8, "ISO-8859-8"},
+        {VCF_CHARSET_ISO_8859_9, "ISO-8859-9"},  {VCF_CHARSET_ISO_8859_10, "ISO-8859-10"},
+        {VCF_CHARSET_ISO_8859_11, "ISO-8859-11"}, {VCF_CHARSET_ISO_8859_13, "ISO-8859-13"},
+        {VCF_CHARSET_ISO_8859_14, "ISO-8859-14"}, {VCF_CHARSET_ISO_8859_15, "ISO-8859-15"},
+        {VCF_CHARSET_ISO_8859_16, "ISO-8859-16"}, {VCF_CHARSET_KOI8_R, "KOI8-R"},
+        {VCF_CHARSET_KOI8_U, "KOI8-U"},          {VCF_CHARSET_EUC_JP, "EUC-JP"},
+        {VCF_CHARSET_GB18030, "GB18030"},
+    };
+    for (const Entry &e : kNames) {
+        if (e.code == code) return e.name;
+    }
+    return nullptr;
+}
+
+iconv_t TextDecoder::named(uint32_t code) {
+    for (const Named &n : named_) {
+        if (n.code == code) return n.cd;
+    }
+    const char *name = IconvName(code);
+    const iconv_t cd = name != nullptr ? iconv_open("UTF-8", name) : kNoIconv;
+    named_.push_back({code, cd});
+    return cd;
+}
+
+void TextDecoder::ConvertInBracket(iconv_t cd, std::string_view bytes, std::string &out) {
+    if (bracketBegun_ || cd != bracketCd_) iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    bracketBegun_ = false;
+    bracketCd_ = cd;
+    char buffer[1024];
+    char *in = const_cast<char *>(bytes.data());
+    std::size_t inLeft = bytes.size();
+    while (inLeft > 0) {
+        char *o = buffer;
+        std::size_t oLeft = sizeof buffer;
+        const std::size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
+        out.append(buffer, static_cast<std::size_t>(o - buffer));
+        if (r == static_cast<std::size_t>(-1)) {
+            if (errno == E2BIG) continue;
+            // A byte that starts no character here, or a character cut off
+            // by the end of the run (a tab or a line break never stands
+            // inside one): U+FFFD, and on after it.
+            AppendUtf8(kReplacement, out);
+            ++in;
+            --inLeft;
+        }
+    }
+}
+
+void TextDecoder::decode(uint32_t code, std::string_view bytes, std::string &out) {
+    if (code == VCF_CHARSET_WINDOWS1251) {
+        decodeWindows1251(bytes, out);
+        return;
+    }
+    if ((code == VCF_CHARSET_ISO_8859_1 || code == VCF_CHARSET_WINDOWS_1252) && IsValidUtf8(bytes) &&
+        std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<uint8_t>(c) >= 0x80; })) {
+        out.append(bytes);
+        return;
+    }
+    const iconv_t cd = IconvName(code) != nullptr ? named(code) : kNoIconv;
+    if (cd == kNoIconv) decodeDefault(bytes, out);
+    else ConvertInBracket(cd, bytes, out);
+}
 
 }  // namespace vcfview

@@ -2,10 +2,13 @@
 //
 // The module passes characters with PutChar under the set chosen last with
 // SetCharSet: in the UTF-8 set every code is a UTF-16 unit, in the
-// windows-1251 set a byte of that set, in the default set a byte of the
-// input's own set, which the host chooses (--charset): "auto" takes a run of
-// bytes as UTF-8 when it is valid UTF-8 and as windows-1252 otherwise.  What
-// cannot be mapped becomes U+FFFD.
+// windows-1251 set and in every other named set a byte of that set, in the
+// default set a byte of the input's own set, which the host chooses
+// (--charset): "auto" takes a run of bytes as UTF-8 when it is valid UTF-8
+// and as windows-1252 otherwise.  A run named ISO-8859-1 or windows-1252
+// that is valid UTF-8 with a multi-byte sequence in it is UTF-8 as well:
+// many writers name Latin-1 and write UTF-8.  What cannot be mapped becomes
+// U+FFFD.
 #pragma once
 
 #include <iconv.h>
@@ -14,6 +17,7 @@
 #include <string>
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 namespace vcfview {
 
@@ -49,8 +53,29 @@ public:
     void decodeDefault(std::string_view bytes, std::string &out);
     void decodeWindows1251(std::string_view bytes, std::string &out);
 
+    // A SetCharSet: what follows is a new value, whose characters owe
+    // nothing to the bytes before it.
+    void beginBracket() { bracketBegun_ = true; }
+    // One run of bytes under the byte set `code` (any code but UTF-8's): the
+    // default set, windows-1251, or one of the further named sets.  An
+    // unknown code, or a set this system's iconv lacks, is decoded as the
+    // default set.
+    void decode(uint32_t code, std::string_view bytes, std::string &out);
+
+    // The iconv name for a named set's code; nullptr for the default set,
+    // UTF-8 and unknown codes.
+    static const char *IconvName(uint32_t code);
+
 private:
     static void Convert(iconv_t cd, std::string_view bytes, std::string &out);
+    // The same keeping the descriptor's state, which a new bracket resets.
+    void ConvertInBracket(iconv_t cd, std::string_view bytes, std::string &out);
+    iconv_t named(uint32_t code);
+
+    struct Named {
+        uint32_t code;
+        iconv_t cd;   // kNoIconv when the set is not available
+    };
 
     enum class Mode { Auto, Utf8, Iconv };
     Mode mode_ = Mode::Auto;
@@ -58,6 +83,9 @@ private:
     iconv_t cp1251_ = reinterpret_cast<iconv_t>(-1);
     iconv_t cp1252_ = reinterpret_cast<iconv_t>(-1);
     iconv_t chosen_ = reinterpret_cast<iconv_t>(-1);
+    std::vector<Named> named_;   // opened when first used
+    iconv_t bracketCd_ = reinterpret_cast<iconv_t>(-1);   // the descriptor of the current bracket
+    bool bracketBegun_ = true;
 };
 
 }  // namespace vcfview

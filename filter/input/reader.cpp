@@ -28,6 +28,11 @@ uint32_t BufferSizeFromOption() {
 
 bool IsBlank(uint32_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+bool IsLeadByte(uint8_t c, LeadBytes set) {
+    if (set == LeadBytes::ShiftJis) return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+    return c >= 0x81 && c <= 0xFE;
+}
+
 }  // namespace
 
 ByteReader *CreateByteReader(StreamIo *stream) {
@@ -177,33 +182,14 @@ uint8_t EscapedChar(uint32_t d) {
     }
 }
 
-}  // namespace
-
-uint16_t ReadValueCharSlow(Instance *inst, uint8_t *character, uint32_t b, bool *escaped) {
+// The last step of reading a value character `c` (read as `b`, after any
+// unfolding): a backslash escape in versions 2.0 and 3.0, and the end of
+// the input.
+inline uint16_t DeliverValueChar(Instance *inst, uint8_t *character, uint8_t c, uint16_t status, uint32_t b,
+                                 bool *escaped) {
     SaveAreaHead &s = S(inst);
-    if (escaped != nullptr) *escaped = false;
-    if (s.hasPendingChar == Pending::Char) {
-        s.hasPendingChar = Pending::None;
-        *character = s.pendingChar;
-        return kCharInLine;
-    }
-    if (s.hasPendingChar == Pending::EndOfInput) {
-        s.hasPendingChar = Pending::None;
-        *character = kEndChar;
-        return kLineEnded;
-    }
-    if (s.hasPendingChar == Pending::LineEnd) {
-        s.hasPendingChar = static_cast<Pending>(s.afterLineEnd);
-        *character = s.lineEndChar;
-        return kLineEnded;
-    }
-    ByteReader *reader = inst->work.reader;
-    if (b > kEndMarker) b = ReadByte(reader);
-    uint8_t c = static_cast<uint8_t>(b);
-    uint16_t status = kCharInLine;
-    if (c == '\n') status = UnfoldLineBreak(inst, &c);
-    if (c == '\r') status = UnfoldLineBreak(inst, &c);
     if (s.versionCode >= 2 && c == '\\') {
+        ByteReader *reader = inst->work.reader;
         uint32_t d = ReadByte(reader);
         if (d == '\r' || d == '\n') {
             // Escapes are decoded after unfolding, so a fold may fall
@@ -235,6 +221,66 @@ uint16_t ReadValueCharSlow(Instance *inst, uint8_t *character, uint32_t b, bool 
     return status;
 }
 
+}  // namespace
+
+uint16_t ReadValueCharSlow(Instance *inst, uint8_t *character, uint32_t b, bool *escaped) {
+    SaveAreaHead &s = S(inst);
+    if (escaped != nullptr) *escaped = false;
+    if (s.hasPendingChar == Pending::Char) {
+        s.hasPendingChar = Pending::None;
+        *character = s.pendingChar;
+        return kCharInLine;
+    }
+    if (s.hasPendingChar == Pending::EndOfInput) {
+        s.hasPendingChar = Pending::None;
+        *character = kEndChar;
+        return kLineEnded;
+    }
+    if (s.hasPendingChar == Pending::LineEnd) {
+        s.hasPendingChar = static_cast<Pending>(s.afterLineEnd);
+        *character = s.lineEndChar;
+        return kLineEnded;
+    }
+    ByteReader *reader = inst->work.reader;
+    if (b > kEndMarker) b = ReadByte(reader);
+    uint8_t c = static_cast<uint8_t>(b);
+    uint16_t status = kCharInLine;
+    if (c == '\n') status = UnfoldLineBreak(inst, &c);
+    if (c == '\r') status = UnfoldLineBreak(inst, &c);
+    return DeliverValueChar(inst, character, c, status, b, escaped);
+}
+
+uint16_t ReadDoubleByteSlow(Instance *inst, uint8_t *character, uint32_t b, bool *escaped) {
+    // What the unfolding read ahead, and the end of the input, are what
+    // they are in any value.
+    if (b >= kEndMarker) return ReadValueCharSlow(inst, character, b, escaped);
+    if (escaped != nullptr) *escaped = false;
+    WorkingState &w = inst->work;
+    ByteReader *reader = w.reader;
+    uint8_t c = static_cast<uint8_t>(b);
+    uint64_t at = ReaderPosition(reader) - 1;   // where c stands
+    if (c == '\n' || c == '\r') {
+        const uint16_t status = UnfoldLineBreak(inst, &c);
+        if (status != kCharInLine) {
+            *character = c;
+            return status;
+        }
+        // A fold: the byte after it goes on with a character that the line
+        // break cut in two.
+        const uint64_t after = ReaderPosition(reader) - 1;
+        if (w.trailPos == at) w.trailPos = after;
+        at = after;
+    }
+    if (at == w.trailPos) {
+        // The second byte of a character: data, a 0x5C too.
+        w.trailPos = kNoTrail;
+        *character = c;
+        return kCharInLine;
+    }
+    if (IsLeadByte(c, w.leadBytes)) w.trailPos = at + 1;
+    return DeliverValueChar(inst, character, c, kCharInLine, b, escaped);
+}
+
 uint32_t ReadTokenStart(Instance *inst) {
     SaveAreaHead &s = S(inst);
     if (s.hasPendingChar == Pending::LineEnd) s.hasPendingChar = static_cast<Pending>(s.afterLineEnd);
@@ -250,6 +296,21 @@ uint32_t ReadTokenStart(Instance *inst) {
         const uint32_t b = ReadByte(reader);
         if (!IsBlank(b)) return b;
     }
+}
+
+bool BeginDoubleByteValueSlow(uint32_t code, Instance *inst) {
+    const uint16_t version = S(inst).versionCode;
+    if (version != 2 && version != 3) return false;
+    WorkingState &w = inst->work;
+    w.leadBytes = code == VCF_CHARSET_SHIFT_JIS ? LeadBytes::ShiftJis : LeadBytes::Wide;
+    w.trailPos = kNoTrail;
+    return true;
+}
+
+void EndDoubleByteValue(Instance *inst) {
+    WorkingState &w = inst->work;
+    w.leadBytes = LeadBytes::None;
+    w.trailPos = kNoTrail;
 }
 
 }  // namespace vcf

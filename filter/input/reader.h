@@ -114,32 +114,57 @@ uint16_t UnfoldLineBreak(Instance *inst, uint8_t *character);
 // `escaped` (may be null) is set when the character came from a backslash
 // escape, and cleared otherwise.
 uint16_t ReadValueCharSlow(Instance *inst, uint8_t *character, uint32_t b, bool *escaped);
+uint16_t ReadDoubleByteSlow(Instance *inst, uint8_t *character, uint32_t b, bool *escaped);
 
-inline uint16_t ReadValueChar(Instance *inst, uint8_t *character) {
+using ValueCharSlowFn = uint16_t (*)(Instance *, uint8_t *, uint32_t, bool *);
+
+// The fast path takes bytes below kPlainLimit that are no line break, no
+// backslash and not the end; Slow every other byte (b above kEndMarker: a
+// character is pending, nothing read yet).
+template <uint32_t kPlainLimit, ValueCharSlowFn Slow>
+inline uint16_t ReadValueCharBelow(Instance *inst, uint8_t *character, bool *escaped) {
     SaveAreaHead &s = S(inst);
-    if (s.hasPendingChar != Pending::None) return ReadValueCharSlow(inst, character, kEndMarker + 1, nullptr);
+    if (s.hasPendingChar != Pending::None) return Slow(inst, character, kEndMarker + 1, escaped);
     const uint32_t b = ReadByte(inst->work.reader);
-    // Fast path: an ordinary byte (no line break, no escape, not the end).
-    if (b > '\r' && b != '\\' && b < 256) {
+    if (b > '\r' && b != '\\' && b < kPlainLimit) {
         *character = static_cast<uint8_t>(b);
         return kCharInLine;
     }
-    return ReadValueCharSlow(inst, character, b, nullptr);
+    return Slow(inst, character, b, escaped);
+}
+
+inline uint16_t ReadValueChar(Instance *inst, uint8_t *character) {
+    return ReadValueCharBelow<256, ReadValueCharSlow>(inst, character, nullptr);
 }
 
 // ReadValueChar that also tells whether the character came from an escape
 // (versions 2.0 and 3.0): the component readers keep an escaped ";" inside
 // its component.
 inline uint16_t ReadValueCharEscaped(Instance *inst, uint8_t *character, bool *escaped) {
-    SaveAreaHead &s = S(inst);
     *escaped = false;
-    if (s.hasPendingChar != Pending::None) return ReadValueCharSlow(inst, character, kEndMarker + 1, escaped);
-    const uint32_t b = ReadByte(inst->work.reader);
-    if (b > '\r' && b != '\\' && b < 256) {
-        *character = static_cast<uint8_t>(b);
-        return kCharInLine;
-    }
-    return ReadValueCharSlow(inst, character, b, escaped);
+    return ReadValueCharBelow<256, ReadValueCharSlow>(inst, character, escaped);
+}
+
+// Values of a double-byte set (Shift_JIS, GBK, Big5) in a file with escapes
+// (versions 2.0 and 3.0): a 0x5C that is the second byte of a character is
+// data and never starts an escape.  When BeginDoubleByteValue answers true
+// the value is read with ReadDoubleByteChar (or ReadDoubleByteCharEscaped),
+// which hands every byte from 0x80 on to the slow path so that it sees each
+// lead byte, until EndDoubleByteValue.
+bool BeginDoubleByteValueSlow(uint32_t code, Instance *inst);
+inline bool BeginDoubleByteValue(uint32_t code, Instance *inst) {
+    if (code != VCF_CHARSET_SHIFT_JIS && code != VCF_CHARSET_GBK && code != VCF_CHARSET_BIG5) return false;
+    return BeginDoubleByteValueSlow(code, inst);
+}
+void EndDoubleByteValue(Instance *inst);
+
+inline uint16_t ReadDoubleByteChar(Instance *inst, uint8_t *character) {
+    return ReadValueCharBelow<0x80, ReadDoubleByteSlow>(inst, character, nullptr);
+}
+
+inline uint16_t ReadDoubleByteCharEscaped(Instance *inst, uint8_t *character, bool *escaped) {
+    *escaped = false;
+    return ReadValueCharBelow<0x80, ReadDoubleByteSlow>(inst, character, escaped);
 }
 
 // True when a ReadValueChar result means the input itself has ended (a data

@@ -232,6 +232,15 @@ static_assert(offsetof(SaveArea, record) + sizeof(FirstPassRecord) == kSaveAreaS
 
 // ---- working state -------------------------------------------------------
 
+// The lead bytes of a double-byte set: a byte in the set's range starts a
+// two-byte character whatever its second byte is.
+enum class LeadBytes : uint32_t {
+    None = 0,
+    ShiftJis = 1,   // 0x81 to 0x9F and 0xE0 to 0xFC
+    Wide = 2,       // GBK and Big5: 0x81 to 0xFE
+};
+constexpr uint64_t kNoTrail = ~uint64_t{0};
+
 constexpr std::size_t kStyleCount = 9;
 enum class Style : uint32_t {
     Label = 0, Value = 1, ComponentLabel = 2, SummaryA = 3, SummaryB = 4,
@@ -284,6 +293,16 @@ struct WorkingState {
     // styles
     uint32_t nextStyleId;
     std::array<uint32_t, kStyleCount> styleIds;
+    // A value of a double-byte set read with escapes (see LeadBytes): the
+    // reader follows its characters so that a second byte 0x5C stays data.
+    LeadBytes leadBytes;             // None outside such a value
+    uint32_t pad1;
+    uint64_t trailPos;               // input position of the expected second byte
+    // LookupCharsetCode's last answer for a name other than utf-8 and the
+    // empty one: the first 16 bytes of that charsetName, and its code (0
+    // before the first).
+    std::array<uint64_t, 2> charsetKey;
+    uint32_t charsetCode;
 };
 
 }  // namespace vcf

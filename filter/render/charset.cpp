@@ -2,6 +2,7 @@
 #include "input/reader.h"
 #include "render/render.h"
 
+#include <array>
 #include <cstring>
 #include <string_view>
 
@@ -54,13 +55,115 @@ int32_t FourByteValue(uint32_t lead, uint32_t c1, uint32_t c2, uint32_t c3) {
     return value > 0x10FFFFu ? kInvalidChar : static_cast<int32_t>(value);
 }
 
+// ---- the other named sets ---------------------------------------------------
+
+struct NamedCharset {
+    std::string_view name;   // lower case
+    uint32_t code;
+};
+
+constexpr std::array<NamedCharset, 29> kNamedCharsets = {{
+    {"shift_jis", VCF_CHARSET_SHIFT_JIS},
+    {"sjis", VCF_CHARSET_SHIFT_JIS},
+    {"x-sjis", VCF_CHARSET_SHIFT_JIS},
+    {"shift-jis", VCF_CHARSET_SHIFT_JIS},
+    {"ms_kanji", VCF_CHARSET_SHIFT_JIS},
+    {"windows-31j", VCF_CHARSET_SHIFT_JIS},
+    {"cp932", VCF_CHARSET_SHIFT_JIS},
+    {"gbk", VCF_CHARSET_GBK},
+    {"gb2312", VCF_CHARSET_GBK},
+    {"cp936", VCF_CHARSET_GBK},
+    {"euc-cn", VCF_CHARSET_GBK},
+    {"x-gbk", VCF_CHARSET_GBK},
+    {"euc-kr", VCF_CHARSET_EUC_KR},
+    {"ks_c_5601-1987", VCF_CHARSET_EUC_KR},
+    {"ks_c_5601", VCF_CHARSET_EUC_KR},
+    {"cp949", VCF_CHARSET_EUC_KR},
+    {"big5", VCF_CHARSET_BIG5},
+    {"cp950", VCF_CHARSET_BIG5},
+    {"x-x-big5", VCF_CHARSET_BIG5},
+    {"ibm866", VCF_CHARSET_IBM866},
+    {"cp866", VCF_CHARSET_IBM866},
+    {"latin1", VCF_CHARSET_ISO_8859_1},
+    {"l1", VCF_CHARSET_ISO_8859_1},
+    {"latin2", VCF_CHARSET_ISO_8859_2},
+    {"latin9", VCF_CHARSET_ISO_8859_15},
+    {"koi8-r", VCF_CHARSET_KOI8_R},
+    {"koi8-u", VCF_CHARSET_KOI8_U},
+    {"euc-jp", VCF_CHARSET_EUC_JP},
+    {"gb18030", VCF_CHARSET_GB18030},
+}};
+
+// The longest accepted name ("ks_c_5601-1987") is 14 bytes.
+constexpr std::size_t kLongestName = 14;
+
+constexpr std::array<std::string_view, 3> kIsoPrefixes = {"iso-8859-", "iso8859-", "iso_8859-"};
+constexpr std::array<std::string_view, 2> kWindowsPrefixes = {"windows-125", "cp125"};
+
+// "1" to "16" without leading zeros, 0 for anything else.
+uint32_t SmallNumber(std::string_view digits) {
+    if (digits.empty() || digits.size() > 2 || digits[0] == '0') return 0;
+    uint32_t n = 0;
+    for (char d : digits) {
+        if (d < '0' || d > '9') return 0;
+        n = n * 10 + static_cast<uint32_t>(d - '0');
+    }
+    return n;
+}
+
+uint32_t LookupOtherCharset(const Text &text) {
+    char folded[kLongestName];
+    std::size_t length = 0;
+    for (; text[length] != '\0'; ++length) {
+        if (length == kLongestName) return kCharsetDefault;
+        char c = text[length];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        folded[length] = c;
+    }
+    const std::string_view name(folded, length);
+    for (const NamedCharset &entry : kNamedCharsets)
+        if (entry.name == name) return entry.code;
+    for (std::string_view prefix : kIsoPrefixes) {
+        if (!name.starts_with(prefix)) continue;
+        const uint32_t n = SmallNumber(name.substr(prefix.size()));
+        if (n >= 1 && n <= 16 && n != 12) return VCF_CHARSET_ISO_8859_1 - 1 + n;
+        return kCharsetDefault;
+    }
+    for (std::string_view prefix : kWindowsPrefixes) {
+        if (name.size() != prefix.size() + 1 || !name.starts_with(prefix)) continue;
+        const char digit = name.back();
+        // windows-1250 to windows-1258: the code page in hexadecimal in the
+        // code's middle digits, 0x14E2 for 1250.  windows-1251 is matched
+        // before; cp1251 is none of its names and selects the default set.
+        if (digit >= '0' && digit <= '8' && digit != '1')
+            return VCF_CHARSET_WINDOWS_1250 + (static_cast<uint32_t>(digit - '0') << 16);
+        return kCharsetDefault;
+    }
+    return kCharsetDefault;
+}
+
+// A CHARSET stays in force for the lines after it, and every value and text
+// asks for its set: the last name looked up is kept with its code.  Equal
+// first 16 bytes holding the NUL are the same name.
+[[gnu::noinline]] uint32_t LookupNamedCharset(const Text &name, WorkingState &w) {
+    std::array<uint64_t, 2> key;
+    std::memcpy(key.data(), name.data(), sizeof key);
+    if (w.charsetCode != 0 && key == w.charsetKey) return w.charsetCode;
+    const uint32_t code = EqualsFolded(name, "windows-1251") ? kCharsetWindows1251 : LookupOtherCharset(name);
+    if (std::memchr(name.data(), '\0', sizeof key) != nullptr) {
+        w.charsetKey = key;
+        w.charsetCode = code;
+    }
+    return code;
+}
+
 }  // namespace
 
 uint32_t LookupCharsetCode(Instance *inst) {
     const Text &name = S(inst).charsetName;
     if (IsUtf8Name(name)) return kCharsetUtf8;
-    if (EqualsFolded(name, "windows-1251")) return kCharsetWindows1251;
-    return kCharsetDefault;
+    if (name[0] == '\0') return kCharsetDefault;
+    return LookupNamedCharset(name, W(inst));
 }
 
 bool CharsetIsUtf8(Instance *inst) { return IsUtf8Name(S(inst).charsetName); }

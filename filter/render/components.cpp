@@ -80,40 +80,60 @@ void EmitTypeList(Instance *inst) {
     EmitText(" )", 1, inst);
 }
 
-void ReadComponents(Instance *inst) {
-    WorkingState &w = W(inst);
-    for (Text &component : w.components) component[0] = '\0';
-    const bool qp = w.encoding == Encoding::QuotedPrintable;
-    for (uint32_t i = 0; i < kComponentCount; ++i) {
-        const uint16_t status = qp ? ReadQuotedPrintableComponent(i, inst) : ReadComponent(i, inst);
-        if (status != 0) return;
-    }
-    // The seventh component ended at ";": the rest is never shown.
-    SkipValue(inst);
-}
+namespace {
 
-uint16_t ReadComponent(uint32_t index, Instance *inst) {
-    Text &text = W(inst).components[index];
+using CharReader = uint16_t (*)(Instance *, uint8_t *, bool *);
+
+template <CharReader Read>
+uint16_t ReadComponentChars(Text &text, Instance *inst) {
     text[0] = '\0';
     // Only a plain ";" separates: an escaped one (2.0 and 3.0) belongs to
     // the component, as an escaped "," does.
     uint8_t c;
     bool escaped;
     auto separates = [&](uint16_t status) { return status == kCharInLine && c == ';' && !escaped; };
-    uint16_t status = ReadValueCharEscaped(inst, &c, &escaped);
+    uint16_t status = Read(inst, &c, &escaped);
     if (separates(status)) return status;
     while (status == kCharInLine && IsBlank(c)) {
-        status = ReadValueCharEscaped(inst, &c, &escaped);
+        status = Read(inst, &c, &escaped);
         if (separates(status)) return status;
     }
     if (status != kCharInLine) return 1;
     std::size_t length = 0;
     while (status == kCharInLine && !separates(status)) {
         if (length < kTextSize - 1) text[length++] = static_cast<char>(c);
-        status = ReadValueCharEscaped(inst, &c, &escaped);
+        status = Read(inst, &c, &escaped);
     }
     text[length] = '\0';
     return status == kCharInLine ? 0 : 1;
+}
+
+uint16_t ReadPlainComponent(uint32_t index, bool doubleByte, Instance *inst) {
+    Text &text = W(inst).components[index];
+    if (doubleByte) return ReadComponentChars<ReadDoubleByteCharEscaped>(text, inst);
+    return ReadComponentChars<ReadValueCharEscaped>(text, inst);
+}
+
+}  // namespace
+
+void ReadComponents(Instance *inst) {
+    WorkingState &w = W(inst);
+    for (Text &component : w.components) component[0] = '\0';
+    const bool qp = w.encoding == Encoding::QuotedPrintable;
+    const bool doubleByte = !qp && BeginDoubleByteValue(LookupCharsetCode(inst), inst);
+    uint16_t status = 0;
+    for (uint32_t i = 0; i < kComponentCount && status == 0; ++i)
+        status = qp ? ReadQuotedPrintableComponent(i, inst) : ReadPlainComponent(i, doubleByte, inst);
+    if (doubleByte) EndDoubleByteValue(inst);
+    // The seventh component ended at ";": the rest is never shown.
+    if (status == 0) SkipValue(inst);
+}
+
+uint16_t ReadComponent(uint32_t index, Instance *inst) {
+    const bool doubleByte = BeginDoubleByteValue(LookupCharsetCode(inst), inst);
+    const uint16_t status = ReadPlainComponent(index, doubleByte, inst);
+    if (doubleByte) EndDoubleByteValue(inst);
+    return status;
 }
 
 uint16_t ReadQuotedPrintableComponent(uint32_t index, Instance *inst) {

@@ -24,19 +24,38 @@ inline void EmitInputChar(uint32_t c, bool utf8, Instance *inst) {
     else EmitCharCode(static_cast<int32_t>(c), inst);
 }
 
+using CharReader = uint16_t (*)(Instance *, uint8_t *);
+
+// The characters of a value after its leading blanks.
+template <CharReader Read>
+void EmitValueChars(bool utf8, Instance *inst) {
+    uint8_t c;
+    uint16_t status = Read(inst, &c);
+    while (status == kCharInLine && (c == ' ' || c == '\t')) status = Read(inst, &c);
+    while (status == kCharInLine) {
+        EmitInputChar(c, utf8, inst);
+        status = Read(inst, &c);
+    }
+}
+
+// Every character of a reference, leading blanks too.
+template <CharReader Read>
+void EmitReferenceChars(bool utf8, Instance *inst) {
+    uint8_t c;
+    while (Read(inst, &c) == kCharInLine) EmitInputChar(c, utf8, inst);
+}
+
 }  // namespace
 
 void EmitValue(Instance *inst) {
     if (S(inst).renderPass != 0) TwoTabs(inst);
     const uint32_t code = LookupCharsetCode(inst);
     SetCharSet(inst, code);
-    const bool utf8 = code == kCharsetUtf8;
-    uint8_t c;
-    uint16_t status = ReadValueChar(inst, &c);
-    while (status == kCharInLine && (c == ' ' || c == '\t')) status = ReadValueChar(inst, &c);
-    while (status == kCharInLine) {
-        EmitInputChar(c, utf8, inst);
-        status = ReadValueChar(inst, &c);
+    if (BeginDoubleByteValue(code, inst)) {
+        EmitValueChars<ReadDoubleByteChar>(false, inst);
+        EndDoubleByteValue(inst);
+    } else {
+        EmitValueChars<ReadValueChar>(code == kCharsetUtf8, inst);
     }
     CloseCharSet(code, inst);
 }
@@ -90,9 +109,12 @@ uint16_t EmitReferenceValue(Instance *inst) {
     SetStyle(inst, Style::Value);
     const uint32_t code = LookupCharsetCode(inst);
     SetCharSet(inst, code);
-    const bool utf8 = code == kCharsetUtf8;
-    uint8_t c;
-    while (ReadValueChar(inst, &c) == kCharInLine) EmitInputChar(c, utf8, inst);
+    if (BeginDoubleByteValue(code, inst)) {
+        EmitReferenceChars<ReadDoubleByteChar>(false, inst);
+        EndDoubleByteValue(inst);
+    } else {
+        EmitReferenceChars<ReadValueChar>(code == kCharsetUtf8, inst);
+    }
     CloseCharSet(code, inst);
     PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
     return 1;

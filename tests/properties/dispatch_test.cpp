@@ -308,8 +308,8 @@ TEST(UnrecognisedName, NameIsTheLabelAndParametersAreEchoed) {
                 "PutSpecialChar 5", "PutSpecialChar 1", "PutSpecialChar 1", "char U+00FF", "chars \" z\""},
                CloseValue()})},
         // A CHARSET that selects nothing of its own leaves the bytes raw.
-        {"bytes of an unknown set go out undecoded", Card({"X-U;CHARSET=ISO-8859-1:\xC3\xA9"}), kCard,
-         Unrecognised("X-U", "CHARSET=ISO-8859-1", Lines{"char U+00C3", "char U+00A9"})},
+        {"bytes of an unknown set go out undecoded", Card({"X-U;CHARSET=US-ASCII:\xC3\xA9"}), kCard,
+         Unrecognised("X-U", "CHARSET=US-ASCII", Lines{"char U+00C3", "char U+00A9"})},
     });
 }
 

@@ -16,6 +16,25 @@ std::string Hex(uint64_t v) {
     return text;
 }
 
+// Every code SetCharSet may carry.
+constexpr uint32_t kKnownCharsets[] = {
+    VCF_CHARSET_DEFAULT,      VCF_CHARSET_UTF8,         VCF_CHARSET_WINDOWS1251,  VCF_CHARSET_SHIFT_JIS,
+    VCF_CHARSET_GBK,          VCF_CHARSET_EUC_KR,       VCF_CHARSET_BIG5,         VCF_CHARSET_IBM866,
+    VCF_CHARSET_WINDOWS_1250, VCF_CHARSET_WINDOWS_1252, VCF_CHARSET_WINDOWS_1253, VCF_CHARSET_WINDOWS_1254,
+    VCF_CHARSET_WINDOWS_1255, VCF_CHARSET_WINDOWS_1256, VCF_CHARSET_WINDOWS_1257, VCF_CHARSET_WINDOWS_1258,
+    VCF_CHARSET_ISO_8859_1,   VCF_CHARSET_ISO_8859_2,   VCF_CHARSET_ISO_8859_3,   VCF_CHARSET_ISO_8859_4,
+    VCF_CHARSET_ISO_8859_5,   VCF_CHARSET_ISO_8859_6,   VCF_CHARSET_ISO_8859_7,   VCF_CHARSET_ISO_8859_8,
+    VCF_CHARSET_ISO_8859_9,   VCF_CHARSET_ISO_8859_10,  VCF_CHARSET_ISO_8859_11,  VCF_CHARSET_ISO_8859_13,
+    VCF_CHARSET_ISO_8859_14,  VCF_CHARSET_ISO_8859_15,  VCF_CHARSET_ISO_8859_16,  VCF_CHARSET_KOI8_R,
+    VCF_CHARSET_KOI8_U,       VCF_CHARSET_EUC_JP,       VCF_CHARSET_GB18030,
+};
+
+bool KnownCharset(uint32_t code) {
+    for (uint32_t known : kKnownCharsets)
+        if (known == code) return true;
+    return false;
+}
+
 }  // namespace
 
 // The C routines the filter calls: they find their host through the user
@@ -215,8 +234,7 @@ int32_t CheckingHost::onBreak(uint32_t kind, uint32_t zero) {
 }
 
 void CheckingHost::onCharSet(uint32_t code) {
-    if (code != VCF_CHARSET_DEFAULT && code != VCF_CHARSET_UTF8 && code != VCF_CHARSET_WINDOWS1251)
-        fail("SetCharSet code " + Hex(code));
+    if (!KnownCharset(code)) fail("SetCharSet code " + Hex(code));
     if (code != VCF_CHARSET_DEFAULT) {
         if (state_.charsetOpen) fail("SetCharSet " + Hex(code) + " while another set is open");
         state_.charsetOpen = true;

@@ -96,6 +96,11 @@ std::vector<HostileInput> HostileInputs(std::size_t scale) {
     add("backslash-at-end", kBegin + "VERSION:3.0\r\nNOTE:a\\");
     add("backslashes-3.0", kBegin + "VERSION:3.0\r\nNOTE:" + Repeat("\\n\\,\\;\\\\\\x", n(50000)) + "\r\n" + kEnd);
     add("long-charset-name", kBegin + "NOTE;CHARSET=" + std::string(n(100000), 'u') + ":x\r\n" + kEnd);
+    // Double-byte values with escapes: lead bytes before line ends, folds,
+    // backslashes and the end of the input, and a long run of them.
+    add("double-byte-edges", kBegin + "VERSION:3.0\r\nN;CHARSET=SHIFT_JIS:\x95;\x95\\;\x95\r\n \\\x95\r\n"
+                                       "NOTE;CHARSET=GBK:" + Repeat("\xFE\\\\\x81\r\n \\n", n(20000)) + "\r\n"
+                                       "ADR;CHARSET=BIG5:\xA5\\\r\nNOTE;CHARSET=SJIS:\x95\\");
     add("calendar-many-attachments",
         "BEGIN:VCALENDAR\r\n" + Repeat("BEGIN:VEVENT\r\nATTACH;VALUE=BINARY;ENCODING=BASE64:QUJD\r\nEND:VEVENT\r\n",
                                        n(20000)) +

@@ -2,11 +2,15 @@
 // and quoted-printable escapes.
 #include "render_fixture.h"
 
+#include "support/input_helpers.h"
+
 #include "render/render.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -39,13 +43,16 @@ TEST(CharsetSelection, NamesFoldAsciiCaseOnlyAndMatchWhole) {
         {"Windows-1251", VCF_CHARSET_WINDOWS1251, false},
         {"UTF8", VCF_CHARSET_DEFAULT, false},
         {"utf-16", VCF_CHARSET_DEFAULT, false},
-        {"ISO-8859-1", VCF_CHARSET_DEFAULT, false},
+        {"ISO-8859-1", VCF_CHARSET_ISO_8859_1, false},
         {"", VCF_CHARSET_DEFAULT, false},
         {" utf-8", VCF_CHARSET_DEFAULT, false},
         {"utf-8 ", VCF_CHARSET_DEFAULT, false},
+        {"shift_jis ", VCF_CHARSET_DEFAULT, false},
+        {" sjis", VCF_CHARSET_DEFAULT, false},
+        {"SHIFT_JIS", VCF_CHARSET_SHIFT_JIS, false},
         {"utf-8x", VCF_CHARSET_DEFAULT, false},
         {"utf-", VCF_CHARSET_DEFAULT, false},
-        {"windows-1252", VCF_CHARSET_DEFAULT, false},
+        {"windows-1252", VCF_CHARSET_WINDOWS_1252, false},
         {"windows-125", VCF_CHARSET_DEFAULT, false},
         // Only A to Z fold: a byte that folds in Latin-1 does not.
         {"\xD5TF-8", VCF_CHARSET_DEFAULT, false},
@@ -174,6 +181,197 @@ TEST(CharsetSelection, CharsetStaysInItsPassAndItsCard) {
     const auto lines = hostkit::EventLines(std::span(result.events).subspan(second.begin, second.end - second.begin));
     EXPECT_EQ(std::count(lines.begin(), lines.end(), k1251), 0);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "char U+00BC"), 4);   // two names, summary and body
+}
+
+// Every name of every further set, with the code it selects: a card whose
+// NOTE names it shows the NOTE's bytes under that code, one PutChar each.
+std::vector<CharsetCase> FurtherNames() {
+    std::vector<CharsetCase> cases;
+    auto add = [&](uint32_t code, std::initializer_list<const char *> names) {
+        for (const char *name : names) cases.push_back({name, code, false});
+    };
+    add(VCF_CHARSET_SHIFT_JIS, {"shift_jis", "sjis", "x-sjis", "shift-jis", "ms_kanji", "windows-31j", "cp932"});
+    add(VCF_CHARSET_GBK, {"gbk", "gb2312", "cp936", "euc-cn", "x-gbk"});
+    add(VCF_CHARSET_EUC_KR, {"euc-kr", "ks_c_5601-1987", "ks_c_5601", "cp949"});
+    add(VCF_CHARSET_BIG5, {"big5", "cp950", "x-x-big5"});
+    add(VCF_CHARSET_IBM866, {"ibm866", "cp866"});
+    add(VCF_CHARSET_WINDOWS_1250, {"windows-1250", "cp1250"});
+    add(VCF_CHARSET_WINDOWS_1252, {"windows-1252", "cp1252"});
+    add(VCF_CHARSET_WINDOWS_1253, {"windows-1253", "cp1253"});
+    add(VCF_CHARSET_WINDOWS_1254, {"windows-1254", "cp1254"});
+    add(VCF_CHARSET_WINDOWS_1255, {"windows-1255", "cp1255"});
+    add(VCF_CHARSET_WINDOWS_1256, {"windows-1256", "cp1256"});
+    add(VCF_CHARSET_WINDOWS_1257, {"windows-1257", "cp1257"});
+    add(VCF_CHARSET_WINDOWS_1258, {"windows-1258", "cp1258"});
+    add(VCF_CHARSET_ISO_8859_1, {"latin1", "l1"});
+    add(VCF_CHARSET_ISO_8859_2, {"latin2"});
+    add(VCF_CHARSET_ISO_8859_15, {"latin9"});
+    add(VCF_CHARSET_KOI8_R, {"koi8-r"});
+    add(VCF_CHARSET_KOI8_U, {"koi8-u"});
+    add(VCF_CHARSET_EUC_JP, {"euc-jp"});
+    add(VCF_CHARSET_GB18030, {"gb18030"});
+    static std::vector<std::string> iso;   // keeps the generated names alive
+    if (iso.empty()) {
+        for (const char *prefix : {"iso-8859-", "iso8859-", "iso_8859-"})
+            for (int n = 1; n <= 16; ++n)
+                if (n != 12) iso.push_back(prefix + std::to_string(n));
+    }
+    for (const std::string &name : iso) {
+        const uint32_t n = static_cast<uint32_t>(std::stoi(name.substr(name.rfind('-') + 1)));
+        cases.push_back({name.c_str(), 0x20000000u + n, false});
+    }
+    return cases;
+}
+
+std::string Upper(std::string text) {
+    for (char &c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return text;
+}
+
+std::vector<std::string> NoteUnder(const std::string &charset, uint16_t version = 1) {
+    const std::string version_text = version == 3 ? "3.0" : "2.1";
+    const std::string card = "BEGIN:VCARD\r\nVERSION:" + version_text + "\r\nNOTE;CHARSET=" + charset +
+                             ":\xE9\x81\r\nEND:VCARD\r\n";
+    return Paragraph(rendertest::RenderingLines(vcftest::Run(card)), VCF_LABEL_NOTE);
+}
+
+TEST(CharsetSelection, EveryNameOfTheFurtherSetsInAnyCase) {
+    for (const CharsetCase &c : FurtherNames()) {
+        // As listed (lower case), in capitals, and with one capital.
+        std::string mixed = c.name;
+        mixed[0] = Upper(mixed.substr(0, 1))[0];
+        for (const std::string &name : {std::string(c.name), Upper(c.name), mixed}) {
+            SCOPED_TRACE(name);
+            char code[40];
+            std::snprintf(code, sizeof code, "SetCharSet 0x%08X", c.code);
+            EXPECT_EQ(NoteUnder(name), LabelledValue(VCF_LABEL_NOTE, L(code, "char U+00E9", "char U+0081", kDefault)));
+        }
+    }
+}
+
+TEST(CharsetSelection, OtherNamesSelectTheDefaultSet) {
+    const char *names[] = {
+        "us-ascii", "iso-2022-jp", "utf8", "UTF-16", "cp1251", "CP1251", "windows-1259", "cp1259", "cp125",
+        "iso-8859-12", "iso-8859-0", "iso-8859-17", "iso-8859-01", "iso-8859-", "iso8859_1", "iso-88591",
+        "latin", "latin3", "l2", "koi8", "koi8r", "big5-hkscs", "shift_jisx0213", "sjis-open", "euc_jp",
+        "gb-2312", "\"sjis\"", "ks_c_5601-19870", "x-x-big5x", "windows-1252\xA0",
+        // Only A to Z fold: these bytes do not.
+        "\xD3JIS", "gbk\xC5",
+    };
+    for (const char *name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(NoteUnder(name), LabelledValue(VCF_LABEL_NOTE, L(kDefault, "char U+00E9", "char U+0081")));
+    }
+}
+
+// One card whose lines name one set after another, back and forth: every
+// value is under the set of its own line, or of the last line that named one.
+TEST(CharsetSelection, SetsChangeLineByLine) {
+    const std::string card =
+        "BEGIN:VCARD\r\nVERSION:2.1\r\nNOTE;CHARSET=SJIS:a\r\nNOTE;CHARSET=gbk:a\r\nNOTE;CHARSET=Shift_JIS:a\r\n"
+        "NOTE:a\r\nNOTE;CHARSET=windows-1251:a\r\nNOTE;CHARSET=iso-8859-5:a\r\nNOTE;CHARSET=bogus:a\r\n"
+        "NOTE;CHARSET=iso-8859-15:a\r\nNOTE;CHARSET=UTF-8:a\r\nNOTE;CHARSET=ISO-8859-15:a\r\nEND:VCARD\r\n";
+    std::vector<std::string> sets;
+    bool inNote = false;
+    for (const std::string &line : rendertest::RenderingLines(vcftest::Run(card))) {
+        if (line == "PutStringById " + std::to_string(VCF_LABEL_NOTE)) inNote = true;
+        if (line == "PutBreak 1 0") inNote = false;
+        if (inNote && line.rfind("SetCharSet ", 0) == 0 && line != kDefault) sets.push_back(line.substr(11));
+    }
+    const std::vector<std::string> expected = {"0x13A40100", "0x13A80100", "0x13A40100", "0x13A40100", "0x14E30100",
+                                               "0x20000005", "0x2000000F", "0x14B00000", "0x2000000F"};
+    EXPECT_EQ(sets, expected);
+}
+
+// ---- double-byte sets and escapes ---------------------------------------------
+
+// What a value shows when EmitValue reads it under `setup`.
+std::u32string Shown(const std::string &value, const Under &setup) {
+    ValueFixture f(value + "\r\n", setup);
+    vcf::EmitValue(f.inst());
+    return rendertest::ShownText(f.recorder().events());
+}
+
+TEST(DoubleByteSets, SecondByte5CIsDataNeverAnEscape) {
+    struct Case {
+        const char *name;
+        const char *charset;
+        uint16_t version;
+        std::string value;
+        std::u32string shown;
+    };
+    const Case cases[] = {
+        // 表 is 95 5C in Shift_JIS; \n after it is still an escape.
+        {"sjis", "SHIFT_JIS", 3, "\x95\x5C\\n", U"\x95\x5C\n"},
+        {"sjis alias", "cp932", 3, "\x95\x5C;", U"\x95\x5C;"},
+        {"sjis lead E0 to FC", "sjis", 3, "\xFC\x5C\\,", U"\xFC\x5C,"},
+        {"sjis two characters", "SJIS", 3, "\x95\x95\x95\x5C", U"\x95\x95\x95\x5C"},
+        // 95 95 is one character: the 5C after it starts an escape.
+        {"sjis after a whole character", "SJIS", 3, "\x95\x95\\n", U"\x95\x95\n"},
+        {"sjis ascii second byte", "SJIS", 3, "\x95" "A\\n", U"\x95" "A\n"},
+        // Half-width katakana (A1 to DF) and A0 are one byte in Shift_JIS.
+        {"sjis katakana", "SJIS", 3, "\xB1\\n", U"\xB1\n"},
+        {"sjis A0", "SJIS", 3, "\xA0\\n", U"\xA0\n"},
+        {"sjis FD", "SJIS", 3, "\xFD\\n", U"\xFD\n"},
+        // ... but leads in GBK and Big5 (81 to FE).
+        {"gbk", "GBK", 3, "\xB1\x5C" "n", U"\xB1\x5C" "n"},
+        {"gbk alias", "gb2312", 2, "\xFE\x5C\\n", U"\xFE\x5C\n"},
+        {"big5", "BIG5", 3, "\xA5\x5C\\;", U"\xA5\x5C;"},
+        {"big5 FF is no lead", "BIG5", 3, "\xFF\\n", U"\xFF\n"},
+        {"escapes outside characters", "SHIFT_JIS", 3, "a\\nb\\\\c", U"a\nb\\c"},
+        // A fold between the two bytes of a character.
+        {"fold between the bytes", "SHIFT_JIS", 3, "\x95\r\n \x5C" "n", U"\x95\x5C" "n"},
+        {"fold after a character", "SHIFT_JIS", 3, "\x95\x5C\r\n \\n", U"\x95\x5C\n"},
+        // Other double-byte sets and other versions: escapes as everywhere.
+        {"euc-kr", "EUC-KR", 3, "\xB1\\n", U"\xB1\n"},
+        {"gb18030", "GB18030", 3, "\xB1\\n", U"\xB1\n"},
+        {"euc-jp", "EUC-JP", 3, "\xB1\\n", U"\xB1\n"},
+        {"default set", "", 3, "\x95\\n", U"\x95\n"},
+        {"version 2.1", "SHIFT_JIS", 1, "\x95\x5C\\n", U"\x95\x5C\\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Shown(c.value, Under().Version(c.version).Charset(c.charset)), c.shown);
+    }
+}
+
+// The component readers: 95 5C then ";" is the character and a separator;
+// escaped commas and line breaks between characters stay escapes.
+TEST(DoubleByteSets, ComponentsKeepTheSecondByte) {
+    ValueFixture f("\x95\x5C;\x88\xC9\\,x;\\n;\x95\x5C\\;\x95\x5C;\x95\x5C\\:\r\n",
+                   Under().Version(3).Charset("Shift_JIS"));
+    vcf::ReadComponents(f.inst());
+    const auto &components = vcf::W(f.inst()).components;
+    EXPECT_STREQ(components[0].data(), "\x95\x5C");
+    EXPECT_STREQ(components[1].data(), "\x88\xC9,x");
+    EXPECT_STREQ(components[2].data(), "\n");
+    // An escaped ";" after a character stays inside its component.
+    EXPECT_STREQ(components[3].data(), "\x95\x5C;\x95\x5C");
+    EXPECT_STREQ(components[4].data(), "\x95\x5C:");
+}
+
+// The two bytes of a character on either side of a refill, and of a fold,
+// at every offset of a 1 KiB buffer's end, and with a stream that delivers
+// one byte per read.
+TEST(DoubleByteSets, RefillBetweenTheBytes) {
+    vcftest::ScopedBufferOption option(1);
+    const std::string head = "BEGIN:VCARD\r\nVERSION:3.0\r\nX-P:";
+    const std::string property = "NOTE;CHARSET=SHIFT_JIS:";
+    const std::string note = property + "\x95\x5C\\n\x95\r\n \x5Cn\x88\xC9\r\nEND:VCARD\r\n";
+    const std::u32string expected = U"\t\t\x95\x5C\n\x95\x5Cn\x88\xC9\n";
+    const std::size_t before = head.size() + 2 + property.size();
+    for (std::size_t cut = 1; cut <= 14; ++cut) {
+        SCOPED_TRACE(cut);
+        // The value's first byte is the cut-th byte from the buffer's end.
+        const std::string text = head + std::string(1024 - cut - before, 'p') + "\r\n" + note;
+        const auto shown = rendertest::ShownText(vcftest::Run(text).events);
+        EXPECT_NE(shown.find(expected), std::u32string::npos);
+    }
+    hostkit::StreamOptions byByte;
+    byByte.readCap = 1;
+    const auto shown = rendertest::ShownText(vcftest::Run(head + "p\r\n" + note, VCF_FILE_ID_VCARD, {}, byByte).events);
+    EXPECT_NE(shown.find(expected), std::u32string::npos);
 }
 
 // ---- UTF-8 from the input ----------------------------------------------------

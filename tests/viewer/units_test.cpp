@@ -257,5 +257,75 @@ TEST(ViewerCharsets, Utf8Checks) {
     EXPECT_EQ(out, "\xEF\xBF\xBD\xE2\x82\xAC");
 }
 
+// Every code of the header has a set of this system's iconv behind it.
+TEST(ViewerCharsets, EveryNamedSetIsAvailable) {
+    const uint32_t codes[] = {
+        VCF_CHARSET_SHIFT_JIS,    VCF_CHARSET_GBK,          VCF_CHARSET_EUC_KR,       VCF_CHARSET_BIG5,
+        VCF_CHARSET_IBM866,       VCF_CHARSET_WINDOWS_1250, VCF_CHARSET_WINDOWS_1252, VCF_CHARSET_WINDOWS_1253,
+        VCF_CHARSET_WINDOWS_1254, VCF_CHARSET_WINDOWS_1255, VCF_CHARSET_WINDOWS_1256, VCF_CHARSET_WINDOWS_1257,
+        VCF_CHARSET_WINDOWS_1258, VCF_CHARSET_ISO_8859_1,   VCF_CHARSET_ISO_8859_2,   VCF_CHARSET_ISO_8859_3,
+        VCF_CHARSET_ISO_8859_4,   VCF_CHARSET_ISO_8859_5,   VCF_CHARSET_ISO_8859_6,   VCF_CHARSET_ISO_8859_7,
+        VCF_CHARSET_ISO_8859_8,   VCF_CHARSET_ISO_8859_9,   VCF_CHARSET_ISO_8859_10,  VCF_CHARSET_ISO_8859_11,
+        VCF_CHARSET_ISO_8859_13,  VCF_CHARSET_ISO_8859_14,  VCF_CHARSET_ISO_8859_15,  VCF_CHARSET_ISO_8859_16,
+        VCF_CHARSET_KOI8_R,       VCF_CHARSET_KOI8_U,       VCF_CHARSET_EUC_JP,       VCF_CHARSET_GB18030,
+    };
+    for (uint32_t code : codes) {
+        const char *name = TextDecoder::IconvName(code);
+        ASSERT_NE(name, nullptr) << std::hex << code;
+        const iconv_t cd = iconv_open("UTF-8", name);
+        EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << name;
+        if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+    }
+    EXPECT_EQ(TextDecoder::IconvName(VCF_CHARSET_DEFAULT), nullptr);
+    EXPECT_EQ(TextDecoder::IconvName(VCF_CHARSET_UTF8), nullptr);
+}
+
+// Runs of one bracket, and of the next: what each run's bytes decode to.
+TEST(ViewerCharsets, NamedSetRuns) {
+    TextDecoder d;
+    std::string error;
+    ASSERT_TRUE(d.init("auto", &error)) << error;
+    struct Case {
+        const char *what;
+        uint32_t code;
+        std::string bytes, shown;
+    };
+    const Case cases[] = {
+        {"shift_jis, 0x5C a backslash", VCF_CHARSET_SHIFT_JIS, "\x95\x5C\\~", "\xE8\xA1\xA8\\~"},
+        {"shift_jis katakana", VCF_CHARSET_SHIFT_JIS, "\xB1", "\xEF\xBD\xB1"},
+        // A character cut off by the end of its run.
+        {"shift_jis lead alone", VCF_CHARSET_SHIFT_JIS, "a\x95", "a\xEF\xBF\xBD"},
+        {"euc-kr", VCF_CHARSET_EUC_KR, "\xB1\xE8", "\xEA\xB9\x80"},
+        {"big5", VCF_CHARSET_BIG5, "\xA5\x5C", "\xE5\x8A\x9F"},
+        {"gb18030 four bytes", VCF_CHARSET_GB18030, "\x81\x30\x81\x30", "\xC2\x80"},
+        {"euc-jp", VCF_CHARSET_EUC_JP, "\xB0\xA6", "\xE6\x84\x9B"},
+        {"ibm866", VCF_CHARSET_IBM866, "\x80", "\xD0\x90"},
+        {"koi8-u", VCF_CHARSET_KOI8_U, "\xA4", "\xD1\x94"},
+        {"windows-1250", VCF_CHARSET_WINDOWS_1250, "\x8A", "\xC5\xA0"},
+        {"iso-8859-15", VCF_CHARSET_ISO_8859_15, "\xA4", "\xE2\x82\xAC"},
+        // Latin-1 gets windows-1252's printable characters for its C1 bytes.
+        {"iso-8859-1", VCF_CHARSET_ISO_8859_1, "\xE9\x80", "\xC3\xA9\xE2\x82\xAC"},
+        {"iso-8859-1 holding utf-8", VCF_CHARSET_ISO_8859_1, "\xC3\xA9", "\xC3\xA9"},
+        {"windows-1252 holding utf-8", VCF_CHARSET_WINDOWS_1252, "\xE2\x82\xAC", "\xE2\x82\xAC"},
+        {"windows-1251 as before", VCF_CHARSET_WINDOWS1251, "\xC0", "\xD0\x90"},
+        {"an unknown code: the default set", 0x12345678u, "\xE9", "\xC3\xA9"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        d.beginBracket();
+        std::string out;
+        d.decode(c.code, c.bytes, out);
+        EXPECT_EQ(out, c.shown);
+    }
+    // Several runs of one bracket, and a new bracket after them.
+    std::string out;
+    d.beginBracket();
+    d.decode(VCF_CHARSET_SHIFT_JIS, "\x88\xC9", out);
+    d.decode(VCF_CHARSET_SHIFT_JIS, "\x94\x5C", out);
+    d.beginBracket();
+    d.decode(VCF_CHARSET_GBK, "\xD5\xC5", out);
+    EXPECT_EQ(out, "\xE4\xBC\x8A\xE8\x83\xBD\xE5\xBC\xA0");
+}
+
 }  // namespace
 }  // namespace vcfview

@@ -707,6 +707,71 @@ TEST(ViewerInput, DefaultCharacterSet) {
     EXPECT_EQ(Vcfview({"--charset", "no-such-set", f}).status, 2);
 }
 
+// A name in each of several sets, each in a card of its own: the title (the
+// summary's name) and the body's formatted name are shown decoded.
+TEST(ViewerInput, NamedCharacterSets) {
+    const std::string dir = Scratch();
+    struct Case {
+        const char *what;
+        const char *version;
+        const char *charset;
+        std::string bytes;
+        std::string shown;
+    };
+    // 伊能 圭一: both 能 (94 5C) and 圭 (8C 5C) end in a backslash byte.
+    const std::string ino = "\xE4\xBC\x8A\xE8\x83\xBD \xE5\x9C\xAD\xE4\xB8\x80";
+    const std::vector<Case> cases = {
+        {"shift_jis 2.1", "2.1", "SHIFT_JIS", "\x88\xC9\x94\x5C \x8C\x5C\x88\xEA", ino},
+        // In 3.0 the 5C of 能 is no escape: "\\," after it is the comma.
+        {"shift_jis 3.0", "3.0", "SHIFT_JIS", "\x88\xC9\x94\x5C\\, \x8C\x5C\x88\xEA",
+         "\xE4\xBC\x8A\xE8\x83\xBD, \xE5\x9C\xAD\xE4\xB8\x80"},
+        {"gbk", "3.0", "GBK", "\xD5\xC5\xCE\xB0", "\xE5\xBC\xA0\xE4\xBC\x9F"},
+        {"iso-8859-1", "2.1", "ISO-8859-1", "M\xFCller \x80", "M\xC3\xBCller \xE2\x82\xAC"},
+        {"koi8-r", "2.1", "KOI8-R", "\xE9\xD7\xC1\xCE", "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD"},
+        // Named Latin-1, written in UTF-8.
+        {"latin1 holding utf-8", "2.1", "latin1", "M\xC3\xBCller", "M\xC3\xBCller"},
+        {"windows-1252 holding utf-8", "2.1", "Windows-1252", "\xC3\x89mile", "\xC3\x89mile"},
+        // ... but not when the bytes are no UTF-8, nor for another set.
+        {"latin1 not utf-8", "2.1", "latin1", "\xC3\xBC\xFC", "\xC3\x83\xC2\xBC\xC3\xBC"},
+        {"latin2 is latin2", "2.1", "ISO-8859-2", "\xC3\xBC", "\xC4\x82\xC5\xBA"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string f = dir + "/card.vcf";
+        WriteFile(f, std::string("BEGIN:VCARD\r\nVERSION:") + c.version + "\r\nFN;CHARSET=" + c.charset + ":" +
+                         c.bytes + "\r\nEND:VCARD\r\n");
+        const Result r = Vcfview({"--format", "json", f});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Json j = ParseOrFail(r.out, c.what);
+        const Json &s = j["files"][0]["sections"][0];
+        EXPECT_EQ(s["title"].string, c.shown);
+        const Result text = Vcfview({f});
+        EXPECT_NE(text.out.find("Formatted name\n    " + c.shown + "\n"), std::string::npos) << text.out;
+    }
+}
+
+// The Shift_JIS cards of the corpus in Japanese, as text and as HTML.
+TEST(ViewerInput, ShiftJisCorpusFilesInJapanese) {
+    const std::string files = std::string(VCF_CORPUS_DIR) + "/files/";
+    // 安藤 and ロイド
+    const std::string ando = "\xE5\xAE\x89\xE8\x97\xA4", roido = "\xE3\x83\xAD\xE3\x82\xA4\xE3\x83\x89";
+    for (const char *name : {"android-v21_japanese_2.vcf", "android-v21_multiple_entry.vcf"}) {
+        SCOPED_TRACE(name);
+        const std::string f = files + name;
+        if (!fs::exists(f)) GTEST_SKIP() << "no corpus at " << files;
+        for (const char *format : {"text", "html"}) {
+            const Result r = Vcfview({"--format", format, f});
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(r.out.find(ando), std::string::npos) << format;
+            EXPECT_NE(r.out.find(roido), std::string::npos) << format;
+            EXPECT_EQ(r.out.find("\xEF\xBF\xBD"), std::string::npos) << format;   // no U+FFFD
+        }
+    }
+    // The address of the first file is quoted-printable Shift_JIS.
+    const Result r = Vcfview({files + "android-v21_japanese_2.vcf"});
+    EXPECT_NE(r.out.find("\xE6\x9D\xB1\xE4\xBA\xAC\xE9\x83\xBD"), std::string::npos);   // 東京都
+}
+
 TEST(ViewerInput, TypeIsGuessedOrForced) {
     const std::string dir = Scratch();
     // A calendar in a file named .vcf: the content decides.
