@@ -192,7 +192,9 @@ private:
             const Line &line = lines[k];
             std::string t;
             if (k == 0) {
-                t = JoinCells(line, 0, s, "  ");
+                // Tabs before a label: the paragraph stands nested in a
+                // calendar component, two blanks a level.
+                t = std::string(2 * Leading(line), ' ') + JoinCells(line, 0, s, "  ");
             } else if (IsSubLabelLine(p, line, k)) {
                 const std::size_t lead = Leading(line);
                 const std::string sub = CellText(line[lead], s);
@@ -507,6 +509,8 @@ private:
             }
             h += "<div class=\"line";
             if (k > 0 && !p.summary) h += " t" + std::to_string(std::clamp<std::size_t>(lead == 0 ? 2 : lead, 1, 4));
+            // A label after tabs stands nested in a calendar component.
+            if (k == 0 && lead > 0 && !p.summary) h += " t" + std::to_string(std::min<std::size_t>(lead, 4));
             h += "\">";
             bool any = false;
             for (std::size_t i = lead; i < line.size(); ++i) {

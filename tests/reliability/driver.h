@@ -130,7 +130,7 @@ PlainRun RunPlain(std::string_view bytes, uint16_t fileId, const hostkit::Stream
                   std::optional<uint32_t> bufferKib = std::nullopt, const RunHooks &hooks = {},
                   CheckingHost::BreakPolicy policy = {});
 
-// 1196 when the first BEGIN line names VCALENDAR, else 1141.
+// 1196 when the first BEGIN line names VCALENDAR or a calendar entry, else 1141.
 uint16_t FileIdOf(std::string_view bytes);
 
 }  // namespace vcfrel
