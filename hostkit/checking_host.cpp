@@ -201,9 +201,11 @@ void CheckingHost::setObjectInfo(uint32_t item, uint32_t kind, uint32_t a, uint3
         ha = a - s.sectionStart;
         hb = b - s.sectionStart;
     } else if (item == VCF_OBJINFO_FACT && kind == VCF_OBJINFO_MEDIA_TYPE) {
-        // A data: URI's media type: a short text of the same value, before its data.
+        // A data: URI's media type, or an iCalendar attachment's FMTTYPE: a
+        // short text of the same line, before its data.
         const ObjectAnnouncement *pending = s.announcement.pending();
-        if (pending == nullptr || pending->fact != VCF_OBJINFO_RANGE) fail("media type fact outside a graphic's announcement");
+        if (pending == nullptr || (pending->fact != VCF_OBJINFO_RANGE && pending->fact != VCF_OBJINFO_ATTACHMENT))
+            fail("media type fact outside an object's announcement");
         else if (b == 0 || a + b <= a || a + b > pending->start) fail("media type range not before the data");
         ha = a - s.sectionStart;
     }

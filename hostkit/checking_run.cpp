@@ -55,7 +55,10 @@ uint16_t FileIdOf(std::string_view bytes) {
     const std::size_t colon = bytes.find(':');
     std::string head(bytes.substr(colon == std::string_view::npos ? 0 : colon + 1, 16));
     for (char &c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return head.rfind("vcalendar", 0) == 0 ? VCF_FILE_ID_VCALENDAR : VCF_FILE_ID_VCARD;
+    // A calendar, or one of its entries written without a VCALENDAR around it.
+    for (const char *name : {"vcalendar", "vevent", "vtodo", "vjournal", "vfreebusy", "vtimezone"})
+        if (head.rfind(name, 0) == 0) return VCF_FILE_ID_VCALENDAR;
+    return VCF_FILE_ID_VCARD;
 }
 
 }  // namespace hostkit

@@ -58,7 +58,7 @@ inline PlainRun RunPlain(std::string_view bytes, uint16_t fileId, const StreamOp
     return RunPlain(LinkedEntryPoints(), bytes, fileId, stream, bufferKib, hooks, std::move(policy));
 }
 
-// 1196 when the first BEGIN line names VCALENDAR, else 1141.
+// 1196 when the first BEGIN line names VCALENDAR or a calendar entry, else 1141.
 uint16_t FileIdOf(std::string_view bytes);
 
 }  // namespace hostkit

@@ -105,6 +105,16 @@ std::vector<HostileInput> HostileInputs(std::size_t scale) {
         "BEGIN:VCALENDAR\r\n" + Repeat("BEGIN:VEVENT\r\nATTACH;VALUE=BINARY;ENCODING=BASE64:QUJD\r\nEND:VEVENT\r\n",
                                        n(20000)) +
             "END:VCALENDAR\r\n");
+    // Calendar components nested without end, and END lines in bulk: every
+    // label stays within eight tabs, every section ends.
+    const std::string kCalendar = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+    add("calendar-deep-nesting", kCalendar + "BEGIN:VEVENT\r\n" + Repeat("BEGIN:X-A\r\nX-P:v\r\n", n(100000)) +
+                                     Repeat("END:X-A\r\n", n(100000)) + "END:VEVENT\r\nEND:VCALENDAR\r\n");
+    add("calendar-deep-alarms-unclosed", kCalendar + "BEGIN:VTODO\r\n" + Repeat("BEGIN:VALARM\r\n", n(100000)));
+    add("calendar-ends-naming-nothing", kCalendar + "BEGIN:VEVENT\r\n" + Repeat("END:VTODO\r\nEND:\r\n", n(50000)) +
+                                            "END:VEVENT\r\n");
+    add("calendar-entries-never-ended", kCalendar + Repeat("BEGIN:VEVENT\r\nSUMMARY:s\r\n", n(50000)));
+    add("calendar-fragments", Repeat("BEGIN:VTODO\r\nBEGIN:VALARM\r\nEND:VTODO\r\n", n(50000)));
     return out;
 }
 

@@ -190,7 +190,9 @@ typedef void    (*VcfSetFormatAttributeFn)(uint32_t group, uint32_t item, uint32
 /*
  * a = start, b = length: the input bytes of the object's media type as
  * written ("image/jpeg"), when the object came as a data: URI that names
- * one.  Announced after the range and form facts, before 194.  The range
+ * one, or as an iCalendar attachment whose FMTTYPE parameter names one
+ * (there: only when the parameter's text stands in the input as read, not
+ * folded).  Announced after the range and form facts, before 194.  The range
  * holds the text as it stands in the input: a line folded inside it keeps
  * its line break and the blank after it there, which the host drops.
  */
@@ -388,6 +390,47 @@ typedef void    (*VcfSetFormatAttributeFn)(uint32_t group, uint32_t item, uint32
 /* TYPE labels that only vCard 4.0 gives (in type lists after the others). */
 #define VCF_LABEL_TYPE_TEXT       90030
 #define VCF_LABEL_TYPE_TEXTPHONE  90031
+
+/* iCalendar labels (in VERSION 2.0 calendars only). */
+/* The kind of each entry, a paragraph of its own where its BEGIN stands. */
+#define VCF_LABEL_EVENT          90100
+#define VCF_LABEL_TODO           90101
+#define VCF_LABEL_JOURNAL        90102
+#define VCF_LABEL_FREEBUSY_ENTRY 90103
+#define VCF_LABEL_TIMEZONE_ENTRY 90104
+/* Components nested in an entry (any other name is shown as written). */
+#define VCF_LABEL_ALARM          90105
+#define VCF_LABEL_STANDARD_TIME  90106
+#define VCF_LABEL_DAYLIGHT_TIME  90107
+/* Properties.  CREATED shares VCF_LABEL_DCREATED. */
+#define VCF_LABEL_DTSTAMP          90110
+#define VCF_LABEL_ACTION           90111
+#define VCF_LABEL_TRIGGER          90112
+#define VCF_LABEL_REPEAT           90113
+#define VCF_LABEL_DURATION         90114
+#define VCF_LABEL_ORGANIZER        90115
+#define VCF_LABEL_CONTACT          90116
+#define VCF_LABEL_COMMENT          90117
+#define VCF_LABEL_RECURRENCE_ID    90118
+#define VCF_LABEL_TZID             90119
+#define VCF_LABEL_TZNAME           90120
+#define VCF_LABEL_TZOFFSETFROM     90121
+#define VCF_LABEL_TZOFFSETTO       90122
+#define VCF_LABEL_TZURL            90123
+#define VCF_LABEL_PERCENT_COMPLETE 90124
+#define VCF_LABEL_FREEBUSY         90125
+#define VCF_LABEL_METHOD           90126
+#define VCF_LABEL_CALSCALE         90127
+#define VCF_LABEL_REQUEST_STATUS   90128
+#define VCF_LABEL_COLOR            90129
+#define VCF_LABEL_CONFERENCE       90130
+#define VCF_LABEL_IMAGE            90131
+/* Attendee and organizer parameters (ROLE and RSVP have theirs above). */
+#define VCF_LABEL_PARAM_CN             90140
+#define VCF_LABEL_PARAM_PARTSTAT       90141
+#define VCF_LABEL_PARAM_DELEGATED_TO   90142
+#define VCF_LABEL_PARAM_DELEGATED_FROM 90143
+#define VCF_LABEL_PARAM_SENT_BY        90144
 
 /* ------------------------------------------------------------------------ */
 /* Entry points                                                              */

@@ -158,7 +158,10 @@ uint16_t FileIdOf(std::string_view text) {
             if (c != ' ' && c != '\t') line += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
         pos = end + 1;
         if (line.rfind("begin:", 0) != 0) continue;
-        return line == "begin:vcalendar" ? VCF_FILE_ID_VCALENDAR : VCF_FILE_ID_VCARD;
+        // A calendar, or one of its entries without a VCALENDAR around it.
+        for (const char *kind : {"vcalendar", "vevent", "vtodo", "vjournal", "vfreebusy", "vtimezone"})
+            if (line == std::string("begin:") + kind) return VCF_FILE_ID_VCALENDAR;
+        return VCF_FILE_ID_VCARD;
     }
     return VCF_FILE_ID_VCARD;
 }

@@ -167,6 +167,11 @@ private:
                 out_ << " t";
                 AppendNumber(out_, std::clamp<std::size_t>(lead == 0 ? 2 : lead, 1, 4));
             }
+            // A label after tabs stands nested in a calendar component.
+            if (k == 0 && lead > 0 && !p.summary) {
+                out_ << " t";
+                AppendNumber(out_, std::min<std::size_t>(lead, 4));
+            }
             out_ << "\">";
             bool any = false;
             for (std::size_t i = lead; i < layout_.cells(k); ++i) {

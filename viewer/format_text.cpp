@@ -153,6 +153,13 @@ private:
         else out_.append(text.data(), keep);
         if (keep < text.size()) blanks_.push_back(text.substr(keep));
     }
+    void blanks(std::size_t n) {
+        while (n > 0) {
+            const std::size_t step = std::min(n, kBlanks.size());
+            emit(kBlanks.substr(0, step), false);
+            n -= step;
+        }
+    }
     void endLine() {
         blanks_.clear();
         out_.push_back('\n');
@@ -198,16 +205,15 @@ private:
                 if (subLabelLine(p, k)) width = std::max(width, cellWidth(cell(k, leading(k)), items, p));
         for (std::size_t k = 0; k < lines; ++k) {
             if (k == 0) {
+                // Tabs before a label: the paragraph stands nested in a
+                // calendar component, two blanks a level.
+                blanks(2 * leading(k));
                 join(k, 0, "  ", items, escape, p);
             } else if (subLabelLine(p, k)) {
                 const std::size_t lead = leading(k);
                 const Cell &sub = cell(k, lead);
                 emit("  ", false);
-                for (std::size_t n = width - cellWidth(sub, items, p); n > 0;) {
-                    const std::size_t step = std::min(n, kBlanks.size());
-                    emit(kBlanks.substr(0, step), false);
-                    n -= step;
-                }
+                blanks(width - cellWidth(sub, items, p));
                 writeCell(sub, items, escape, p);
                 emit("  ", false);
                 join(k, lead + 1, " ", items, escape, p);

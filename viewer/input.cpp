@@ -183,6 +183,10 @@ uint16_t IdentifyFileId(std::string_view head, const std::string &path) {
         const std::string value = TrimBlanks(std::string_view(rest).substr(1));
         if (value == "vcard") return VCF_FILE_ID_VCARD;
         if (value == "vcalendar") return VCF_FILE_ID_VCALENDAR;
+        // A calendar entry without a VCALENDAR around it.
+        if (value == "vevent" || value == "vtodo" || value == "vjournal" || value == "vfreebusy" ||
+            value == "vtimezone")
+            return VCF_FILE_ID_VCALENDAR;
         break;   // the first BEGIN line decides; anything else: the extension
     }
     const std::string ext = path == "-" ? std::string() : Lower(fs::path(path).extension().string());

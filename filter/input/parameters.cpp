@@ -1,5 +1,6 @@
 #include "input/parameters.h"
 
+#include "input/reader.h"
 #include "input/tokenizer.h"
 #include "properties/keywords.h"
 
@@ -79,11 +80,61 @@ uint16_t MatchTypeValue(const char *text, Instance *inst) { return MatchTypeFold
 uint16_t MatchValueKind(const char *text, Instance *inst) { return MatchValueKindFolded(Folded(text).view(), inst); }
 uint16_t MatchEncoding(const char *text, Instance *inst) { return MatchEncodingFolded(Folded(text).view(), inst); }
 
+namespace {
+
+void CopyShort(LineText &field, const char *text) {
+    std::size_t i = 0;
+    for (; i + 1 < field.size() && text[i] != '\0'; ++i) field[i] = text[i];
+    field[i] = '\0';
+}
+
+// FMTTYPE: where its text stands in the input, so that the host can read
+// it there.  The bytes from the token's start to the ";" or ":" that ended
+// it are read again and the text is looked for among them, byte for byte
+// (past quotes or blanks around it); the reader then goes back where it
+// was.  A value that is not there as read (folded inside, escaped) has no
+// place.  What the buffer holds does not matter: only positions do.
+void RecordMediaType(const char *text, Instance *inst) {
+    CalendarParams &p = W(inst).calendarParams;
+    p.mediaTypeLength = 0;
+    const std::string_view value(text);
+    if (value.empty() || S(inst).hasPendingChar != Pending::None) return;
+    ByteReader *reader = W(inst).reader;
+    const uint64_t here = ReaderPosition(reader);
+    const uint64_t start = ResolvePosition(reader, S(inst).tokenPos);
+    constexpr std::size_t kSpan = 2 * kTokenCapacity;
+    if (here <= start + 1 || here - 1 - start > kSpan) return;
+    const auto length = static_cast<std::size_t>(here - 1 - start);
+    char bytes[kSpan];
+    std::size_t got = 0;
+    RepositionReader(reader, start);
+    while (got < length) {
+        const uint32_t b = ReadByte(reader);
+        if (b == kEndMarker) break;
+        bytes[got++] = static_cast<char>(b);
+    }
+    RepositionReader(reader, here);
+    const std::size_t at = std::string_view(bytes, got).find(value);
+    if (at == std::string_view::npos) return;
+    p.mediaTypePos = Low32(start + at);
+    p.mediaTypeLength = static_cast<uint32_t>(value.size());
+}
+
+}  // namespace
+
 void OnParamName(const char *text, Instance *inst) {
     WorkingState &w = W(inst);
     SaveAreaHead &s = S(inst);
     if (s.paramPos == kNoPosition) s.paramPos = s.tokenPos;
     const Folded folded(text);
+    if (IsICalendar(inst)) {
+        const int calendarIndex = FindKeyword(kCalendarParamNames, folded.view());
+        if (calendarIndex >= 0) {
+            w.paramKind = kCalendarParamKinds[static_cast<std::size_t>(calendarIndex)];
+            w.calendarParams.any = 1;
+            return;
+        }
+    }
     const int index = FindKeyword(kParamNameKeywords, folded.view());
     w.paramKind = index >= 0 ? kParamKinds[static_cast<std::size_t>(index)] : ParamKind::None;
     if (index < 0 && StartsWithX(folded.view())) {
@@ -158,10 +209,10 @@ void AddRelationKinds(const char *text, Instance *inst) {
 
 void OnParamValue(const char *raw, Instance *inst) {
     WorkingState &w = W(inst);
-    // vCard 4.0 writes ^-escapes in parameter values (RFC 6868).
+    // vCard 4.0 and iCalendar write ^-escapes in parameter values (RFC 6868).
     char decoded[kTokenCapacity];
     const char *text = raw;
-    if (S(inst).versionCode == kVersion40) {
+    if (S(inst).versionCode == kVersion40 || IsICalendar(inst)) {
         DecodeParameterEscapes(raw, decoded, sizeof decoded);
         text = decoded;
     }
@@ -208,6 +259,15 @@ void OnParamValue(const char *raw, Instance *inst) {
             w.typeFlags.anyType = 1;
         }
         break;
+    case ParamKind::Cn: CopyShort(w.calendarParams.cn, text); break;
+    case ParamKind::PartStat: CopyShort(w.calendarParams.partstat, text); break;
+    case ParamKind::DelegatedTo: CopyShort(w.calendarParams.delegatedTo, text); break;
+    case ParamKind::DelegatedFrom: CopyShort(w.calendarParams.delegatedFrom, text); break;
+    case ParamKind::SentBy: CopyShort(w.calendarParams.sentBy, text); break;
+    case ParamKind::TzId: CopyShort(w.calendarParams.tzid, text); break;
+    case ParamKind::Related: CopyShort(w.calendarParams.related, text); break;
+    case ParamKind::FileName: CopyShort(w.calendarParams.fileName, text); break;
+    case ParamKind::FmtType: RecordMediaType(text, inst); break;
     case ParamKind::None:
     case ParamKind::Language:
     default: break;

@@ -26,9 +26,12 @@ constexpr TokenKind KindOf(CharClass c) {
 }
 
 // Rows 0 to 2 by state; row 3 is a parameter value of a 2.0 or 3.0 line,
-// where a double quote may open a quoted item.
+// where a double quote may open a quoted item; row 4 a parameter value of
+// an iCalendar line, where blanks belong to the value too (RFC 5545's
+// paramtext; those at its ends are dropped).
 constexpr uint32_t kQuotingRow = 3;
-using ClassTable = std::array<std::array<CharClass, 257>, 4>;
+constexpr uint32_t kICalendarRow = 4;
+using ClassTable = std::array<std::array<CharClass, 257>, 5>;
 constexpr ClassTable kCharClasses = [] {
     ClassTable table{};
     for (auto &row : table) {
@@ -42,8 +45,11 @@ constexpr ClassTable kCharClasses = [] {
     table[static_cast<uint32_t>(ParseState::Name)]['.'] = EndsWith(TokenKind::Dot);
     table[static_cast<uint32_t>(ParseState::ParamName)]['='] = EndsWith(TokenKind::Equals);
     table[kQuotingRow]['"'] = CharClass::Quote;
+    table[kICalendarRow] = table[kQuotingRow];
+    table[kICalendarRow][' '] = table[kICalendarRow]['\t'] = CharClass::Store;
     return table;
 }();
+static_assert(kCharClasses[kICalendarRow][' '] == CharClass::Store && kCharClasses[kQuotingRow][' '] == CharClass::Blank);
 static_assert(KindOf(kCharClasses[0]['.']) == TokenKind::Dot);
 static_assert(kCharClasses[2]['.'] == CharClass::Store && kCharClasses[0]['='] == CharClass::Store);
 static_assert(KindOf(kCharClasses[1][kEndOfInputClass]) == TokenKind::EndOfInput);
@@ -70,7 +76,9 @@ TokenKind NextToken(char *text, uint16_t capacity, Instance *inst) {
         return TokenKind::EndOfLine;
     }
     const bool quoting = state == ParseState::ParamValue && s.versionCode >= 2;
-    const auto &classes = kCharClasses[quoting ? kQuotingRow : static_cast<uint32_t>(state)];
+    const uint32_t row = !quoting ? static_cast<uint32_t>(state) : IsICalendar(inst) ? kICalendarRow : kQuotingRow;
+    const auto &classes = kCharClasses[row];
+    uint32_t quotedEnd = 0;   // blanks up to here stood inside quotes
     const uint32_t limit = capacity > 0 ? capacity - 1u : 0u;
     uint32_t length = 0;
     const uint32_t first = ReadTokenStart(inst);
@@ -100,15 +108,21 @@ TokenKind NextToken(char *text, uint16_t capacity, Instance *inst) {
             if (length < limit) text[length++] = static_cast<char>(c);
         }
         if (c != '"') break;
+        quotedEnd = length;
         c = NextClassIndex(inst);
     }
+    if (row == kICalendarRow)
+        while (length > quotedEnd && (text[length - 1] == ' ' || text[length - 1] == '\t')) --length;
     if (capacity > 0) text[length] = '\0';
     return KindOf(cls);
 }
 
 void OnGroup(const char *, Instance *) {}
 
-void OnPropertyName(const char *text, Instance *inst) { CopyText(W(inst).propertyName, text); }
+void OnPropertyName(const char *text, Instance *inst) {
+    CopyText(W(inst).propertyName, text);
+    W(inst).nameStart = S(inst).tokenPos;
+}
 
 void FoldCase(const char *text, char *out, std::size_t capacity) {
     std::size_t i = 0;

@@ -12,6 +12,7 @@
 #include "input/tokenizer.h"
 #include "module/driver.h"
 #include "module/export.h"
+#include "properties/properties.h"
 #include "render/render.h"
 
 using namespace vcf;
@@ -40,6 +41,10 @@ void SwitchToRenderingPass(Instance *inst) {
     // must not reach the first line of the rendering pass.
     ResetPropertyState(inst);
     ResetCharset(inst);
+    // The rendering pass reads the section's components again from where
+    // the section started.
+    C(inst).nesting = C(inst).sectionStart;
+    HeadingOfOpenEntry(inst);
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 //          | SaveArea (7200 bytes)                |  copied out/in by VwGetData /
 //          |   parse state, positions, pending    |  VwSetData: fixed-width values
 //          |   char, counters, version, charset   |  only, nothing that points
-//          |   ... padding ...                    |  into memory
+//          |   calendar nesting, iCalendar slots  |  into memory
+//          |   ... padding ...                    |
 //   656    |   FirstPassRecord (ends at 7200)     |
 //   7200   +--------------------------------------+
 //          | working state (not saved)            |  cleared by VwStreamOpen
@@ -84,6 +85,9 @@ enum class ParamKind : uint32_t {
     None = 0, Type = 1, ValueType = 2, Encoding = 3, Charset = 4, Language = 5,
     Role = 6, Status = 7, Rsvp = 8, Expect = 9, Extension = 10,
     Pref = 11,   // vCard 4.0's PREF; ignored in older cards
+    // iCalendar 2.0
+    Cn = 12, PartStat = 13, DelegatedTo = 14, DelegatedFrom = 15, SentBy = 16,
+    TzId = 17, Related = 18, FmtType = 19, FileName = 20,
 };
 
 enum class ValueKind : uint32_t { Inline = 0, Url = 1, ContentId = 2, Extension = 3, Binary = 4 };
@@ -161,6 +165,40 @@ struct FirstPassRecord {
 };
 constexpr std::size_t kFirstPassRecordSize = sizeof(FirstPassRecord);
 
+// ---- component nesting (vCalendar input) ---------------------------------
+
+// What a BEGIN line opens.  Event to TimeZone are the kinds of entries;
+// Other is any name the filter does not know, told apart by a hash.
+enum class ComponentKind : uint8_t {
+    None = 0, Calendar = 1,
+    Event = 2, Todo = 3, Journal = 4, FreeBusy = 5, TimeZone = 6,
+    Alarm = 7, Standard = 8, Daylight = 9,
+    Other = 10,
+};
+constexpr std::size_t kNestingLevels = 8;
+
+// The open components, outermost first: the calendar (when there is one),
+// the entry, then what is nested in it.  Levels past the eighth are only
+// counted.  A restored save area may hold anything here: every reader
+// checks the depth against the arrays and treats an unknown code as Other.
+struct Nesting {
+    uint32_t depth;                                  // open components
+    std::array<ComponentKind, kNestingLevels> kinds;
+    std::array<uint32_t, kNestingLevels> nameHashes; // of Other kinds: hash of the folded name
+};
+static_assert(sizeof(Nesting) == 44);
+
+struct CalendarState {
+    Nesting nesting;         // as the current pass has read so far
+    Nesting sectionStart;    // at the start of the section: each pass starts from it
+    // Summary slots of iCalendar entries, beside the first-pass record and
+    // reset with it: the TZID of a time zone, the DUE of a to-do.
+    uint32_t tzidPos;
+    uint32_t duePos;
+    Encoding tzidEncoding;
+    Encoding dueEncoding;
+};
+
 // ---- the save area -------------------------------------------------------
 
 struct SaveAreaHead {
@@ -184,7 +222,8 @@ struct SaveAreaHead {
 
 struct SaveArea {
     SaveAreaHead head;
-    uint8_t reserved[kSaveAreaSize - sizeof(SaveAreaHead) - kFirstPassRecordSize];
+    CalendarState calendar;
+    uint8_t reserved[kSaveAreaSize - sizeof(SaveAreaHead) - sizeof(CalendarState) - kFirstPassRecordSize];
     FirstPassRecord record;    // ends exactly at byte 7200
 };
 static_assert(sizeof(SaveArea) == kSaveAreaSize);
@@ -208,6 +247,22 @@ enum class Style : uint32_t {
     SummaryC = 5, SummaryD = 6, StructuredPara = 7, PropertyPara = 8,
 };
 
+// Parameters of iCalendar 2.0 lines, kept for the current line only (per-
+// line texts, cut at 63 characters).
+struct CalendarParams {
+    LineText cn;
+    LineText partstat;
+    LineText delegatedTo;
+    LineText delegatedFrom;
+    LineText sentBy;
+    LineText tzid;            // shown after the label, as a type list is
+    LineText related;
+    LineText fileName;        // FILENAME, X-FILENAME or X-APPLE-FILENAME
+    uint32_t mediaTypePos;     // FMTTYPE: where its text stands in the input
+    uint32_t mediaTypeLength;  // 0 when the line has none
+    uint32_t any;              // 1 once one of these is set on the line
+};
+
 struct WorkingState {
     uint16_t fileId;                 // 1141 or 1196
     uint16_t pad0[3];
@@ -229,6 +284,8 @@ struct WorkingState {
     // vCard 4.0: the TYPE values of a RELATED line (kinds of relation), as
     // written, joined by commas
     LineText relationKinds;
+    CalendarParams calendarParams;
+    uint32_t nameStart;              // where the current line's property name began
     // driver flags
     uint32_t endOfInput;
     uint32_t endOfCard;
@@ -277,5 +334,11 @@ using Instance = FilterInstance;
 inline SaveAreaHead &S(Instance *inst) { return inst->save.head; }
 inline WorkingState &W(Instance *inst) { return inst->work; }
 inline FirstPassRecord &R(Instance *inst) { return inst->save.record; }
+inline CalendarState &C(Instance *inst) { return inst->save.calendar; }
+
+// A vCalendar input whose VERSION is 2.0: iCalendar.
+inline bool IsICalendar(Instance *inst) {
+    return inst->work.fileId == VCF_FILE_ID_VCALENDAR && inst->save.head.versionCode == kVersion20;
+}
 
 }  // namespace vcf

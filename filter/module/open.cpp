@@ -4,6 +4,7 @@
 #include "input/tokenizer.h"
 #include "module/driver.h"
 #include "module/export.h"
+#include "properties/properties.h"
 
 #include <cstring>
 #include <string_view>
@@ -82,6 +83,14 @@ void vcf::ResetPropertyState(Instance *inst) {
     w.attendeeExpect[0] = '\0';
     w.extParamName[0] = '\0';
     w.extParamValue[0] = '\0';
+    CalendarParams &c = w.calendarParams;
+    if (c.any != 0) {
+        for (LineText *text : {&c.cn, &c.partstat, &c.delegatedTo, &c.delegatedFrom, &c.sentBy, &c.tzid,
+                                &c.related, &c.fileName})
+            (*text)[0] = '\0';
+        c.mediaTypeLength = 0;
+        c.any = 0;
+    }
     w.relationKinds[0] = '\0';
     if (VersionReadsUtf8(s.versionCode)) CopyText(s.charsetName, "utf-8");
     s.paramPos = kNoPosition;
@@ -110,6 +119,11 @@ void vcf::ResetFirstPassRecord(Instance *inst) {
     for (uint32_t *p : {&r.fnPos, &r.nPos, &r.titlePos, &r.orgPos, &r.intlLabelPos, &r.labelPos, &r.intlAdrPos,
                         &r.adrPos, &r.summaryPos, &r.locationPos, &r.dtstartPos, &r.statusPos})
         *p = kNoPosition;
+    CalendarState &c = C(inst);
+    c.tzidPos = kNoPosition;
+    c.duePos = kNoPosition;
+    c.tzidEncoding = Encoding::SevenBit;
+    c.dueEncoding = Encoding::SevenBit;
 }
 
 void vcf::InitStreamState(Instance *inst) {
@@ -132,9 +146,25 @@ uint16_t vcf::CheckStreamStart(Instance *inst) {
     bool ok = NextToken(token, kTokenCapacity, inst) == TokenKind::Colon && FoldedEquals(token, "begin");
     s.parseState = ParseState::ParamValue;
     const TokenKind second = NextToken(token, kTokenCapacity, inst);
-    ok = ok && second == TokenKind::EndOfLine && (FoldedEquals(token, "vcard") || FoldedEquals(token, "vcalendar"));
+    char folded[kTokenCapacity];
+    FoldCase(token, folded, sizeof folded);
+    const std::string_view name = folded;
+    ok = ok && second == TokenKind::EndOfLine;
     s.parseState = remembered;
-    return ok ? 0 : 65535;
+    if (!ok) return 65535;
+    if (name == "vcard" || name == "vcalendar") {
+        if (W(inst).fileId == VCF_FILE_ID_VCALENDAR)
+            OpenComponent(ComponentKindOf(name), name, inst);
+        return 0;
+    }
+    // A calendar entry written without a VCALENDAR around it: iCalendar
+    // unless its own VERSION line says otherwise.
+    const ComponentKind kind = ComponentKindOf(name);
+    const bool entry = kind >= ComponentKind::Event && kind <= ComponentKind::TimeZone;
+    if (!entry || W(inst).fileId != VCF_FILE_ID_VCALENDAR) return 65535;
+    OpenComponent(kind, name, inst);
+    s.versionCode = kVersion20;
+    return 0;
 }
 
 VCF_EXPORT int32_t VwStreamOpen(ByteReader *handle, uint16_t fileId, void *, void *streamInfo,
@@ -167,6 +197,7 @@ VCF_EXPORT int32_t VwStreamSection(ByteReader *, FilterInstance *instance) {
     S(instance).renderPass = 0;
     S(instance).passCount = 0;
     ResetFirstPassRecord(instance);
+    C(instance).sectionStart = C(instance).nesting;
     ResetCharset(instance);
     WorkingState &w = W(instance);
     if (w.nextStyleId != 0) return 0;

@@ -13,12 +13,20 @@ void OnPropertyValue(const char *, Instance *inst) {
     FoldCase(w.propertyName.data(), folded, sizeof folded);
     const Keyword name = FindPropertyKeyword(folded);
     if (s.renderPass == 0) {
-        if (name == Keyword::End) {
+        if (w.fileId == VCF_FILE_ID_VCALENDAR) {
+            // BEGIN and END say which component the next lines belong to;
+            // the pass ends where the entry does.
+            if (name == Keyword::Begin) {
+                if (CollectBegin(inst)) w.endOfCard = 1;
+            } else if (name == Keyword::End) {
+                if (CollectEnd(inst)) w.endOfCard = 1;
+            } else {
+                RecordCalendarProperty(name, inst);
+            }
+        } else if (name == Keyword::End) {
             w.endOfCard = 1;   // the value is left unread: the pass ends here
         } else if (w.fileId == VCF_FILE_ID_VCARD) {
             RecordCardProperty(name, inst);
-        } else if (w.fileId == VCF_FILE_ID_VCALENDAR) {
-            RecordCalendarProperty(name, inst);
         }
     } else {
         RenderProperty(RowFor(name, w.fileId, s.versionCode), inst);

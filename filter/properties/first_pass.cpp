@@ -88,22 +88,35 @@ void RecordCardProperty(Keyword name, Instance *inst) {
 
 void RecordCalendarProperty(Keyword name, Instance *inst) {
     FirstPassRecord &r = R(inst);
-    switch (name) {
-    case Keyword::Summary: TakeSlot(r.summaryPos, r.summaryEncoding, nullptr, inst); break;
-    case Keyword::Location: TakeSlot(r.locationPos, r.locationEncoding, nullptr, inst); break;
-    case Keyword::DtStart: TakeSlot(r.dtstartPos, r.dtstartEncoding, nullptr, inst); break;
-    case Keyword::Status: TakeSlot(r.statusPos, r.statusEncoding, nullptr, inst); break;
-    case Keyword::Version:
+    CalendarState &c = C(inst);
+    if (name == Keyword::Version) {
         S(inst).versionCode = ReadVersion(inst);
         ResetCharset(inst);
         return;
-    default: break;
+    }
+    // What is nested in an entry (an alarm, a time zone's rules) never
+    // stands for the entry in its summary.
+    if (NestedLevels(inst) == 0) {
+        switch (name) {
+        case Keyword::Summary: TakeSlot(r.summaryPos, r.summaryEncoding, nullptr, inst); break;
+        case Keyword::Location: TakeSlot(r.locationPos, r.locationEncoding, nullptr, inst); break;
+        case Keyword::DtStart: TakeSlot(r.dtstartPos, r.dtstartEncoding, nullptr, inst); break;
+        case Keyword::Status: TakeSlot(r.statusPos, r.statusEncoding, nullptr, inst); break;
+        case Keyword::TzId:
+            if (IsICalendar(inst) && OpenEntryKind(inst) == ComponentKind::TimeZone)
+                TakeSlot(c.tzidPos, c.tzidEncoding, nullptr, inst);
+            break;
+        case Keyword::Due:
+            if (IsICalendar(inst) && OpenEntryKind(inst) == ComponentKind::Todo)
+                TakeSlot(c.duePos, c.dueEncoding, nullptr, inst);
+            break;
+        default: break;
+        }
     }
     SkipValue(inst);
 }
 
-uint16_t ReadVersion(Instance *inst) {
-    char text[kTextSize];
+std::size_t ReadValueText(char *text, Instance *inst) {
     std::size_t length = 0;
     auto store = [&](uint32_t c) {
         if (length < kTextSize - 1) text[length++] = static_cast<char>(c);
@@ -131,7 +144,12 @@ uint16_t ReadVersion(Instance *inst) {
         while (ReadValueChar(inst, &c) == kCharInLine) store(c);
     }
     text[length] = '\0';
-    const std::string_view version(text, length);
+    return length;
+}
+
+uint16_t ReadVersion(Instance *inst) {
+    char text[kTextSize];
+    const std::string_view version(text, ReadValueText(text, inst));
     if (version == "2.0") return kVersion20;
     if (version == "3.0") return kVersion30;
     if (TrimBlanks(version) == "4.0") return kVersion40;

@@ -10,16 +10,24 @@
 namespace vcf {
 namespace {
 
-// Paragraph style, the label in the label style.
+// Paragraph style, the label in the label style (indented by the nesting
+// of the component it stands in).
 void OpenLabel(Style paragraph, uint32_t label, Instance *inst) {
     SetStyle(inst, paragraph);
     SetStyle(inst, Style::Label);
+    IndentLabel(inst);
     PutStringById(inst, label);
 }
 
-// The label on a line of its own, then the value style.
+// The label on a line of its own, then the value style.  A TZID or RELATED
+// parameter stands after the label in parentheses, as a type list does.
 void OpenLabelLine(Style paragraph, uint32_t label, Instance *inst) {
     OpenLabel(paragraph, label, inst);
+    if (HasParameterList(inst)) {
+        SetStyle(inst, Style::Value);
+        EmitTypeList(inst);
+        return;
+    }
     PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
     SetStyle(inst, Style::Value);
 }
@@ -95,13 +103,16 @@ void SubLabels(const PropertyRow &row, Instance *inst) {
 
 void Attendee(const PropertyRow &row, Instance *inst) {
     WorkingState &w = W(inst);
+    const CalendarParams &c = w.calendarParams;
     OpenLabel(Style::StructuredPara, row.label, inst);
     EmitByEncoding(w.encoding, inst);
     EmitText("", 1, inst);
-    const std::array<const Text *, 4> params = {&w.attendeeRole, &w.attendeeStatus, &w.attendeeRsvp,
-                                                &w.attendeeExpect};
+    const std::array<const char *, kAttendeeParamLabels.size()> params = {
+        c.cn.data(),         w.attendeeRole.data(),   w.attendeeStatus.data(),
+        c.partstat.data(),   w.attendeeRsvp.data(),   w.attendeeExpect.data(),
+        c.delegatedTo.data(), c.delegatedFrom.data(), c.sentBy.data()};
     for (std::size_t i = 0; i < params.size(); ++i)
-        if ((*params[i])[0] != '\0') SubLabelLine(kAttendeeParamLabels[i], params[i]->data(), inst);
+        if (params[i][0] != '\0') SubLabelLine(kAttendeeParamLabels[i], params[i], inst);
     CloseParagraph(inst);
 }
 
@@ -147,13 +158,24 @@ void Attach(const PropertyRow &row, Instance *inst) {
     if (w.encoding == Encoding::QuotedPrintable) {
         EmitQuotedPrintableValue(inst);
     } else if (w.valueKind == ValueKind::Binary && w.encoding == Encoding::Base64) {
-        char folded[kTextSize];
-        FoldCase(w.extParamName.data(), folded, sizeof folded);
-        const char *fileName = std::string_view(folded) == "x-filename" ? w.extParamValue.data() : nullptr;
+        const char *fileName = nullptr;
+        MediaTypeRange media;
+        if (IsICalendar(inst)) {
+            // FILENAME, X-FILENAME or X-APPLE-FILENAME wherever it stands;
+            // FMTTYPE tells the host what the data is.
+            const CalendarParams &c = w.calendarParams;
+            if (c.fileName[0] != '\0') fileName = c.fileName.data();
+            media.start = c.mediaTypePos;
+            media.length = c.mediaTypeLength;
+        } else {
+            char folded[kTextSize];
+            FoldCase(w.extParamName.data(), folded, sizeof folded);
+            if (std::string_view(folded) == "x-filename") fileName = w.extParamValue.data();
+        }
         uint32_t start = 0;
         uint32_t end = 0;
         LocateBase64Data(&start, &end, inst);
-        EmbedAttachment(start, end, fileName, inst);
+        EmbedAttachment(start, end, fileName, media, inst);
     } else {
         EmitValue(inst);
     }
@@ -173,6 +195,7 @@ void Unrecognised(Instance *inst) {
     WorkingState &w = W(inst);
     SetStyle(inst, Style::PropertyPara);
     SetStyle(inst, Style::Label);
+    IndentLabel(inst);
     EmitText(w.propertyName.data(), 0, inst);
     SetStyle(inst, Style::Value);
     uint8_t c;
@@ -216,8 +239,14 @@ void RenderProperty(const PropertyRow &row, Instance *inst) {
     case Form::Key: Key(row, inst); break;
     case Form::Attach: Attach(row, inst); break;
     case Form::Agent: HandleAgent(inst); break;
-    case Form::End: HandleEnd(inst); break;
-    case Form::Skip: SkipValue(inst); break;
+    case Form::End:
+        if (W(inst).fileId == VCF_FILE_ID_VCALENDAR) RenderEnd(inst);
+        else HandleEnd(inst);
+        break;
+    case Form::Skip:
+        if (W(inst).fileId == VCF_FILE_ID_VCALENDAR) RenderBegin(inst);
+        else SkipValue(inst);
+        break;
     case Form::Unrecognised: Unrecognised(inst); break;
     }
 }

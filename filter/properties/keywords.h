@@ -27,10 +27,14 @@ enum class Keyword : uint8_t {
     CalUri, CalAdrUri, Xml,
     // outside the table: the second pass treats it as "photo"
     MsCardPicture,
+    // iCalendar 2.0 property names
+    DtStamp, Action, Trigger, Repeat, Duration, Organizer, Contact, Comment, RecurrenceId,
+    TzId, TzName, TzOffsetFrom, TzOffsetTo, TzUrl, PercentComplete, FreeBusy, Method,
+    CalScale, RequestStatus, Color, Conference, Image, Created,
     None,
 };
 
-inline constexpr std::array<std::string_view, 69> kPropertyKeywords = {
+inline constexpr std::array<std::string_view, 92> kPropertyKeywords = {
     "begin", "end", "adr", "org", "n", "agent", "logo", "photo", "label", "fn", "title",
     "sound", "version", "tel", "email", "tz", "geo", "location", "note", "url", "bday",
     "role", "rev", "uid", "key", "mailer", "x-",
@@ -41,11 +45,15 @@ inline constexpr std::array<std::string_view, 69> kPropertyKeywords = {
     "kind", "gender", "anniversary", "lang", "impp", "related", "member", "clientpidmap",
     "source", "fburl", "caluri", "caladruri", "xml",
     "ms-cardpicture",
+    "dtstamp", "action", "trigger", "repeat", "duration", "organizer", "contact", "comment",
+    "recurrence-id", "tzid", "tzname", "tzoffsetfrom", "tzoffsetto", "tzurl", "percent-complete",
+    "freebusy", "method", "calscale", "request-status", "color", "conference", "image", "created",
 };
 static_assert(kPropertyKeywords[static_cast<int>(Keyword::CardX)] == "x-");
 static_assert(kPropertyKeywords[static_cast<int>(Keyword::Attach)] == "attach");
 static_assert(kPropertyKeywords[static_cast<int>(Keyword::Xml)] == "xml");
 static_assert(kPropertyKeywords[static_cast<int>(Keyword::MsCardPicture)] == "ms-cardpicture");
+static_assert(kPropertyKeywords[static_cast<int>(Keyword::Created)] == "created");
 static_assert(kPropertyKeywords.size() == static_cast<std::size_t>(Keyword::None));
 
 // Parameter names, then the attendee parameter names ("x-" row left out),
@@ -57,6 +65,17 @@ inline constexpr std::array<ParamKind, 10> kParamKinds = {
     ParamKind::Type, ParamKind::ValueType, ParamKind::Encoding, ParamKind::Charset,
     ParamKind::Language, ParamKind::Role, ParamKind::Status, ParamKind::Rsvp, ParamKind::Expect,
     ParamKind::Pref,
+};
+
+// Parameter names of iCalendar 2.0 lines, looked for before the others.
+inline constexpr std::array<std::string_view, 11> kCalendarParamNames = {
+    "cn", "partstat", "delegated-to", "delegated-from", "sent-by", "tzid", "related",
+    "fmttype", "filename", "x-filename", "x-apple-filename",
+};
+inline constexpr std::array<ParamKind, 11> kCalendarParamKinds = {
+    ParamKind::Cn, ParamKind::PartStat, ParamKind::DelegatedTo, ParamKind::DelegatedFrom,
+    ParamKind::SentBy, ParamKind::TzId, ParamKind::Related, ParamKind::FmtType,
+    ParamKind::FileName, ParamKind::FileName, ParamKind::FileName,
 };
 
 // TYPE values in the order of the TypeFlags words 1 to 50.
@@ -140,16 +159,22 @@ inline constexpr SubLabelSpec kMailAlarmParts = {
 inline constexpr SubLabelSpec kAlarmParts = {
     {VCF_LABEL_ALARM_RUN_TIME, VCF_LABEL_ALARM_SNOOZE_TIME, VCF_LABEL_ALARM_REPEAT, VCF_LABEL_ALARM_TEXT},
     4, false, false};
-// The attendee parameters ROLE, STATUS, RSVP, EXPECT.
-inline constexpr std::array<uint32_t, 4> kAttendeeParamLabels = {
-    VCF_LABEL_ROLE, VCF_LABEL_ATTENDEE_STATUS, VCF_LABEL_ATTENDEE_RSVP, VCF_LABEL_ATTENDEE_EXPECT};
+// The attendee parameters, in the order they are shown: CN, ROLE, STATUS,
+// PARTSTAT, RSVP, EXPECT, DELEGATED-TO, DELEGATED-FROM, SENT-BY (vCalendar
+// 1.0 has ROLE, STATUS, RSVP and EXPECT; the others are read from iCalendar
+// 2.0 lines only).
+inline constexpr std::array<uint32_t, 9> kAttendeeParamLabels = {
+    VCF_LABEL_PARAM_CN, VCF_LABEL_ROLE, VCF_LABEL_ATTENDEE_STATUS, VCF_LABEL_PARAM_PARTSTAT,
+    VCF_LABEL_ATTENDEE_RSVP, VCF_LABEL_ATTENDEE_EXPECT, VCF_LABEL_PARAM_DELEGATED_TO,
+    VCF_LABEL_PARAM_DELEGATED_FROM, VCF_LABEL_PARAM_SENT_BY};
 
 // Which inputs a row of the property table serves; for any other input the
 // name is unrecognised.
 enum class Scope : uint8_t {
     Any,
-    Calendar,   // vCalendar input only
-    Card40,     // vCard 4.0 only (version code 4)
+    Calendar,     // vCalendar input only
+    Card40,       // vCard 4.0 only (version code 4)
+    Calendar20,   // vCalendar input whose VERSION is 2.0 (iCalendar) only
 };
 
 struct PropertyRow {
@@ -161,7 +186,7 @@ struct PropertyRow {
 };
 
 // The rendering pass, in the order names are compared.
-inline constexpr std::array<PropertyRow, 68> kPropertyTable = {{
+inline constexpr std::array<PropertyRow, 91> kPropertyTable = {{
     {Keyword::N, Scope::Any, Form::SubLabels, VCF_LABEL_N, &kNParts},
     {Keyword::Fn, Scope::Any, Form::Labelled, VCF_LABEL_FN, nullptr},
     {Keyword::Adr, Scope::Any, Form::SubLabels, VCF_LABEL_ADR, &kAdrParts},
@@ -230,6 +255,30 @@ inline constexpr std::array<PropertyRow, 68> kPropertyTable = {{
     {Keyword::CalUri, Scope::Card40, Form::LabelledTypes, VCF_LABEL_CALURI, nullptr},
     {Keyword::CalAdrUri, Scope::Card40, Form::LabelledTypes, VCF_LABEL_CALADRURI, nullptr},
     {Keyword::Xml, Scope::Card40, Form::Labelled, VCF_LABEL_XML, nullptr},
+    // iCalendar 2.0
+    {Keyword::DtStamp, Scope::Calendar20, Form::Labelled, VCF_LABEL_DTSTAMP, nullptr},
+    {Keyword::Action, Scope::Calendar20, Form::Labelled, VCF_LABEL_ACTION, nullptr},
+    {Keyword::Trigger, Scope::Calendar20, Form::Labelled, VCF_LABEL_TRIGGER, nullptr},
+    {Keyword::Repeat, Scope::Calendar20, Form::Labelled, VCF_LABEL_REPEAT, nullptr},
+    {Keyword::Duration, Scope::Calendar20, Form::Labelled, VCF_LABEL_DURATION, nullptr},
+    {Keyword::Organizer, Scope::Calendar20, Form::Attendee, VCF_LABEL_ORGANIZER, nullptr},
+    {Keyword::Contact, Scope::Calendar20, Form::Labelled, VCF_LABEL_CONTACT, nullptr},
+    {Keyword::Comment, Scope::Calendar20, Form::Labelled, VCF_LABEL_COMMENT, nullptr},
+    {Keyword::RecurrenceId, Scope::Calendar20, Form::Labelled, VCF_LABEL_RECURRENCE_ID, nullptr},
+    {Keyword::TzId, Scope::Calendar20, Form::Labelled, VCF_LABEL_TZID, nullptr},
+    {Keyword::TzName, Scope::Calendar20, Form::Labelled, VCF_LABEL_TZNAME, nullptr},
+    {Keyword::TzOffsetFrom, Scope::Calendar20, Form::Labelled, VCF_LABEL_TZOFFSETFROM, nullptr},
+    {Keyword::TzOffsetTo, Scope::Calendar20, Form::Labelled, VCF_LABEL_TZOFFSETTO, nullptr},
+    {Keyword::TzUrl, Scope::Calendar20, Form::Labelled, VCF_LABEL_TZURL, nullptr},
+    {Keyword::PercentComplete, Scope::Calendar20, Form::Labelled, VCF_LABEL_PERCENT_COMPLETE, nullptr},
+    {Keyword::FreeBusy, Scope::Calendar20, Form::Labelled, VCF_LABEL_FREEBUSY, nullptr},
+    {Keyword::Method, Scope::Calendar20, Form::Labelled, VCF_LABEL_METHOD, nullptr},
+    {Keyword::CalScale, Scope::Calendar20, Form::Labelled, VCF_LABEL_CALSCALE, nullptr},
+    {Keyword::RequestStatus, Scope::Calendar20, Form::Labelled, VCF_LABEL_REQUEST_STATUS, nullptr},
+    {Keyword::Color, Scope::Calendar20, Form::Labelled, VCF_LABEL_COLOR, nullptr},
+    {Keyword::Conference, Scope::Calendar20, Form::Labelled, VCF_LABEL_CONFERENCE, nullptr},
+    {Keyword::Image, Scope::Calendar20, Form::Attach, VCF_LABEL_IMAGE, nullptr},
+    {Keyword::Created, Scope::Calendar20, Form::Labelled, VCF_LABEL_DCREATED, nullptr},
 }};
 
 // The row of every property keyword, or -1 (the "x-" row has none).
@@ -246,14 +295,16 @@ static_assert(kRowOfKeyword[static_cast<int>(Keyword::CardX)] == -1);
 inline constexpr PropertyRow kUnrecognisedRow = {Keyword::None, Scope::Any, Form::Unrecognised, 0, nullptr};
 
 // The row the rendering pass uses for a keyword in an input of `fileId`
-// whose card has `versionCode`.
+// whose card or calendar has `versionCode`.
 inline const PropertyRow &RowFor(Keyword keyword, uint16_t fileId, uint16_t versionCode) {
     if (keyword == Keyword::None) return kUnrecognisedRow;
     const int row = kRowOfKeyword[static_cast<std::size_t>(keyword)];
     if (row < 0) return kUnrecognisedRow;
     const PropertyRow &r = kPropertyTable[static_cast<std::size_t>(row)];
-    if (r.scope == Scope::Calendar && fileId != VCF_FILE_ID_VCALENDAR) return kUnrecognisedRow;
+    if ((r.scope == Scope::Calendar || r.scope == Scope::Calendar20) && fileId != VCF_FILE_ID_VCALENDAR)
+        return kUnrecognisedRow;
     if (r.scope == Scope::Card40 && versionCode != kVersion40) return kUnrecognisedRow;
+    if (r.scope == Scope::Calendar20 && versionCode != kVersion20) return kUnrecognisedRow;
     return r;
 }
 

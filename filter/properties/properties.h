@@ -9,7 +9,9 @@
 #include "module/instance.h"
 #include "properties/keywords.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace vcf {
 
@@ -18,6 +20,10 @@ void RecordCardProperty(Keyword name, Instance *inst);
 void RecordCalendarProperty(Keyword name, Instance *inst);
 uint16_t ReadVersion(Instance *inst);
 void SkipValue(Instance *inst);
+// The rest of the value, at most 255 characters of it, into `text` (256
+// bytes, NUL-terminated), quoted-printable decoded when the line says so.
+// Returns its length.
+std::size_t ReadValueText(char *text, Instance *inst);
 
 // Rendering pass: the handler of a row of the property table.
 void RenderProperty(const PropertyRow &row, Instance *inst);
@@ -25,5 +31,34 @@ void RenderProperty(const PropertyRow &row, Instance *inst);
 // Card boundaries.
 void HandleEnd(Instance *inst);
 void HandleAgent(Instance *inst);
+
+// Components of a vCalendar input (the calendar's nesting state).
+ComponentKind ComponentKindOf(std::string_view folded);
+// Where the entry stands among the open components: after the calendar,
+// or first when there is none.
+inline uint32_t EntryLevel(const Nesting &n) { return n.depth >= 1 && n.kinds[0] == ComponentKind::Calendar ? 1 : 0; }
+inline bool EntryOpen(const Nesting &n) { return n.depth > EntryLevel(n); }
+// The kind of the open entry, or None.
+ComponentKind OpenEntryKind(Instance *inst);
+// How deep inside its entry the current line stands (0 in the entry itself).
+inline uint32_t NestedLevels(Instance *inst) {
+    const Nesting &n = C(inst).nesting;
+    return EntryOpen(n) ? n.depth - 1 - EntryLevel(n) : 0;
+}
+// One tab per nesting level, right after a label's style.
+void IndentNestedLabel(Instance *inst);
+inline void IndentLabel(Instance *inst) {
+    if (inst->work.fileId == VCF_FILE_ID_VCALENDAR && NestedLevels(inst) != 0) IndentNestedLabel(inst);
+}
+// The component the open check has read: the only one open.
+void OpenComponent(ComponentKind kind, std::string_view folded, Instance *inst);
+// BEGIN and END of the collecting pass: true when the section ends there.
+bool CollectBegin(Instance *inst);
+bool CollectEnd(Instance *inst);
+// BEGIN and END of the rendering pass.
+void RenderBegin(Instance *inst);
+void RenderEnd(Instance *inst);
+// The heading of an entry whose BEGIN line came before the section.
+void HeadingOfOpenEntry(Instance *inst);
 
 }  // namespace vcf

@@ -48,7 +48,8 @@ bool IsBlank(uint8_t c) { return c == ' ' || c == '\t'; }
 void EmitTypeList(Instance *inst) {
     const TypeFlags &flags = W(inst).typeFlags;
     const LineText &kinds = W(inst).relationKinds;
-    if (flags.anyType == 0 && kinds[0] == '\0') {
+    const bool parameters = HasParameterList(inst);
+    if (flags.anyType == 0 && kinds[0] == '\0' && !parameters) {
         PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
         return;
     }
@@ -67,6 +68,14 @@ void EmitTypeList(Instance *inst) {
     if (flags.extensionType == 1) {
         EmitText(W(inst).typeExtName.data(), 0, inst);
         PutSpecialChar(inst, VCF_SPECIAL_SEPARATOR);
+    }
+    // A time zone or a trigger's anchor, as written.
+    if (parameters) {
+        for (const LineText *text : {&W(inst).calendarParams.tzid, &W(inst).calendarParams.related}) {
+            if ((*text)[0] == '\0') continue;
+            EmitText(text->data(), 0, inst);
+            PutSpecialChar(inst, VCF_SPECIAL_SEPARATOR);
+        }
     }
     EmitText(" )", 1, inst);
 }

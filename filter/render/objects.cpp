@@ -201,10 +201,11 @@ bool EmbedBase64DataUri(Instance *inst) {
     return true;
 }
 
-void EmbedAttachment(uint32_t start, uint32_t end, const char *fileName, Instance *inst) {
+void EmbedAttachment(uint32_t start, uint32_t end, const char *fileName, const MediaTypeRange &media, Instance *inst) {
     uint32_t id = 0;
     NewObjectId(inst, &id);
     SetObjectInfo(inst, VCF_OBJINFO_FACT, VCF_OBJINFO_ATTACHMENT, start, end);
+    if (media.length != 0) SetObjectInfo(inst, VCF_OBJINFO_FACT, VCF_OBJINFO_MEDIA_TYPE, media.start, media.length);
     SetObjectInfo(inst, VCF_OBJINFO_END, 0, 0, 0);
     const ObjectTagRecord tag = {0, id, 0};
     uint32_t &counter = S(inst).objectCounter;

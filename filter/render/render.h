@@ -60,7 +60,14 @@ void EmitByEncoding(Encoding encoding, Instance *inst);
 
 // ---- type lists and components -------------------------------------------
 
+// The TYPE labels of the line, then its TZID and RELATED texts, in
+// parentheses, and a line break (a line break alone when there are none).
 void EmitTypeList(Instance *inst);
+// True when the line has a TZID or RELATED text for that list.
+inline bool HasParameterList(Instance *inst) {
+    const CalendarParams &c = inst->work.calendarParams;
+    return c.any != 0 && (c.tzid[0] != '\0' || c.related[0] != '\0');
+}
 void ReadComponents(Instance *inst);
 // 0 when the component ended at ";", 1 when the value ended.
 uint16_t ReadComponent(uint32_t index, Instance *inst);
@@ -92,6 +99,8 @@ void EmbedGraphic(uint32_t start, uint32_t end, const MediaTypeRange &mediaType,
 // media type of the head, and returns true.  Any other value, and any
 // quoted-printable one, is left unread for its handler (false).
 bool EmbedBase64DataUri(Instance *inst);
-void EmbedAttachment(uint32_t start, uint32_t end, const char *fileName, Instance *inst);
+// An attachment, with the media type fact when `media` has a length.
+void EmbedAttachment(uint32_t start, uint32_t end, const char *fileName, const MediaTypeRange &media,
+                     Instance *inst);
 
 }  // namespace vcf

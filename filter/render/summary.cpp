@@ -151,9 +151,14 @@ void EmitSummaryBlock(Instance *inst) {
         TypedSlotsEntry(r.emailPos, r.emailEncoding, r.emailTypes, inst);
         EntryUrls(inst);
     } else if (fileId == VCF_FILE_ID_VCALENDAR) {
+        // A time zone is named by its TZID, a to-do's DUE follows its start
+        // (both recorded in iCalendar entries only).
+        const CalendarState &c = C(inst);
+        SingleValueEntry(Style::SummaryB, c.tzidPos, c.tzidEncoding, nullptr, inst);
         SingleValueEntry(Style::SummaryB, r.summaryPos, r.summaryEncoding, nullptr, inst);
         SingleValueEntry(Style::SummaryB, r.locationPos, r.locationEncoding, nullptr, inst);
         SingleValueEntry(Style::SummaryB, r.dtstartPos, r.dtstartEncoding, nullptr, inst);
+        SingleValueEntry(Style::SummaryB, c.duePos, c.dueEncoding, nullptr, inst);
         SingleValueEntry(Style::SummaryB, r.statusPos, r.statusEncoding, nullptr, inst);
     }
     PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);

@@ -59,6 +59,26 @@ inline const char *const kCalendarSet =
     "END:VTODO\r\n"
     "END:VCALENDAR\r\n";
 
+inline const char *const kICalendarSet =
+    "BEGIN:VCALENDAR\r\n"
+    "VERSION:2.0\r\n"
+    "BEGIN:VTIMEZONE\r\n"
+    "TZID:Europe/Berlin\r\n"
+    "BEGIN:STANDARD\r\n"
+    "TZOFFSETTO:+0100\r\n"
+    "END:STANDARD\r\n"
+    "END:VTIMEZONE\r\n"
+    "BEGIN:VEVENT\r\n"
+    "BEGIN:VALARM\r\n"
+    "ACTION:DISPLAY\r\n"
+    "END:VALARM\r\n"
+    "SUMMARY:Review\r\n"
+    "DTSTART;TZID=Europe/Berlin:20240301T090000\r\n"
+    "ATTENDEE;CN=\"Ann Example\";PARTSTAT=ACCEPTED:mailto:a@example.com\r\n"
+    "ATTACH;FMTTYPE=text/plain;ENCODING=BASE64;VALUE=BINARY;FILENAME=a.txt:aGVsbG8gd29ybGQ=\r\n"
+    "END:VEVENT\r\n"
+    "END:VCALENDAR\r\n";
+
 // Corpus files that the injection suites add when they are present.
 inline const std::vector<std::string> kCorpusPicks = {
     "android-v21_base64_no_2_crlf.vcf",
@@ -69,7 +89,8 @@ inline const std::vector<std::string> kCorpusPicks = {
 
 // The documents above and the corpus picks: (name, bytes).
 inline std::vector<std::pair<std::string, std::string>> InjectionDocuments() {
-    std::vector<std::pair<std::string, std::string>> docs = {{"card-set", kCardSet}, {"calendar-set", kCalendarSet}};
+    std::vector<std::pair<std::string, std::string>> docs = {
+        {"card-set", kCardSet}, {"calendar-set", kCalendarSet}, {"icalendar-set", kICalendarSet}};
     for (const std::string &name : kCorpusPicks) {
         const std::string bytes = vcftest::ReadFile(vcftest::CorpusDir() + "/" + name);
         if (!bytes.empty()) docs.emplace_back(name, bytes);

@@ -1,4 +1,4 @@
-// Whole-card golden traces: every *.vcf / *.vcs in golden/ is run through the
+// Whole-card golden traces: every *.vcf, *.vcs and *.ics in golden/ is run through the
 // whole host sequence and its events are compared, one per line, with the
 // checked-in *.events beside it.  VCF_UPDATE_GOLDEN=1 rewrites the *.events
 // files instead (review every changed line before keeping it).
@@ -20,7 +20,7 @@ std::vector<std::string> GoldenInputs() {
     std::error_code ec;
     for (const auto &entry : std::filesystem::directory_iterator(rendertest::GoldenDir(), ec)) {
         const auto ext = entry.path().extension();
-        if (entry.is_regular_file() && (ext == ".vcf" || ext == ".vcs")) names.push_back(entry.path().filename().string());
+        if (entry.is_regular_file() && (ext == ".vcf" || ext == ".vcs" || ext == ".ics")) names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
     return names;

@@ -3,10 +3,15 @@
 // same events from that point again.
 #include "render_fixture.h"
 
+#include "module/instance.h"
+
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <cstring>
+#include <sstream>
 
 namespace {
 
@@ -86,12 +91,27 @@ const std::vector<std::string> kCorpusFiles = {
     "ezvcard-gmail-single2.vcf",     // escaped colons in URLs
 };
 
+// The corpus files whose format (MANIFEST.tsv, sixth column) is iCalendar.
+std::vector<std::string> ICalendarFiles() {
+    std::vector<std::string> names;
+    std::istringstream manifest(vcftest::ReadFile(vcftest::CorpusDir() + "/../MANIFEST.tsv"));
+    std::string row;
+    while (std::getline(manifest, row)) {
+        std::vector<std::string> cols;
+        std::istringstream cells(row);
+        std::string cell;
+        while (std::getline(cells, cell, '\t')) cols.push_back(cell);
+        if (cols.size() > 5 && cols[5].rfind("ical", 0) == 0) names.push_back(cols[0]);
+    }
+    return names;
+}
+
 std::vector<Input> Inputs() {
     std::vector<Input> inputs;
     std::error_code ec;
     for (const auto &entry : std::filesystem::directory_iterator(rendertest::GoldenDir(), ec)) {
         const auto ext = entry.path().extension();
-        if (ext == ".vcf" || ext == ".vcs")
+        if (ext == ".vcf" || ext == ".vcs" || ext == ".ics")
             inputs.push_back({"golden/" + entry.path().filename().string(), vcftest::ReadFile(entry.path().string())});
     }
     inputs.push_back({"inline/stop inside quoted-printable and components",
@@ -105,6 +125,13 @@ std::vector<Input> Inputs() {
                       "TEL:2\r\nEND:VCARD\r\nBEGIN:VCARD\r\nVERSION:2.1\r\nN:M\xC3\xBCller\r\n"
                       "X-ANDROID-CUSTOM;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E5=8D=81\r\n"
                       "NOTE;ENCODING=QUOTED-PRINTABLE:x=4"});
+    inputs.push_back({"inline/alarms in an event and a fragment after it",
+                      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\n"
+                      "DESCRIPTION:first\r\nBEGIN:X-DEEP\r\nX-A:1\r\nEND:X-DEEP\r\nX-B:2\r\nEND:VALARM\r\n"
+                      "SUMMARY:s\r\nBEGIN:VALARM\r\nTRIGGER;RELATED=END:-PT5M\r\nEND:VALARM\r\nEND:VEVENT\r\n"
+                      "END:VCALENDAR\r\n"});
+    inputs.push_back({"inline/fragment", "BEGIN:VTODO\nBEGIN:VALARM\nACTION:AUDIO\nREPEAT:1\nEND:VALARM\n"
+                                         "DUE:1\nEND:VTODO\nBEGIN:VTODO\nSUMMARY:two\nEND:VTODO\n"});
     for (const std::string &name : kCorpusFiles)
         inputs.push_back({"corpus/" + name, vcftest::ReadFile(vcftest::CorpusDir() + "/" + name)});
     // Every vCard 4.0 file of the corpus.
@@ -112,6 +139,13 @@ std::vector<Input> Inputs() {
         const std::string text = vcftest::ReadFile(path);
         if (vcftest::IsCard40(text))
             inputs.push_back({"corpus40/" + std::filesystem::path(path).filename().string(), text});
+    }
+    // Every iCalendar file of the corpus that the module opens.
+    for (const std::string &name : ICalendarFiles()) {
+        if (std::find(kCorpusFiles.begin(), kCorpusFiles.end(), name) != kCorpusFiles.end()) continue;
+        std::string text = vcftest::ReadFile(vcftest::CorpusDir() + "/" + name);
+        if (vcftest::Run(text, vcftest::FileIdFor(text)).openResult == 0)
+            inputs.push_back({"corpus/" + name, std::move(text)});
     }
     return inputs;
 }
@@ -178,6 +212,49 @@ TEST_P(StopAndResume, RestoringASavedPointRepeatsTheEvents) {
         const auto again = Comparable(std::span(resumed.events).subspan(a.mark));
         EXPECT_EQ(Mismatch(a.events, again, false), "");
     }
+}
+
+// Points saved inside a component nested in an entry (an alarm, a time
+// zone's rules) come back with it: the events after a restore there are
+// those of the uninterrupted run.
+TEST(StopAndResumeInside, AnAlarm) {
+    std::size_t inside = 0;
+    std::size_t files = 0;
+    for (const std::string &name : ICalendarFiles()) {
+        const std::string text = vcftest::ReadFile(vcftest::CorpusDir() + "/" + name);
+        if (text.find("BEGIN:VALARM") == std::string::npos) continue;
+        SCOPED_TRACE(name);
+        ++files;
+        const uint16_t fileId = vcftest::FileIdFor(text);
+        const auto plain = vcftest::Run(text, fileId);
+        std::vector<std::pair<std::size_t, std::vector<std::string>>> aheads;
+        hostkit::SessionOptions options;
+        options.stopAtEveryParagraph = true;
+        options.betweenReads = [&](hostkit::SessionContext &ctx) {
+            const hostkit::SavedPoint point = ctx.save();
+            vcf::SaveArea area;
+            std::memcpy(&area, point.area.data(), sizeof area);
+            const vcf::Nesting &n = area.calendar.nesting;
+            // [calendar, entry, alarm, ...]: two levels below the calendar.
+            if (area.head.renderPass == 0 || n.depth < 3 || n.kinds[2] != vcf::ComponentKind::Alarm) return;
+            ++inside;
+            const std::size_t mark = ctx.recorder.events().size();
+            for (int i = 0; i < 2; ++i) {
+                ctx.read();
+                const auto &events = ctx.recorder.events();
+                if (std::any_of(events.begin() + static_cast<std::ptrdiff_t>(mark), events.end(), EndsSection)) break;
+            }
+            aheads.emplace_back(mark, Comparable(std::span(ctx.recorder.events()).subspan(mark)));
+            ASSERT_EQ(ctx.restore(point), 0);
+            ctx.recorder.truncate(mark);
+        };
+        const auto resumed = vcftest::Run(text, fileId, options);
+        EXPECT_EQ(Mismatch(Comparable(plain.events), Comparable(resumed.events), true), "");
+        for (const auto &[mark, events] : aheads)
+            EXPECT_EQ(Mismatch(events, Comparable(std::span(resumed.events).subspan(mark)), false), "");
+    }
+    EXPECT_GE(files, 5u);
+    EXPECT_GE(inside, 10u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, StopAndResume, testing::ValuesIn(Inputs()),

@@ -30,7 +30,10 @@ uint16_t FileIdFor(std::string_view bytes) {
     const std::size_t begin = bytes.find(':');
     std::string head(bytes.substr(begin == std::string_view::npos ? 0 : begin + 1, 16));
     for (char &c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return head.rfind("vcalendar", 0) == 0 ? VCF_FILE_ID_VCALENDAR : VCF_FILE_ID_VCARD;
+    // A calendar, or one of its entries written without a VCALENDAR around it.
+    for (const char *name : {"vcalendar", "vevent", "vtodo", "vjournal", "vfreebusy", "vtimezone"})
+        if (head.rfind(name, 0) == 0) return VCF_FILE_ID_VCALENDAR;
+    return VCF_FILE_ID_VCARD;
 }
 
 bool IsCard40(std::string_view bytes) {

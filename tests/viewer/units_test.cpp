@@ -203,7 +203,24 @@ TEST(ViewerLabels, EveryIdTheModulePassesHasAText) {
         VCF_LABEL_CALADRURI, VCF_LABEL_XML, VCF_LABEL_GENDER_SEX, VCF_LABEL_GENDER_IDENTITY, VCF_LABEL_TYPE_TEXT,
         VCF_LABEL_TYPE_TEXTPHONE,
     };
+    // The iCalendar block.
+    const uint32_t calendarIds[] = {
+        VCF_LABEL_EVENT, VCF_LABEL_TODO, VCF_LABEL_JOURNAL, VCF_LABEL_FREEBUSY_ENTRY, VCF_LABEL_TIMEZONE_ENTRY,
+        VCF_LABEL_ALARM, VCF_LABEL_STANDARD_TIME, VCF_LABEL_DAYLIGHT_TIME, VCF_LABEL_DTSTAMP, VCF_LABEL_ACTION,
+        VCF_LABEL_TRIGGER, VCF_LABEL_REPEAT, VCF_LABEL_DURATION, VCF_LABEL_ORGANIZER, VCF_LABEL_CONTACT,
+        VCF_LABEL_COMMENT, VCF_LABEL_RECURRENCE_ID, VCF_LABEL_TZID, VCF_LABEL_TZNAME, VCF_LABEL_TZOFFSETFROM,
+        VCF_LABEL_TZOFFSETTO, VCF_LABEL_TZURL, VCF_LABEL_PERCENT_COMPLETE, VCF_LABEL_FREEBUSY, VCF_LABEL_METHOD,
+        VCF_LABEL_CALSCALE, VCF_LABEL_REQUEST_STATUS, VCF_LABEL_COLOR, VCF_LABEL_CONFERENCE, VCF_LABEL_IMAGE,
+        VCF_LABEL_PARAM_CN, VCF_LABEL_PARAM_PARTSTAT, VCF_LABEL_PARAM_DELEGATED_TO, VCF_LABEL_PARAM_DELEGATED_FROM,
+        VCF_LABEL_PARAM_SENT_BY,
+    };
     for (const uint32_t id : ids) EXPECT_FALSE(LabelText(id).empty()) << id;
+    for (const uint32_t id : calendarIds) {
+        EXPECT_FALSE(LabelText(id).empty()) << id;
+        EXPECT_GE(id, 90100u) << id;
+        EXPECT_LE(id, 90199u) << id;
+    }
+    EXPECT_EQ(LabelText(VCF_LABEL_EVENT), "Event");
     for (uint32_t id = VCF_LABEL_TYPE_FIRST; id <= VCF_LABEL_TYPE_LAST; ++id) EXPECT_FALSE(LabelText(id).empty()) << id;
     EXPECT_EQ(LabelText(79428), "Home");
     EXPECT_EQ(LabelText(79453), "X.509");
@@ -219,7 +236,7 @@ TEST(ViewerLabels, EveryIdTheModulePassesHasAText) {
     EXPECT_TRUE(LabelText(12345).empty());
     std::size_t count = 0;
     LabelTable(&count);
-    EXPECT_EQ(count, std::size(ids) + 31);
+    EXPECT_EQ(count, std::size(ids) + 31 + std::size(calendarIds));
 }
 
 TEST(ViewerCharsets, Utf8Checks) {

@@ -335,9 +335,9 @@ TEST(ViewerCorpus, EveryFormatOnEveryFile) {
             }
         }
     }
-    // The corpus holds a few iCalendar fragments that do not begin with
-    // BEGIN:VCALENDAR; nothing else is refused.
-    EXPECT_LE(refused, 8 * static_cast<int>(kFormats.size()));
+    // The corpus holds one file whose first line is no BEGIN line at all
+    // (BEGIN;); files that begin with a calendar entry are read.
+    EXPECT_EQ(refused, 1 * static_cast<int>(kFormats.size()));
 }
 
 // ---------------------------------------------------------------------------
@@ -841,6 +841,12 @@ TEST(ViewerInput, TypeIsGuessedOrForced) {
     j = ParseOrFail(Vcfview({"--format", "json", "--type", "vcard", dir + "/cal.vcf"}).out, "forced");
     EXPECT_EQ(j["files"][0]["fileId"].number, 1141);
     EXPECT_EQ(Vcfview({"--type", "vcs", dir + "/cal.vcf"}).status, 2);
+    // A calendar entry without a VCALENDAR around it, whatever the name.
+    for (const char *kind : {"VEVENT", "VTODO", "VJOURNAL", "VFREEBUSY", "vtimezone"}) {
+        WriteFile(dir + "/entry.vcf", std::string("BEGIN:") + kind + "\r\nSUMMARY:Alone\r\nEND:" + kind + "\r\n");
+        j = ParseOrFail(Vcfview({"--format", "json", dir + "/entry.vcf"}).out, kind);
+        EXPECT_EQ(j["files"][0]["fileId"].number, 1196) << kind;
+    }
 }
 
 // ---------------------------------------------------------------------------
