@@ -4,21 +4,21 @@
 
 namespace vcfview {
 
-std::unique_ptr<Document> MakeTextDocument();
-std::unique_ptr<Document> MakeHtmlDocument();
-std::unique_ptr<Document> MakeJsonDocument();
+std::unique_ptr<Document> MakeTextDocument(const Presentation &presentation);
+std::unique_ptr<Document> MakeHtmlDocument(const Presentation &presentation);
+std::unique_ptr<Document> MakeJsonDocument(const Presentation &presentation);
 std::unique_ptr<Document> MakeTraceDocument();
 std::unique_ptr<Document> MakeListDocument();
 
-std::unique_ptr<Document> MakeDocument(FormatKind format) {
+std::unique_ptr<Document> MakeDocument(FormatKind format, const Presentation &presentation) {
     switch (format) {
-    case FormatKind::Text: return MakeTextDocument();
-    case FormatKind::Html: return MakeHtmlDocument();
-    case FormatKind::Json: return MakeJsonDocument();
+    case FormatKind::Text: return MakeTextDocument(presentation);
+    case FormatKind::Html: return MakeHtmlDocument(presentation);
+    case FormatKind::Json: return MakeJsonDocument(presentation);
     case FormatKind::Trace: return MakeTraceDocument();
     case FormatKind::List: return MakeListDocument();
     }
-    return MakeTextDocument();
+    return MakeTextDocument(presentation);
 }
 
 std::string_view KindTitle(const ObjectInfo &o) {

@@ -91,7 +91,13 @@ public:
     virtual const char *extension() const = 0;
 };
 
-std::unique_ptr<Document> MakeDocument(FormatKind format);
+// How values are presented: --raw and --all-fields.
+struct Presentation {
+    bool raw = false;         // dates, durations and rules as written
+    bool allFields = false;   // empty sub-labels kept
+};
+
+std::unique_ptr<Document> MakeDocument(FormatKind format, const Presentation &presentation = {});
 
 // How an object is named in every format: its kind ("Photo", ...), its
 // summary ("PNG image, 120 bytes", "could not be read"), the file name it is

@@ -82,7 +82,10 @@ int Main(int argc, char **argv) {
         UTSetGlobalOption(VCF_OPTION_BUFFER_KIB, &kib, sizeof kib);
     }
 
-    const std::unique_ptr<Document> document = MakeDocument(options.format);
+    Presentation presentation;
+    presentation.raw = options.raw;
+    presentation.allFields = options.allFields;
+    const std::unique_ptr<Document> document = MakeDocument(options.format, presentation);
     Plan plan;
     if (!MakePlan(options, *document, &plan, &error)) return Failure(error);
 

@@ -166,8 +166,9 @@ TEST(ViewerExamples, TextShowsWhatAPersonReads) {
     // Objects are read back and identified by their bytes.
     EXPECT_NE(t.find("[Photo: PNG image, 186 bytes]"), std::string::npos);
     EXPECT_NE(t.find("[Sound: WAV sound, 1004 bytes]"), std::string::npos);
-    // One blank line between cards: the second card follows its predecessor's last line.
-    EXPECT_NE(t.find("    20240115T093000Z\n\nJ\xC3\xBCrgen M\xC3\xBCller\n"), std::string::npos);
+    // One blank line between cards: the second card follows its predecessor's
+    // last line, its time of revision in words.
+    EXPECT_NE(t.find("Revision\n    2024-01-15 09:30 UTC\n\nJ\xC3\xBCrgen M\xC3\xBCller\n"), std::string::npos);
 }
 
 TEST(ViewerExamples, CardWithEscapesAndCalendar) {
@@ -182,7 +183,7 @@ TEST(ViewerExamples, CardWithEscapesAndCalendar) {
 
     const Result cal = Vcfview({kExamples + "/calendar.vcs"});
     ASSERT_EQ(cal.status, 0) << cal.err;
-    EXPECT_EQ(cal.out.rfind("Quarterly planning meeting\nRoom 4.12, Main Building\n20240312T090000Z\n", 0), 0u);
+    EXPECT_EQ(cal.out.rfind("Quarterly planning meeting\nRoom 4.12, Main Building\n2024-03-12 09:00 UTC\n", 0), 0u);
     EXPECT_NE(cal.out.find("Attendee  John Public <john.public@example.com>\n    Role  OWNER\n"), std::string::npos);
     EXPECT_NE(cal.out.find("[agenda.txt: data, 112 bytes]"), std::string::npos);
     EXPECT_NE(cal.out.find("\nSend the minutes of the planning meeting\n"), std::string::npos);
@@ -1092,7 +1093,8 @@ TEST(ViewerCard40, EveryValueShowsDecodedAndWhole) {
     std::size_t checked = 0, escapes = 0, folds = 0;
     for (const std::string &f : files) {
         SCOPED_TRACE(f);
-        const Result r = Vcfview({f});
+        // The values as written (their readable dates: ViewerReadable).
+        const Result r = Vcfview({"--raw", "--all-fields", f});
         ASSERT_EQ(r.status, 0) << r.err;
         std::string shown;
         {
