@@ -29,6 +29,9 @@ using viewertest::ParseJson;
 const std::string kViewer = VCFVIEW_PATH;
 const std::string kExamples = std::string(VCF_SOURCE_DIR) + "/examples";
 const std::vector<std::string> kFormats = {"text", "html", "json", "trace"};
+// Why the module refuses an input.
+const std::string kRefused =
+    ": no BEGIN:VCARD, BEGIN:VCALENDAR or BEGIN:VEVENT/VTODO/VJOURNAL/VFREEBUSY/VTIMEZONE line at the start\n";
 
 struct Result {
     int status = -1;     // exit status, or 128 + signal
@@ -319,7 +322,7 @@ TEST(ViewerCorpus, EveryFormatOnEveryFile) {
             const Result r = Vcfview({"--format", format, f});
             ASSERT_TRUE(r.status == 0 || r.status == 1) << format << " " << f << " status " << r.status << "\n" << r.err;
             if (r.status == 1) {
-                EXPECT_EQ(r.err, "vcfview: " + f + ": not a vCard or vCalendar file\n") << format;
+                EXPECT_EQ(r.err, "vcfview: " + f + kRefused) << format;
                 EXPECT_EQ(r.out, "");
                 ++refused;
                 continue;
@@ -860,11 +863,24 @@ TEST(ViewerErrors, RefusedAndUnreadableInputs) {
     WriteFile(dir + "/good.vcf", "BEGIN:VCARD\r\nFN:Good\r\nEND:VCARD\r\n");
     const Result r = Vcfview({"--list", dir + "/empty.vcf", dir + "/nope.vcf", dir + "/good.vcf", "/dev/null", dir + "/text.vcf"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "vcfview: " + dir + "/empty.vcf: not a vCard or vCalendar file\n" + "vcfview: " + dir +
+    EXPECT_EQ(r.err, "vcfview: " + dir + "/empty.vcf" + kRefused + "vcfview: " + dir +
                          "/nope.vcf: No such file or directory\n" + "vcfview: /dev/null: not a regular file\n" +
-                         "vcfview: " + dir + "/text.vcf: not a vCard or vCalendar file\n");
+                         "vcfview: " + dir + "/text.vcf" + kRefused);
     EXPECT_EQ(r.out, dir + "/good.vcf\t1\tGood\n") << "the other files are still converted";
     EXPECT_EQ(Vcfview({dir + "/good.vcf"}).status, 0);
+
+    // A directory with nothing to read says so, alone or beside other inputs.
+    WriteFile(dir + "/nothing/notes.txt", "BEGIN:VCARD\r\nFN:Skipped\r\nEND:VCARD\r\n");
+    fs::create_directories(dir + "/void");
+    const std::string nothing = ": nothing to read (no .vcf, .vcard, .vcs or .ics file in it)\n";
+    const Result empty = Vcfview({dir + "/void"});
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.out, "");
+    EXPECT_EQ(empty.err, "vcfview: " + dir + "/void" + nothing);
+    const Result beside = Vcfview({"--list", dir + "/nothing", dir + "/good.vcf"});
+    EXPECT_EQ(beside.status, 1);
+    EXPECT_EQ(beside.out, "1\tGood\n");
+    EXPECT_EQ(beside.err, "vcfview: " + dir + "/nothing" + nothing);
 }
 
 TEST(ViewerErrors, FileNamesStayOnOneLine) {
@@ -878,7 +894,7 @@ TEST(ViewerErrors, FileNamesStayOnOneLine) {
     const Result r = Vcfview({"--list", odd, kExamples + "/card30.vcf", dir + "/bad\n.vcf", dir + "/gone\n.vcf"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, shown + "\t1\tOdd\n" + kExamples + "/card30.vcf\t1\tAda Lovelace\n");
-    EXPECT_EQ(r.err, "vcfview: " + dir + "/bad\xEF\xBF\xBD.vcf: not a vCard or vCalendar file\n" + "vcfview: " + dir +
+    EXPECT_EQ(r.err, "vcfview: " + dir + "/bad\xEF\xBF\xBD.vcf" + kRefused + "vcfview: " + dir +
                          "/gone\xEF\xBF\xBD.vcf: No such file or directory\n");
     EXPECT_EQ(Vcfview({odd, kExamples + "/card30.vcf"}).out.rfind("==> " + shown + " <==\n", 0), 0u);
     EXPECT_EQ(Vcfview({"--format", "trace", odd}).out.rfind("# file " + shown + " (file ID 1141)\n", 0), 0u);
