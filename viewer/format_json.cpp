@@ -95,7 +95,10 @@ void AppendParsed(Out &j, std::span<const DateField> fields) {
             AppendJsonString(j, r.tzid);
         }
         if (r.relative) j.append(r.fromEnd ? ",\"related\":\"end\"" : ",\"related\":\"start\"");
-        if (f.kind != dates::ValueKind::Rule) j.append(r.allDay ? ",\"allDay\":true" : ",\"allDay\":false");
+        // Whether a moment is a whole day; lengths and rules are neither.
+        const bool moment = f.kind == dates::ValueKind::DateTime || f.kind == dates::ValueKind::CardDate ||
+                            f.kind == dates::ValueKind::DateList || (f.kind == dates::ValueKind::Trigger && !r.relative);
+        if (r.parsed && moment) j.append(r.allDay ? ",\"allDay\":true" : ",\"allDay\":false");
         if (ruleParts) {
             j.append(",\"parts\":[");
             bool first = true;
