@@ -755,17 +755,7 @@ ValueKind KindOfLabel(uint32_t labelId) {
     return ValueKind::None;
 }
 
-void FormText::Append(std::string_view text) {
-    if (overflowed_ || text.size() > kCapacity - length_) {
-        overflowed_ = true;
-        return;
-    }
-    for (char c : text) buffer_[length_++] = c;
-}
-
-void FormText::Append(char c) { Append(std::string_view(&c, 1)); }
-
-void FormText::Number(uint64_t value, int width) {
+void FormText::NumberSlow(uint64_t value, int width) {
     std::array<char, 20> digits;
     std::size_t n = 0;
     do {

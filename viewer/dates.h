@@ -193,12 +193,36 @@ public:
         length_ = 0;
         overflowed_ = false;
     }
-    void Append(std::string_view text);
-    void Append(char c);
-    // `value` in decimal, zero-padded to `width` digits.
-    void Number(uint64_t value, int width = 1);
+    // Inline: the forms are written a few characters at a time.
+    void Append(std::string_view text) {
+        if (overflowed_ || text.size() > kCapacity - length_) {
+            overflowed_ = true;
+            return;
+        }
+        text.copy(buffer_.data() + length_, text.size());
+        length_ += text.size();
+    }
+    void Append(char c) {
+        if (overflowed_ || length_ == kCapacity) {
+            overflowed_ = true;
+            return;
+        }
+        buffer_[length_++] = c;
+    }
+    // `value` in decimal, zero-padded to `width` digits (at most 4).
+    void Number(uint64_t value, int width = 1) {
+        if (value < 100 && width <= 2) {
+            // Months, days, hours, minutes and seconds.
+            if (value >= 10 || width == 2) Append(static_cast<char>('0' + value / 10));
+            Append(static_cast<char>('0' + value % 10));
+            return;
+        }
+        NumberSlow(value, width);
+    }
 
 private:
+    void NumberSlow(uint64_t value, int width);
+
     std::array<char, kCapacity> buffer_{};
     std::size_t length_ = 0;
     bool overflowed_ = false;
