@@ -76,7 +76,9 @@ std::string Fixture(const std::string &name, const std::string &lines) {
     std::istringstream in(lines);
     std::string line;
     while (std::getline(in, line)) data += line + "\r\n";
-    const std::string path = std::string(VIEWER_TEST_TMP) + "/readable/" + name;
+    // ctest runs the tests at once: each writes its fixtures in a folder of its own.
+    const std::string path = std::string(VIEWER_TEST_TMP) + "/readable/" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/" + name;
     WriteFile(path, data);
     return path;
 }
