@@ -230,6 +230,9 @@ public:
             return std::string_view(p.base + piece.begin, piece.end - piece.begin);
         };
         std::size_t i = 0;
+        // The first property of a section stands a blank line below the
+        // summary: that line break is in its paragraph, before the label.
+        while (i < pieces.size() && pieces[i].kind == Piece::Kind::Break) ++i;
         // The label's line: the label, then the type list.
         bool labelSeen = false;
         for (; i < pieces.size() && pieces[i].kind != Piece::Kind::Break; ++i) {
