@@ -9,6 +9,7 @@ std::unique_ptr<Document> MakeHtmlDocument(const Presentation &presentation);
 std::unique_ptr<Document> MakeJsonDocument(const Presentation &presentation);
 std::unique_ptr<Document> MakeTraceDocument();
 std::unique_ptr<Document> MakeListDocument();
+std::unique_ptr<Document> MakeCsvDocument(bool bom);
 
 std::unique_ptr<Document> MakeDocument(FormatKind format, const Presentation &presentation) {
     switch (format) {
@@ -17,8 +18,17 @@ std::unique_ptr<Document> MakeDocument(FormatKind format, const Presentation &pr
     case FormatKind::Json: return MakeJsonDocument(presentation);
     case FormatKind::Trace: return MakeTraceDocument();
     case FormatKind::List: return MakeListDocument();
+    case FormatKind::Csv: return MakeCsvDocument(true);
     }
     return MakeTextDocument(presentation);
+}
+
+std::unique_ptr<Document> MakeDocument(const Options &options) {
+    if (options.format == FormatKind::Csv) return MakeCsvDocument(options.bom);
+    Presentation presentation;
+    presentation.raw = options.raw;
+    presentation.allFields = options.allFields;
+    return MakeDocument(options.format, presentation);
 }
 
 std::string_view KindTitle(const ObjectInfo &o) {

@@ -82,10 +82,7 @@ int Main(int argc, char **argv) {
         UTSetGlobalOption(VCF_OPTION_BUFFER_KIB, &kib, sizeof kib);
     }
 
-    Presentation presentation;
-    presentation.raw = options.raw;
-    presentation.allFields = options.allFields;
-    const std::unique_ptr<Document> document = MakeDocument(options.format, presentation);
+    const std::unique_ptr<Document> document = MakeDocument(options);
     Plan plan;
     if (!MakePlan(options, *document, &plan, &error)) return Failure(error);
 

@@ -7,7 +7,7 @@
 
 namespace vcfview {
 
-enum class FormatKind { Text, Html, Json, Trace, List };
+enum class FormatKind { Text, Html, Json, Trace, List, Csv };
 enum class ForcedType { None, VCard, VCalendar };
 
 struct Options {
@@ -26,6 +26,7 @@ struct Options {
     // How values are presented (text, HTML, the parsed forms of JSON).
     bool raw = false;                      // --raw: dates, durations and rules as written
     bool allFields = false;                // --all-fields: empty sub-labels kept
+    bool bom = true;                       // CSV: a UTF-8 byte-order mark first (--no-bom drops it)
     bool help = false;
     bool version = false;
     std::vector<std::string> inputs;       // files, directories, "-"
