@@ -9,6 +9,7 @@ std::unique_ptr<Document> MakeHtmlDocument();
 std::unique_ptr<Document> MakeJsonDocument();
 std::unique_ptr<Document> MakeTraceDocument();
 std::unique_ptr<Document> MakeListDocument();
+std::unique_ptr<Document> MakeJsonLinesDocument();
 
 std::unique_ptr<Document> MakeDocument(FormatKind format) {
     switch (format) {
@@ -17,6 +18,7 @@ std::unique_ptr<Document> MakeDocument(FormatKind format) {
     case FormatKind::Json: return MakeJsonDocument();
     case FormatKind::Trace: return MakeTraceDocument();
     case FormatKind::List: return MakeListDocument();
+    case FormatKind::Jsonl: return MakeJsonLinesDocument();
     }
     return MakeTextDocument();
 }
