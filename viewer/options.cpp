@@ -4,6 +4,7 @@
 #include "viewer/strcat.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 
 #include <limits>
 #include <optional>
@@ -226,6 +227,8 @@ bool ParseOptions(int argc, char **argv, Options *o, std::string *error) {
         o->filesFrom = *filesFrom;
     }
     if (o->nullSeparated && o->filesFrom.empty()) return *error = "option '-0' needs --files-from", false;
+    if (o->filesFrom == "-" && std::find(o->inputs.begin(), o->inputs.end(), "-") != o->inputs.end())
+        return *error = "standard input cannot be both the list of names (--files-from -) and an input", false;
     if (status) {
         if (status->empty()) return *error = Invalid("file", *status, "status"), false;
         o->statusPath = *status;

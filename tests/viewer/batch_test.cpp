@@ -184,6 +184,10 @@ TEST(ViewerFilesFrom, DirectoriesAndErrorsInTheList) {
     EXPECT_EQ(usage.status, 2);
     EXPECT_EQ(usage.err, "vcfview: option '-0' needs --files-from; try 'vcfview --help'\n");
     EXPECT_EQ(Vcfview({"-0=1", "--files-from", "list"}, "/dev/null", dir).status, 2);
+    const Result both = Vcfview({"--files-from", "-", "-"}, dir + "/list", dir);
+    EXPECT_EQ(both.status, 2);
+    EXPECT_EQ(both.err, "vcfview: standard input cannot be both the list of names (--files-from -) and an "
+                        "input; try 'vcfview --help'\n");
     // The list is never overwritten.
     const Result over = Vcfview({"--files-from", "list2", "-o", "list2"}, "/dev/null", dir);
     EXPECT_EQ(over.status, 1);
