@@ -91,8 +91,12 @@ NBATCHES=$(((NFILES + BATCH - 1) / BATCH))
 note "$NFILES files in $NBATCHES batches of $BATCH"
 
 # --- The serial run every other run must equal -----------------------------
+rate() { awk -v n="$NFILES" -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", n / (b - a) }'; }
+start=$(date +%s.%N)
 "$VCFVIEW" -q -f jsonl --status serial.tsv --files-from list0 -0 > serial.jsonl 2> serial.err ||
     fail "the serial run failed ($(head -c 300 serial.err))"
+end=$(date +%s.%N)
+note "one process over the whole list: $(rate "$start" "$end") files/s"
 [ "$(wc -l < serial.tsv)" -eq "$NFILES" ] || fail "the serial status has $(wc -l < serial.tsv) lines for $NFILES files"
 [ "$(wc -l < serial.jsonl)" -eq "$NFILES" ] || fail "the serial output has $(wc -l < serial.jsonl) lines for $NFILES files"
 cut -f1 serial.tsv | sort > serial.names
@@ -147,7 +151,7 @@ for slots in 1 2; do
         fail "parallel with $slots local slots failed: $(head -c 300 "local$slots.err")"
     end=$(date +%s.%N)
     check_run "local$slots"
-    note "$slots local slots: $(awk -v n="$NFILES" -v a="$start" -v b="$end" 'BEGIN { printf "%.0f", n / (b - a) }') files/s"
+    note "$slots local slots: $(rate "$start" "$end") files/s"
 done
 
 # --- An ssh login to this machine through a private sshd ---------------------
