@@ -243,6 +243,15 @@ rm -f resume.log
 setsid parallel --will-cite -0 -j 2 -N "$BATCH" --delay 0.05 --joblog resume.log --resume-failed \
     "$(job_command)" < list0 > /dev/null 2>&1 &
 RUN_PID=$!
+# setsid made the run a process group of its own (the background child is
+# not a group leader, so setsid does not fork): killing the group ends the
+# run and the jobs it started, and nothing else.
+own_group=
+for _ in $(seq 1 200); do
+    [ "$(ps -o pgid= -p "$RUN_PID" | tr -d ' ')" = "$RUN_PID" ] && { own_group=1; break; }
+    sleep 0.01
+done
+[ -n "$own_group" ] || fail "the run is not a process group of its own"
 for _ in $(seq 1 3000); do
     [ -f resume.log ] && [ "$(wc -l < resume.log)" -gt "$KILL_AFTER" ] && break
     kill -0 "$RUN_PID" 2>/dev/null || break
