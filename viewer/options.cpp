@@ -15,6 +15,7 @@ namespace {
 
 const char kUsage[] =
     "Usage: vcfview [OPTION]... FILE...\n"
+    "  or:  vcfview [OPTION]... --files-from LIST [FILE]...\n"
     "Render vCard (2.0, 2.1, 3.0, 4.0) and vCalendar files as text, HTML, JSON\n"
     "or a call trace.  FILE may be a directory (its .vcf, .vcard, .vcs and .ics\n"
     "files are read, recursively) or - for standard input.\n"
