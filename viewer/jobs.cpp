@@ -1,6 +1,7 @@
 #include "viewer/jobs.h"
 
 #include "viewer/convert.h"
+#include "viewer/first_run.h"
 #include "viewer/input.h"
 #include "viewer/output.h"
 #include "viewer/strcat.h"
@@ -285,6 +286,17 @@ RunOutcome RunTasks(Plan &plan, const Options &options, const Document &document
     run.settings.pageSize = options.pageSize;
     run.settings.sections = options.sections;
     run.settings.extractDir = options.extractDir;
+
+    // One CSV table of several inputs: its columns from all of them first.
+    {
+        std::vector<std::string> errors;
+        if (!FirstRunShared(plan, options, document, entry, run.settings, &errors)) {
+            for (const std::string &e : errors) Report(bar, e);
+            run.outcome.runFailed = true;
+            return run.outcome;
+        }
+    }
+
     if (!plan.dirMode) {
         run.shared = options.outputPath.empty() ? std::make_unique<Writer>(stdout, "standard output")
                                                 : std::make_unique<Writer>(options.outputPath);

@@ -154,6 +154,13 @@ TEST(ViewerFilesFrom, ListsGiveWhatTheCommandLineGives) {
     const Result threads = Vcfview({"-f", "json", "-j", "3", "a b.vcf", "--files-from", "nul", "-0"}, "/dev/null", dir);
     EXPECT_EQ(threads.out, serial.out);
     EXPECT_NE(serial.out.find("\"file\":\"odd\\nname.vcf\""), std::string::npos);
+    // One CSV table needs every input before its header: the whole list is
+    // read first, and the table is the command line's.
+    const Result csvDirect = Vcfview({"-f", "csv", "a b.vcf", names[1], names[2], "odd\nname.vcf"}, "/dev/null", dir);
+    const Result csvList = Vcfview({"-f", "csv", "a b.vcf", "--files-from", "-", "-0"}, dir + "/nul", dir);
+    EXPECT_EQ(csvList.status, 0) << csvList.err;
+    EXPECT_EQ(csvList.out, csvDirect.out);
+    EXPECT_NE(csvList.out.find("Card 2"), std::string::npos);
 }
 
 TEST(ViewerFilesFrom, DirectoriesAndErrorsInTheList) {
@@ -325,7 +332,8 @@ TEST(ViewerJsonLines, OneLineForEachInputInOrder) {
     const Result part = Vcfview({"-f", "jsonl", "-s", "9", kExamples + "/contacts.vcf"});
     EXPECT_EQ(part.status, 1);
     EXPECT_EQ(part.out, "{\"file\":\"" + kExamples +
-                            "/contacts.vcf\",\"format\":\"vcard\",\"fileId\":1141,\"sections\":[],\"status\":1,"
+                            "/contacts.vcf\",\"format\":\"vcard\",\"fileId\":1141,\"charset\":\"auto\","
+                            "\"charsetDetected\":false,\"sections\":[],\"status\":1,"
                             "\"errors\":[\"no section 9 (it has 3)\"]}\n");
 }
 
