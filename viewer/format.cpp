@@ -10,6 +10,7 @@ std::unique_ptr<Document> MakeJsonDocument(const Presentation &presentation);
 std::unique_ptr<Document> MakeTraceDocument();
 std::unique_ptr<Document> MakeListDocument();
 std::unique_ptr<Document> MakeCsvDocument(bool bom);
+std::unique_ptr<Document> MakeJsonLinesDocument(const Presentation &presentation);
 
 std::unique_ptr<Document> MakeDocument(FormatKind format, const Presentation &presentation) {
     switch (format) {
@@ -19,6 +20,7 @@ std::unique_ptr<Document> MakeDocument(FormatKind format, const Presentation &pr
     case FormatKind::Trace: return MakeTraceDocument();
     case FormatKind::List: return MakeListDocument();
     case FormatKind::Csv: return MakeCsvDocument(true);
+    case FormatKind::Jsonl: return MakeJsonLinesDocument(presentation);
     }
     return MakeTextDocument(presentation);
 }
