@@ -28,6 +28,12 @@ uint32_t BufferSizeFromOption() {
 
 bool IsBlank(uint32_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+constexpr ByteSet kTokenBlanks = [] {
+    ByteSet set{};
+    set[' '] = set['\t'] = set['\r'] = set['\n'] = true;
+    return set;
+}();
+
 bool IsLeadByte(uint8_t c, LeadBytes set) {
     if (set == LeadBytes::ShiftJis) return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
     return c >= 0x81 && c <= 0xFE;
@@ -293,6 +299,7 @@ uint32_t ReadTokenStart(Instance *inst) {
     }
     ByteReader *reader = inst->work.reader;
     for (;;) {
+        SkipBytesIn(reader, kTokenBlanks);
         const uint32_t b = ReadByte(reader);
         if (!IsBlank(b)) return b;
     }

@@ -8,9 +8,11 @@
 #pragma once
 
 #include "module/instance.h"
+#include "properties/keywords.h"
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace vcf {
 
@@ -72,11 +74,31 @@ inline ParseState CheckedState(Instance *inst) {
     return s.parseState;
 }
 
-// One step of the machine on a token of `kind` (not EndOfInput).
+// One step of the machine on a token of `kind` (not EndOfInput).  The
+// action may use the key NextToken made of `text` while it runs.
 inline void RunMachineStep(TokenKind kind, char *text, Instance *inst) {
     const Action action = ParseActionTable[Cell(CheckedState(inst), kind)];
-    if (action != SODummy) action(text, inst);
+    if (action != SODummy) {
+        WorkingState &w = W(inst);
+        w.tokenText = text == w.keyedText ? text : nullptr;
+        action(text, inst);
+        w.tokenText = nullptr;
+        w.keyedText = nullptr;
+    }
     S(inst).parseState = NextStateTable[Cell(CheckedState(inst), kind)];
+}
+
+// The key of an action's text: the one NextToken made while it scanned the
+// token, or made afresh.
+inline TextKey KeyOfToken(const char *text, const Instance *inst) {
+    const WorkingState &w = inst->work;
+    if (text == w.tokenText) return {w.tokenKeyLo, w.tokenKeyHi, w.tokenLength};
+    return KeyOfText(text);
+}
+inline bool TokenHasComma(const char *text, const Instance *inst) {
+    const WorkingState &w = inst->work;
+    if (text == w.tokenText) return w.tokenHasComma != 0;
+    return std::strchr(text, ',') != nullptr;
 }
 
 // Folds ASCII A to Z to lower case into `out` (same capacity as the text).

@@ -58,6 +58,7 @@ VCF_EXPORT int32_t VwStreamRead(ByteReader *, FilterInstance *instance) {
     w.endOfCard = 0;
     w.stopRequested = 0;
     if (w.reader == nullptr) {
+        ResolveHostRoutines(inst);   // never opened: no VwStreamOpen resolved them
         PutBreak(inst, VCF_BREAK_END_INPUT);
         return 0;
     }

@@ -109,6 +109,9 @@ enum class Card4Type : uint32_t {
 };
 constexpr std::size_t kCard4TypeCount = 2;
 constexpr uint32_t Card4TypeBit(Card4Type t) { return 1u << static_cast<uint32_t>(t); }
+// Bits of WorkingState::typeWordsSet beside those of words 1 to 50.
+constexpr uint64_t kTypeBitExtension = uint64_t{1} << kTypeKeywordCount;
+constexpr uint64_t kTypeBitAnyType = uint64_t{1} << (kTypeKeywordCount + 1);
 struct TypeFlags {
     std::array<uint32_t, kTypeKeywordCount> word;   // word[n - 1] is word n
     uint32_t extensionType;                         // word 51
@@ -303,6 +306,45 @@ struct WorkingState {
     // before the first).
     std::array<uint64_t, 2> charsetKey;
     uint32_t charsetCode;
+    // TYPE words that may be non-zero (bit n - 1 for word n, bits 50 and 51
+    // for extensionType and anyType): the per-line reset clears these only.
+    uint64_t typeWordsSet;
+    // The keyword of propertyName plus 1 (0: none), looked up once when the
+    // name is taken.
+    uint8_t propertyKeyword;
+    uint8_t pad2[3];
+    // The key of the token NextToken wrote last (its first 16 bytes folded,
+    // and its length) and whether it holds a comma, for the buffer
+    // `keyedText`; `tokenText` is that buffer while the read loop runs the
+    // token's action, and null at any other time.
+    uint64_t tokenKeyLo;
+    uint64_t tokenKeyHi;
+    uint32_t tokenLength;
+    uint32_t tokenHasComma;
+    const char *keyedText;
+    const char *tokenText;
+    // The host routines the filter calls, resolved from OutputRoutines once
+    // (after VwLocalUp, VwStreamOpen and every VwSetSoRtn): null where the
+    // slot holds SODummy or null, so that no call is made through it.
+    struct HostCalls {
+        VcfPutCharFn putChar;
+        VcfPutSpecialCharFn putSpecialChar;
+        VcfSetCharHeightFn setCharHeight;
+        VcfSetTabStopFn setTabStop;
+        VcfPutBreakFn putBreak;
+        VcfStartSectionFn startSection;
+        VcfPutGraphicFn putGraphic;
+        VcfBeginTagFn beginTag;
+        VcfEndTagFn endTag;
+        VcfSetTextOptionFn setTextOptionA;
+        VcfSetTextOptionFn setTextOptionB;
+        VcfSetCharSetFn setCharSet;
+        VcfNewObjectIdFn newObjectId;
+        VcfPutStringByIdFn putStringById;
+        VcfSetObjectInfoFn setObjectInfo;
+        VcfSetStyleFn setStyle;
+        VcfSetFormatAttributeFn setFormatAttribute;
+    } calls;
 };
 
 }  // namespace vcf
@@ -335,6 +377,13 @@ inline SaveAreaHead &S(Instance *inst) { return inst->save.head; }
 inline WorkingState &W(Instance *inst) { return inst->work; }
 inline FirstPassRecord &R(Instance *inst) { return inst->save.record; }
 inline CalendarState &C(Instance *inst) { return inst->save.calendar; }
+
+// Puts a whole TYPE block in place (a recorded one, say): every word may be
+// set.
+inline void SetTypeFlags(Instance *inst, const TypeFlags &flags) {
+    inst->work.typeFlags = flags;
+    inst->work.typeWordsSet = ~uint64_t{0};
+}
 
 // A vCalendar input whose VERSION is 2.0: iCalendar.
 inline bool IsICalendar(Instance *inst) {

@@ -4,6 +4,8 @@
 #include "properties/properties.h"
 #include "render/render.h"
 
+#include <bit>
+
 namespace vcf {
 namespace {
 
@@ -21,6 +23,23 @@ constexpr std::array<TypeLabel, 31> TypeLabelTable = [] {
 }();
 static_assert(TypeLabelTable[28].word == 29 && TypeLabelTable[28].label == 79452);
 static_assert(TypeLabelTable[30].label == VCF_LABEL_TYPE_LAST);
+
+// The same table by word index (word number - 1), and the words that have
+// a label.  The table's order is the order of its words.
+constexpr std::array<uint32_t, kTypeKeywordCount> kLabelOfWord = [] {
+    std::array<uint32_t, kTypeKeywordCount> labels{};
+    for (const TypeLabel &entry : TypeLabelTable) labels[entry.word - 1u] = entry.label;
+    return labels;
+}();
+constexpr uint64_t kLabelledWords = [] {
+    uint64_t set = 0;
+    for (std::size_t i = 0; i < TypeLabelTable.size(); ++i) {
+        if (i > 0 && TypeLabelTable[i].word <= TypeLabelTable[i - 1].word) return uint64_t{0};
+        set |= uint64_t{1} << (TypeLabelTable[i].word - 1u);
+    }
+    return set;
+}();
+static_assert(kLabelledWords != 0, "TypeLabelTable must stand in the order of its words");
 
 // Labels of the vCard 4.0 TYPE values, in the order of Card4Type.
 constexpr std::array<uint32_t, kCard4TypeCount> kCard4TypeLabels = {VCF_LABEL_TYPE_TEXT, VCF_LABEL_TYPE_TEXTPHONE};
@@ -54,9 +73,11 @@ void EmitTypeList(Instance *inst) {
         return;
     }
     EmitText("        ( ", 0, inst);
-    for (const TypeLabel &entry : TypeLabelTable) {
-        if (flags.word[entry.word - 1u] != 1) continue;
-        PutStringById(inst, entry.label);
+    // The words that may be set, in table order (the order of the words).
+    for (uint64_t set = W(inst).typeWordsSet & kLabelledWords; set != 0; set &= set - 1) {
+        const auto index = static_cast<std::size_t>(std::countr_zero(set));
+        if (flags.word[index] != 1) continue;
+        PutStringById(inst, kLabelOfWord[index]);
         PutSpecialChar(inst, VCF_SPECIAL_SEPARATOR);
     }
     for (std::size_t i = 0; i < kCard4TypeCount; ++i) {
