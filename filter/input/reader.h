@@ -16,6 +16,7 @@
 #include "module/instance.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -82,6 +83,52 @@ inline void SkipToLineBreak(ByteReader *reader) {
     reader->remaining -= static_cast<int32_t>(skip);
     reader->cursor += skip;
 }
+
+// The reader's buffer as a pointer range, for loops that take the bytes of
+// a value one by one without a call while the buffer lasts: next() is
+// exactly ReadByte.  The reader itself moves only on commit() (and on a
+// refill, which next() does when the range is spent); anything else that
+// reads through the reader must come between commit() and load().
+class BufferCursor {
+public:
+    explicit BufferCursor(ByteReader *reader) : reader_(reader) { load(); }
+
+    // The bytes left in the range.
+    const uint8_t *at() const { return p_; }
+    const uint8_t *end() const { return end_; }
+    std::ptrdiff_t left() const { return end_ - p_; }
+    void advance(std::ptrdiff_t n) { p_ += n; }
+    void moveTo(const uint8_t *p) { p_ = p; }
+
+    uint32_t next() {
+        if (p_ < end_) return *p_++;
+        return refill();
+    }
+    // Gives back the byte next() just delivered.
+    void unread() { --p_; }
+
+    void commit() {
+        reader_->remaining -= static_cast<int32_t>(p_ - reader_->cursor);
+        reader_->cursor = const_cast<uint8_t *>(p_);
+    }
+    void load() {
+        p_ = reader_->cursor;
+        end_ = reader_->remaining > 0 ? p_ + reader_->remaining : p_;
+    }
+    ByteReader *reader() const { return reader_; }
+
+private:
+    uint32_t refill() {
+        commit();
+        const uint32_t b = ReadByte(reader_);
+        load();
+        return b;
+    }
+
+    ByteReader *reader_;
+    const uint8_t *p_ = nullptr;
+    const uint8_t *end_ = nullptr;
+};
 
 inline uint64_t ReaderPosition(const ByteReader *reader) {
     return static_cast<uint64_t>(reader->bufferStart + reader->count - reader->remaining);

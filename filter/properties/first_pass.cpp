@@ -3,6 +3,7 @@
 #include "input/reader.h"
 #include "module/driver.h"
 #include "properties/properties.h"
+#include "render/decode.h"
 #include "render/render.h"
 
 #include <cstring>
@@ -169,23 +170,36 @@ constexpr ByteSet kPlainQuotedPrintable = [] {
     return set;
 }();
 
+// Passes over the escape after a "=" of a quoted-printable value without
+// decoding it: the bytes DecodeQuotedPrintableEscape would take, taken.
+void SkipEscape(BufferCursor &cur, Instance *inst) {
+    const uint8_t *p = cur.at();
+    if (cur.left() >= 2 && p[0] != '\r' && p[0] != '\n') {
+        cur.advance(2);
+        return;
+    }
+    TakeEscape(cur, inst);   // a soft line break, or the end of the buffer
+}
+
 }  // namespace
 
 void SkipValue(Instance *inst) {
     ByteReader *reader = W(inst).reader;
     if (W(inst).encoding == Encoding::QuotedPrintable) {
-        uint32_t b = ReadByte(reader);
-        if (b == '\n') return;
+        // Up to the first raw line break (or the end of the input), which
+        // is taken; every escape is passed over whole.
+        BufferCursor cur(reader);
         for (;;) {
-            if (b == '\r' || b == kEndMarker) return;
-            if (b == '=') {
-                uint8_t d;
-                DecodeQuotedPrintableEscape(&d, inst);
-            }
-            SkipBytesIn(reader, kPlainQuotedPrintable);
-            b = ReadByte(reader);
-            if (b == '\n') return;
+            const uint8_t *p = cur.at();
+            const uint8_t *const end = cur.end();
+            while (p < end && kPlainQuotedPrintable[*p]) ++p;
+            cur.moveTo(p);
+            const uint32_t b = cur.next();
+            if (b == '\r' || b == '\n' || b == kEndMarker) break;
+            if (b == '=') SkipEscape(cur, inst);
         }
+        cur.commit();
+        return;
     }
     // Only a line break can end a value (an escape never turns into one), so
     // the bytes before it are passed over in the buffer; ReadValueChar takes

@@ -1,5 +1,6 @@
 // Character sets, UTF-8 and quoted-printable decoding.
 #include "input/reader.h"
+#include "render/decode.h"
 #include "render/render.h"
 
 #include <array>
@@ -32,27 +33,6 @@ bool IsUtf8Name(const Text &text) {
     static constexpr char kFold[8] = {0x20, 0x20, 0x20, 0, 0, 0, 0, 0};
     static constexpr char kMask[8] = {-1, -1, -1, -1, -1, -1, 0, 0};
     return ((Bytes8(text.data()) | Bytes8(kFold)) & Bytes8(kMask)) == Bytes8(kName);
-}
-
-// Number of leading 1 bits of a lead byte, at most 8.
-int SequenceLength(uint32_t lead) {
-    int n = 0;
-    while (n < 8 && (lead & (0x80u >> n)) != 0) ++n;
-    return n;
-}
-
-uint32_t HexValue(uint32_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return 255;
-}
-
-// A four-byte value: supplementary characters decode; above U+10FFFF is
-// invalid; an overlong form goes out as its one code.
-int32_t FourByteValue(uint32_t lead, uint32_t c1, uint32_t c2, uint32_t c3) {
-    const uint32_t value = ((lead & 0x07u) << 18) | ((c1 & 0x3Fu) << 12) | ((c2 & 0x3Fu) << 6) | (c3 & 0x3Fu);
-    return value > 0x10FFFFu ? kInvalidChar : static_cast<int32_t>(value);
 }
 
 // ---- the other named sets ---------------------------------------------------
@@ -181,24 +161,7 @@ int32_t DecodeUtf8FromReader(uint32_t lead, Instance *inst) {
         }
         return c;
     };
-    const int n = SequenceLength(lead);
-    if (n == 2) {
-        const uint32_t c1 = continuation();
-        return static_cast<int32_t>(((lead & 0x1Fu) << 6) | (c1 & 0x3Fu));
-    }
-    if (n == 3) {
-        const uint32_t c1 = continuation();
-        const uint32_t c2 = continuation();
-        return static_cast<int32_t>(((lead & 0x0Fu) << 12) | ((c1 & 0x3Fu) << 6) | (c2 & 0x3Fu));
-    }
-    if (n == 4 && lead <= 0xF4) {
-        const uint32_t c1 = continuation();
-        const uint32_t c2 = continuation();
-        const uint32_t c3 = continuation();
-        return FourByteValue(lead, c1, c2, c3);
-    }
-    for (int i = 1; i < n; ++i) ReadByte(reader);
-    return kInvalidChar;
+    return DecodeUtf8Sequence(lead, continuation, [&] { ReadByte(reader); });
 }
 
 int32_t DecodeUtf8FromText(uint8_t lead, const uint8_t **cursor) {
@@ -207,7 +170,7 @@ int32_t DecodeUtf8FromText(uint8_t lead, const uint8_t **cursor) {
         *cursor = p + 1;
         return lead;
     }
-    const int n = SequenceLength(lead);
+    const int n = kSequenceLength[lead];
     // The bytes after the lead, never past the NUL.
     uint32_t c[3] = {0, 0, 0};
     for (int i = 1; i < n; ++i) {
@@ -262,7 +225,7 @@ void DecodeQuotedPrintableEscape(uint8_t *out, Instance *inst) {
         *out = 255;
         return;
     }
-    *out = static_cast<uint8_t>((HexValue(c1 & 0xFFu) * 16 + (HexValue(c2 & 0xFFu) & 15)) & 255);
+    *out = HexByte(c1, c2);
 }
 
 }  // namespace vcf
