@@ -47,7 +47,7 @@ ByteReader *CreateByteReader(StreamIo *stream) {
     if (reader == nullptr) return nullptr;
     std::memset(reader, 0, sizeof(ByteReader));
     reader->ownBlock = reader;
-    reader->inputBuffer = static_cast<uint8_t *>(Allocate(bufferSize));
+    reader->inputBuffer = static_cast<uint8_t *>(Allocate(std::size_t{bufferSize} + kBufferSlack));
     if (reader->inputBuffer == nullptr) {
         Release(reader);
         return nullptr;

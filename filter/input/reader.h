@@ -38,6 +38,10 @@ constexpr uint32_t kEndMarker = 65535;
 
 constexpr uint32_t kDefaultBufferSize = 2048;
 
+// Bytes allocated past the end of the input buffer, never filled: loops
+// that copy a run of the buffer in 16-byte pieces may read that far.
+constexpr uint32_t kBufferSlack = 16;
+
 ByteReader *CreateByteReader(StreamIo *stream);
 void DestroyByteReader(ByteReader *reader);
 

@@ -56,12 +56,12 @@ static_assert(KindOf(kCharClasses[1][kEndOfInputClass]) == TokenKind::EndOfInput
 static_assert(kCharClasses[2]['"'] == CharClass::Store && kCharClasses[kQuotingRow]['.'] == CharClass::Store);
 
 // How the scan inside the reader's buffer treats a byte, by the row of
-// kCharClasses: a character of the token, a blank, a comma (a character of
-// the token that makes it a list), a byte that ends the token or opens a
-// quote (delivered by the character reader as it stands), or one that only
-// the character reader may take: CR and LF (folds), the backslash
-// (escapes), and NUL (the token's text ends there for every reader of it).
-enum class Scan : uint8_t { Store, Blank, Comma, Stop, Slow };
+// kCharClasses: a character of the token, a blank, a byte that ends the
+// token or opens a quote (delivered by the character reader as it stands),
+// or one that only the character reader may take: CR and LF (folds), the
+// backslash (escapes), and NUL (the token's text ends there for every
+// reader of it).
+enum class Scan : uint8_t { Store, Blank, Stop, Slow };
 using ScanTable = std::array<std::array<Scan, 256>, 5>;
 constexpr ScanTable kScan = [] {
     ScanTable table{};
@@ -69,31 +69,16 @@ constexpr ScanTable kScan = [] {
         for (std::size_t b = 0; b < 256; ++b) {
             const CharClass c = kCharClasses[row][b];
             Scan k = c == CharClass::Store ? Scan::Store : c == CharClass::Blank ? Scan::Blank : Scan::Stop;
-            if (b == ',' && k == Scan::Store) k = Scan::Comma;
             if (b == '\r' || b == '\n' || b == '\\' || b == 0) k = Scan::Slow;
             table[row][b] = k;
         }
     }
     return table;
 }();
-static_assert(kScan[0]['.'] == Scan::Stop && kScan[2]['.'] == Scan::Store && kScan[1][','] == Scan::Comma);
+static_assert(kScan[0]['.'] == Scan::Stop && kScan[2]['.'] == Scan::Store && kScan[1][','] == Scan::Store);
 static_assert(kScan[kQuotingRow]['"'] == Scan::Stop && kScan[kICalendarRow][' '] == Scan::Store);
 
-// The token as it is stored: at most `limit` characters.
-struct TokenText {
-    char *text;
-    uint32_t limit;
-    uint32_t length = 0;
-    bool comma = false;
-    bool nul = false;   // a NUL was stored: the text ends before the length
-
-    void store(uint32_t c) {
-        if (length >= limit) return;
-        text[length++] = static_cast<char>(c);
-        comma = comma || c == ',';
-        nul = nul || c == 0;
-    }
-};
+bool IsTokenBlank(uint32_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The table index of the next character (quoted values only; the main loop
 // has the same steps written out).
@@ -103,50 +88,87 @@ std::size_t NextClassIndex(Instance *inst) {
     return IsEndOfInput(status, ch) ? kEndOfInputClass : ch;
 }
 
-// Passes over the characters of the token that the buffer holds as they
-// stand (stored, blanks dropped), without a host call: what reading them
-// one by one with ReadValueChar would do.  Returns the index of the next
-// character when that is a plain byte that ends the token or opens a
-// quote (taken), or kSlowNext when the character reader must take it.
-constexpr std::size_t kSlowNext = 257;
-inline std::size_t ScanBuffered(const std::array<Scan, 256> &scan, TokenText &t, Instance *inst) {
-    ByteReader *reader = W(inst).reader;
-    if (S(inst).hasPendingChar != Pending::None || reader->remaining <= 0) return kSlowNext;
-    const uint8_t *p = reader->cursor;
-    const uint8_t *const end = p + reader->remaining;
-    char *const text = t.text;
-    uint32_t length = t.length;
-    const uint32_t limit = t.limit;
-    Scan k = Scan::Slow;
-    for (; p < end; ++p) {
-        const uint8_t b = *p;
-        k = scan[b];
-        if (k == Scan::Store) {
-            if (length < limit) text[length++] = static_cast<char>(b);
-        } else if (k == Scan::Blank) {
-        } else if (k == Scan::Comma) {
-            if (length < limit) {
-                text[length++] = ',';
-                t.comma = true;
-            }
-        } else {
-            break;
-        }
+// Copies `n` bytes (at most 255) of the reader's buffer into a token
+// buffer of kTokenCapacity bytes at `to`, 16 at a time where both have
+// room (the buffer's slack covers reading past the data).
+inline void CopyRun(char *text, uint32_t to, const uint8_t *from, uint32_t n) {
+    uint32_t i = 0;
+    for (; i + 16 <= n; i += 16) std::memcpy(text + to + i, from + i, 16);
+    if (i == n) return;
+    if (to + i + 16 <= kTokenCapacity) {
+        std::memcpy(text + to + i, from + i, 16);
+        return;
     }
-    t.length = length;
-    if (p < end && k == Scan::Stop) ++p;
-    const auto taken = static_cast<int32_t>(p - reader->cursor);
-    reader->remaining -= taken;
-    reader->cursor = const_cast<uint8_t *>(p);
-    return k == Scan::Stop ? p[-1] : kSlowNext;
+    for (; i < n; ++i) text[to + i] = static_cast<char>(from[i]);
+}
+
+// The common token whole in one step: its characters plain bytes of the
+// buffer (or the character read ahead, then such bytes), no blank among
+// them, ended by a plain separator in the buffer.  Returns false, having
+// changed nothing, for any other token.
+inline bool TakePlainToken(char *text, uint32_t row, Instance *inst, TokenKind *kind) {
+    SaveAreaHead &s = S(inst);
+    ByteReader *const reader = W(inst).reader;
+    const auto &scan = kScan[row];
+    if (reader->remaining <= 0) return false;
+    const uint8_t *const p = reader->cursor;
+    const uint8_t *const end = p + reader->remaining;
+    uint32_t lead = 0;   // the character read ahead, stored first
+    if (s.hasPendingChar == Pending::Char) {
+        if (scan[s.pendingChar] != Scan::Store) return false;
+        lead = 1;
+    } else if (s.hasPendingChar != Pending::None || scan[*p] != Scan::Store) {
+        return false;
+    }
+    const uint8_t *q = p;
+    while (q < end && scan[*q] == Scan::Store) ++q;
+    if (q == end || scan[*q] != Scan::Stop) return false;
+    const CharClass cls = kCharClasses[row][*q];
+    if (cls == CharClass::Quote) return false;
+    const auto n = static_cast<uint32_t>(q - p);
+    uint32_t length = lead + n;
+    if (length > kTokenCapacity - 1u) return false;
+    s.tokenPos = Low32(ReaderPosition(reader) - lead);
+    if (lead != 0) {
+        text[0] = static_cast<char>(s.pendingChar);
+        s.hasPendingChar = Pending::None;
+    }
+    CopyRun(text, lead, p, n);
+    reader->remaining -= static_cast<int32_t>(n + 1);
+    reader->cursor = const_cast<uint8_t *>(q + 1);
+    if (row == kICalendarRow)
+        while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\t')) --length;
+    text[length] = '\0';
+    const TextKey key = KeyOfPadded(text, length);
+    WorkingState &w = W(inst);
+    w.tokenKeyLo = key.lo;
+    w.tokenKeyHi = key.hi;
+    w.tokenLength = key.length;
+    w.keyedText = text;
+    *kind = KindOf(cls);
+    return true;
 }
 
 }  // namespace
 
 TokenKind NextToken(char *text, uint16_t capacity, Instance *inst) {
+    if (capacity == kTokenCapacity && W(inst).endOfInput == 0) {
+        const auto state = static_cast<uint32_t>(S(inst).parseState);
+        if (state < static_cast<uint32_t>(ParseState::Value)) {
+            const bool quoting = state == static_cast<uint32_t>(ParseState::ParamValue) && S(inst).versionCode >= 2;
+            const uint32_t row = !quoting ? state : IsICalendar(inst) ? kICalendarRow : kQuotingRow;
+            TokenKind kind;
+            if (TakePlainToken(text, row, inst, &kind)) return kind;
+        }
+    }
+    return NextTokenInPieces(text, capacity, inst);
+}
+
+TokenKind NextTokenInPieces(char *text, uint16_t capacity, Instance *inst) {
     WorkingState &w = W(inst);
     SaveAreaHead &s = S(inst);
     if (w.endOfInput != 0) return TokenKind::EndOfInput;
+    ByteReader *const reader = w.reader;
     s.tokenPos = Low32(LogicalPosition(inst));
     const ParseState state = CheckedState(inst);
     w.keyedText = nullptr;
@@ -154,7 +176,6 @@ TokenKind NextToken(char *text, uint16_t capacity, Instance *inst) {
         text[0] = '\0';
         w.tokenKeyLo = w.tokenKeyHi = 0;
         w.tokenLength = 0;
-        w.tokenHasComma = 0;
         w.keyedText = text;
         return TokenKind::EndOfLine;
     }
@@ -162,16 +183,63 @@ TokenKind NextToken(char *text, uint16_t capacity, Instance *inst) {
     const uint32_t row = !quoting ? static_cast<uint32_t>(state) : IsICalendar(inst) ? kICalendarRow : kQuotingRow;
     const auto &classes = kCharClasses[row];
     const auto &scan = kScan[row];
+    const uint32_t limit = capacity > 0 ? capacity - 1u : 0u;
+    uint32_t length = 0;
+    bool nul = false;   // a NUL was stored: the text ends before `length`
+    auto store = [&](uint32_t c) {
+        if (length >= limit) return;
+        text[length++] = static_cast<char>(c);
+        nul = nul || c == 0;
+    };
     uint32_t quotedEnd = 0;   // blanks up to here stood inside quotes
-    TokenText t{text, capacity > 0 ? capacity - 1u : 0u};
-    const uint32_t first = ReadTokenStart(inst);
-    std::size_t c = first == kEndMarker ? kEndOfInputClass : first;
+
+    // The first character: what the unfolding read ahead, or the next byte
+    // of the buffer, unless it is a blank; else ReadTokenStart.
+    std::size_t c;
+    if (s.hasPendingChar == Pending::Char && !IsTokenBlank(s.pendingChar)) {
+        s.hasPendingChar = Pending::None;
+        c = s.pendingChar;
+    } else if (s.hasPendingChar == Pending::None && reader->remaining > 0 && !IsTokenBlank(*reader->cursor)) {
+        --reader->remaining;
+        c = *reader->cursor++;
+    } else {
+        const uint32_t first = ReadTokenStart(inst);
+        c = first == kEndMarker ? kEndOfInputClass : first;
+    }
     CharClass cls;
     for (;;) {
         while ((cls = classes[c]) <= CharClass::Blank) {
-            if (cls == CharClass::Store) t.store(static_cast<uint32_t>(c));
-            c = ScanBuffered(scan, t, inst);
-            if (c != kSlowNext) continue;
+            if (cls == CharClass::Store) store(static_cast<uint32_t>(c));
+            // The characters the buffer holds as they stand, straight from
+            // it: what reading them one by one with ReadValueChar would do.
+            if (s.hasPendingChar == Pending::None && reader->remaining > 0) {
+                const uint8_t *p = reader->cursor;
+                const uint8_t *const end = p + reader->remaining;
+                Scan k = Scan::Slow;
+                while (p < end) {
+                    const uint8_t *run = p;
+                    while (p < end && scan[*p] == Scan::Store) ++p;
+                    const auto n = static_cast<uint32_t>(p - run);
+                    if (n != 0) {
+                        const uint32_t room = limit - length;
+                        const uint32_t taken = n < room ? n : room;
+                        std::memcpy(text + length, run, taken);
+                        length += taken;
+                    }
+                    if (p == end) break;
+                    k = scan[*p];
+                    if (k != Scan::Blank) break;
+                    ++p;
+                }
+                const bool stop = p < end && k == Scan::Stop;
+                if (stop) ++p;
+                reader->remaining -= static_cast<int32_t>(p - reader->cursor);
+                reader->cursor = const_cast<uint8_t *>(p);
+                if (stop) {
+                    c = p[-1];
+                    continue;
+                }
+            }
             uint8_t ch;
             const uint16_t status = ReadValueChar(inst, &ch);
             c = IsEndOfInput(status, ch) ? kEndOfInputClass : ch;
@@ -182,30 +250,28 @@ TokenKind NextToken(char *text, uint16_t capacity, Instance *inst) {
         // closing quote, and ":", ";", "," and blanks inside belong to it;
         // the quotes are not kept.  A quote left open ends at the line's
         // end.  A quote anywhere else is an ordinary character.
-        if (t.length != 0 && text[t.length - 1] != ',') {
-            t.store('"');
+        if (length != 0 && text[length - 1] != ',') {
+            store('"');
             c = NextClassIndex(inst);
             continue;
         }
         for (c = NextClassIndex(inst); c != '"'; c = NextClassIndex(inst)) {
             cls = classes[c];
             if (cls == EndsWith(TokenKind::EndOfLine) || cls == EndsWith(TokenKind::EndOfInput)) break;
-            t.store(static_cast<uint32_t>(c));
+            store(static_cast<uint32_t>(c));
         }
         if (c != '"') break;
-        quotedEnd = t.length;
+        quotedEnd = length;
         c = NextClassIndex(inst);
     }
-    uint32_t length = t.length;
     if (row == kICalendarRow)
         while (length > quotedEnd && (text[length - 1] == ' ' || text[length - 1] == '\t')) --length;
     if (capacity > 0) text[length] = '\0';
-    if (capacity > kKeyBytes && !t.nul) {
+    if (capacity > kKeyBytes && !nul) {
         const TextKey key = KeyOfPadded(text, length);
         w.tokenKeyLo = key.lo;
         w.tokenKeyHi = key.hi;
         w.tokenLength = key.length;
-        w.tokenHasComma = t.comma ? 1 : 0;
         w.keyedText = text;
     }
     return KindOf(cls);

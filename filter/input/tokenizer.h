@@ -25,6 +25,9 @@ using Action = void (*)(const char *text, Instance *inst);
 void SODummy(const char *text, Instance *inst);
 
 TokenKind NextToken(char *text, uint16_t capacity, Instance *inst);
+// NextToken character by character, for every token (NextToken takes the
+// common ones whole).
+TokenKind NextTokenInPieces(char *text, uint16_t capacity, Instance *inst);
 
 void OnGroup(const char *text, Instance *inst);
 void OnPropertyName(const char *text, Instance *inst);
@@ -97,7 +100,7 @@ inline TextKey KeyOfToken(const char *text, const Instance *inst) {
 }
 inline bool TokenHasComma(const char *text, const Instance *inst) {
     const WorkingState &w = inst->work;
-    if (text == w.tokenText) return w.tokenHasComma != 0;
+    if (text == w.tokenText) return std::memchr(text, ',', w.tokenLength) != nullptr;
     return std::strchr(text, ',') != nullptr;
 }
 

@@ -314,13 +314,13 @@ struct WorkingState {
     uint8_t propertyKeyword;
     uint8_t pad2[3];
     // The key of the token NextToken wrote last (its first 16 bytes folded,
-    // and its length) and whether it holds a comma, for the buffer
-    // `keyedText`; `tokenText` is that buffer while the read loop runs the
-    // token's action, and null at any other time.
+    // and its length), for the buffer `keyedText`; `tokenText` is that
+    // buffer while the read loop runs the token's action, and null at any
+    // other time.
     uint64_t tokenKeyLo;
     uint64_t tokenKeyHi;
     uint32_t tokenLength;
-    uint32_t tokenHasComma;
+    uint32_t pad3;
     const char *keyedText;
     const char *tokenText;
     // The host routines the filter calls, resolved from OutputRoutines once

@@ -170,33 +170,33 @@ constexpr ByteSet kPlainQuotedPrintable = [] {
     return set;
 }();
 
-// Passes over the escape after a "=" of a quoted-printable value without
-// decoding it: the bytes DecodeQuotedPrintableEscape would take, taken.
-void SkipEscape(BufferCursor &cur, Instance *inst) {
-    const uint8_t *p = cur.at();
-    if (cur.left() >= 2 && p[0] != '\r' && p[0] != '\n') {
-        cur.advance(2);
-        return;
-    }
-    TakeEscape(cur, inst);   // a soft line break, or the end of the buffer
-}
-
 }  // namespace
 
 void SkipValue(Instance *inst) {
     ByteReader *reader = W(inst).reader;
     if (W(inst).encoding == Encoding::QuotedPrintable) {
         // Up to the first raw line break (or the end of the input), which
-        // is taken; every escape is passed over whole.
+        // is taken; every escape is passed over whole, undecoded: the bytes
+        // DecodeQuotedPrintableEscape would take, taken.
         BufferCursor cur(reader);
         for (;;) {
             const uint8_t *p = cur.at();
             const uint8_t *const end = cur.end();
-            while (p < end && kPlainQuotedPrintable[*p]) ++p;
+            for (;;) {
+                while (p < end && kPlainQuotedPrintable[*p]) ++p;
+                if (end - p < 3 || *p != '=' || p[1] == '\r' || p[1] == '\n') break;
+                p += 3;
+            }
             cur.moveTo(p);
+            if (p < end && *p != '=') {
+                cur.advance(1);   // the line break that ends the value
+                break;
+            }
+            // A "=" at the end of the buffer or before a line break, or the
+            // buffer spent.
             const uint32_t b = cur.next();
             if (b == '\r' || b == '\n' || b == kEndMarker) break;
-            if (b == '=') SkipEscape(cur, inst);
+            if (b == '=') TakeEscape(cur, inst);
         }
         cur.commit();
         return;

@@ -70,30 +70,79 @@ inline int32_t DecodeUtf8Sequence(uint32_t lead, Continuation &&continuation, Ra
     return kInvalidChar;
 }
 
+// The escape at `p`, right after a "=", when the buffer holds a two-digit
+// escape there (not a soft line break): its byte, and `p` moved past it;
+// else false, nothing taken.
+inline bool EscapeInBuffer(const uint8_t *&p, const uint8_t *end, uint8_t &out) {
+    if (end - p < 2 || p[0] == '\r' || p[0] == '\n') return false;
+    out = HexByte(p[0], p[1]);
+    p += 2;
+    return true;
+}
+
+// DecodeUtf8FromReader on bytes the buffer holds: the sequence after
+// `lead` (at least 0x80), when all of it is there in the plain forms
+// (continuation bytes as they stand or, in a quoted-printable value, as
+// two-digit escapes); its character in `out`, and `p` moved past it.  Else
+// false and nothing taken: the reader takes the sequence.
+inline bool DecodeUtf8InBuffer(uint32_t lead, bool quotedPrintable, const uint8_t *&p, const uint8_t *end,
+                               int32_t &out) {
+    const uint8_t n = kSequenceLength[lead & 0xFF];
+    const uint8_t *q = p;
+    const bool decoded = n == 2 || n == 3 || (n == 4 && lead <= 0xF4);
+    if (!decoded) {
+        // The bytes the sequence announces, passed over unexamined.
+        if (end - q < n - 1) return false;
+        p = q + (n - 1);
+        out = kInvalidChar;
+        return true;
+    }
+    uint32_t c[3] = {0, 0, 0};
+    for (int i = 0; i < n - 1; ++i) {
+        if (q >= end) return false;
+        if (*q != '=' || !quotedPrintable) {
+            c[i] = *q++;
+            continue;
+        }
+        if (end - q < 3 || q[1] == '\r' || q[1] == '\n') return false;
+        c[i] = HexByte(q[1], q[2]);
+        q += 3;
+    }
+    int i = 0;
+    out = DecodeUtf8Sequence(lead, [&] { return c[i++]; }, [] {});
+    p = q;
+    return true;
+}
+
 // After a "=" that `cur` delivered: the escape's byte, from the buffer when
 // it holds a two-digit escape, else through DecodeQuotedPrintableEscape
 // (soft line breaks, the end of the buffer or of the input).
 inline uint8_t TakeEscape(BufferCursor &cur, Instance *inst) {
     const uint8_t *p = cur.at();
-    if (cur.left() >= 2 && p[0] != '\r' && p[0] != '\n') {
-        cur.advance(2);
-        return HexByte(p[0], p[1]);
+    uint8_t d;
+    if (EscapeInBuffer(p, cur.end(), d)) {
+        cur.moveTo(p);
+        return d;
     }
     cur.commit();
-    uint8_t d;
     DecodeQuotedPrintableEscape(&d, inst);
     cur.load();
     return d;
 }
 
-// DecodeUtf8FromReader over `cur`: the same bytes taken, the same result.
-inline int32_t DecodeUtf8FromCursor(uint32_t lead, bool quotedPrintable, BufferCursor &cur, Instance *inst) {
-    auto continuation = [&]() -> uint32_t {
-        const uint32_t c = cur.next();
-        if (c != '=' || !quotedPrintable) return c;
-        return TakeEscape(cur, inst);
-    };
-    return DecodeUtf8Sequence(lead, continuation, [&] { cur.next(); });
+// DecodeUtf8FromReader with the reader at `cur`: the same bytes taken, the
+// same result.
+inline int32_t DecodeUtf8FromCursor(uint32_t lead, BufferCursor &cur, Instance *inst) {
+    const uint8_t *p = cur.at();
+    int32_t code;
+    if (DecodeUtf8InBuffer(lead, inst->work.encoding == Encoding::QuotedPrintable, p, cur.end(), code)) {
+        cur.moveTo(p);
+        return code;
+    }
+    cur.commit();
+    code = DecodeUtf8FromReader(lead, inst);
+    cur.load();
+    return code;
 }
 
 }  // namespace vcf

@@ -66,19 +66,34 @@ constexpr ByteSet kPlainUtf8Text = PlainSet(true, {0, '\n', '\t'});
 
 bool TakenByReaderOnly(uint8_t b) { return b == '\r' || b == '\n' || b == '\\'; }
 
-// PutChar for each byte of a run, through the routine resolved for it.
-// (A host that registers routines from inside one of them is not
-// followed within the run.)
-struct CharSink {
-    VcfPutCharFn putChar;
-    uint64_t user1;
-    uint64_t user2;
-    explicit CharSink(const Instance *inst)
-        : putChar(inst->work.calls.putChar), user1(inst->userWord1), user2(inst->userWord2) {}
-    void put(uint32_t c) const {
-        if (putChar != nullptr) putChar(c, user1, user2);
+// PutChar for each byte of a run that is in `plain`, through the routine
+// resolved for it, from `p` up to `end` or the first other byte; returns
+// where it stopped.  (A host that registers routines or sets its user
+// words from inside one of them is not followed within the run.)
+inline const uint8_t *PutPlainRun(const uint8_t *p, const uint8_t *end, const ByteSet &plain, const Instance *inst) {
+    const VcfPutCharFn putChar = inst->work.calls.putChar;
+    if (putChar == nullptr) {
+        while (p < end && plain[*p]) ++p;
+        return p;
     }
-};
+    const uint64_t user1 = inst->userWord1;
+    const uint64_t user2 = inst->userWord2;
+    while (p < end && plain[*p]) putChar(*p++, user1, user2);
+    return p;
+}
+
+// The same up to the first byte not in `plain` (a NUL never is).
+inline const uint8_t *PutPlainText(const uint8_t *p, const ByteSet &plain, const Instance *inst) {
+    const VcfPutCharFn putChar = inst->work.calls.putChar;
+    if (putChar == nullptr) {
+        while (plain[*p]) ++p;
+        return p;
+    }
+    const uint64_t user1 = inst->userWord1;
+    const uint64_t user2 = inst->userWord2;
+    while (plain[*p]) putChar(*p++, user1, user2);
+    return p;
+}
 
 // The characters of a value read with ReadValueChar: what the buffer holds
 // as it stands straight from it, everything else (what the unfolding read
@@ -86,7 +101,6 @@ struct CharSink {
 // ReadValueChar, as EmitValueChars and EmitReferenceChars do.
 void EmitValueRuns(bool utf8, bool skipBlanks, Instance *inst) {
     const ByteSet &plain = utf8 ? kPlainUtf8Value : kPlainValue;
-    const CharSink sink(inst);
     bool skipping = skipBlanks;
     for (;;) {
         if (S(inst).hasPendingChar == Pending::None) {
@@ -96,18 +110,17 @@ void EmitValueRuns(bool utf8, bool skipBlanks, Instance *inst) {
                 if (cur.left() > 0 && !TakenByReaderOnly(*cur.at())) skipping = false;
             }
             if (!skipping) {
-                while (cur.left() > 0) {
+                for (;;) {
+                    cur.moveTo(PutPlainRun(cur.at(), cur.end(), plain, inst));
+                    if (cur.left() <= 0) break;
                     const uint8_t b = *cur.at();
-                    cur.advance(1);
-                    if (plain[b]) {
-                        sink.put(b);
-                    } else if (b == '\t') {
+                    if (b == '\t') {
+                        cur.advance(1);
                         PutSpecialChar(inst, VCF_SPECIAL_TAB);
                     } else if (utf8 && b >= 0x80) {
-                        EmitCharCode(DecodeUtf8FromCursor(b, W(inst).encoding == Encoding::QuotedPrintable, cur, inst),
-                                     inst);
+                        cur.advance(1);
+                        EmitCharCode(DecodeUtf8FromCursor(b, cur, inst), inst);
                     } else {
-                        cur.unread();
                         break;
                     }
                 }
@@ -148,13 +161,9 @@ void EmitQuotedPrintableValue(Instance *inst) {
     SetCharSet(inst, code);
     const bool utf8 = code == kCharsetUtf8;
     const ByteSet &plain = utf8 ? kPlainUtf8Quoted : kPlainQuoted;
-    const CharSink sink(inst);
     BufferCursor cur(w.reader);
     while (w.endOfInput == 0) {
-        while (cur.left() > 0 && plain[*cur.at()]) {
-            sink.put(*cur.at());
-            cur.advance(1);
-        }
+        cur.moveTo(PutPlainRun(cur.at(), cur.end(), plain, inst));
         uint32_t b = cur.next();
         if (b == '\r' || b == '\n' || b == kEndMarker) break;
         if (b == '=') {
@@ -169,7 +178,7 @@ void EmitQuotedPrintableValue(Instance *inst) {
             b = d;
         }
         if (utf8 && b >= 0x80) {
-            EmitCharCode(DecodeUtf8FromCursor(b, w.encoding == Encoding::QuotedPrintable, cur, inst), inst);
+            EmitCharCode(DecodeUtf8FromCursor(b, cur, inst), inst);
         } else {
             EmitCharCode(static_cast<int32_t>(b), inst);
         }
@@ -212,10 +221,9 @@ void EmitText(const char *text, uint32_t withBreak, Instance *inst) {
     SetCharSet(inst, code);
     const bool utf8 = code == kCharsetUtf8;
     const ByteSet &plain = utf8 ? kPlainUtf8Text : kPlainText;
-    const CharSink sink(inst);
     const auto *p = reinterpret_cast<const uint8_t *>(text);
     for (;;) {
-        while (plain[*p]) sink.put(*p++);
+        p = PutPlainText(p, plain, inst);
         const uint8_t b = *p;
         if (b == 0) break;
         if (b == '\n') {
@@ -227,7 +235,9 @@ void EmitText(const char *text, uint32_t withBreak, Instance *inst) {
             PutSpecialChar(inst, VCF_SPECIAL_TAB);
             ++p;
         } else {
-            EmitCharCode(DecodeUtf8FromText(b, &p), inst);
+            const uint8_t *q = p;
+            EmitCharCode(DecodeUtf8FromText(b, &q), inst);
+            p = q;
         }
     }
     CloseCharSet(code, inst);
