@@ -250,6 +250,17 @@ uint16_t ReadValueCharSlow(Instance *inst, uint8_t *character, uint32_t b, bool 
     ByteReader *reader = inst->work.reader;
     if (b > kEndMarker) b = ReadByte(reader);
     uint8_t c = static_cast<uint8_t>(b);
+    if (c == '\r' && reader->remaining >= 2 && reader->cursor[0] == '\n' && !IsBlank(reader->cursor[1])) {
+        // The common line end whole in the buffer: CR LF and the first
+        // character of the next line, which waits.
+        s.pendingChar = reader->cursor[1];
+        s.hasPendingChar = Pending::Char;
+        reader->remaining -= 2;
+        reader->cursor += 2;
+        if (escaped != nullptr) *escaped = false;
+        *character = c;
+        return kLineEnded;
+    }
     uint16_t status = kCharInLine;
     if (c == '\n') status = UnfoldLineBreak(inst, &c);
     if (c == '\r') status = UnfoldLineBreak(inst, &c);

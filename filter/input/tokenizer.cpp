@@ -154,6 +154,16 @@ inline bool TakePlainToken(char *text, uint32_t row, Instance *inst, TokenKind *
 TokenKind NextToken(char *text, uint16_t capacity, Instance *inst) {
     if (capacity == kTokenCapacity && W(inst).endOfInput == 0) {
         const auto state = static_cast<uint32_t>(S(inst).parseState);
+        if (state == static_cast<uint32_t>(ParseState::Value)) {
+            // The value is read by its action.
+            WorkingState &w = W(inst);
+            S(inst).tokenPos = Low32(LogicalPosition(inst));
+            text[0] = '\0';
+            w.tokenKeyLo = w.tokenKeyHi = 0;
+            w.tokenLength = 0;
+            w.keyedText = text;
+            return TokenKind::EndOfLine;
+        }
         if (state < static_cast<uint32_t>(ParseState::Value)) {
             const bool quoting = state == static_cast<uint32_t>(ParseState::ParamValue) && S(inst).versionCode >= 2;
             const uint32_t row = !quoting ? state : IsICalendar(inst) ? kICalendarRow : kQuotingRow;

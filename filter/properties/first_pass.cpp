@@ -206,7 +206,22 @@ void SkipValue(Instance *inst) {
     // the line breaks (unfolding them) and does every refill.
     uint8_t c;
     do {
-        if (S(inst).hasPendingChar == Pending::None) SkipToLineBreak(reader);
+        if (S(inst).hasPendingChar != Pending::None) continue;
+        for (;;) {
+            SkipToLineBreak(reader);
+            // A fold the buffer holds whole: its line breaks, the blank and
+            // the byte after it (no line break) are characters of the value
+            // for ReadValueChar, so they are passed over as the bytes
+            // before them are.
+            if (reader->remaining < 3) break;
+            const uint8_t *p = reader->cursor;
+            const uint8_t *const end = p + reader->remaining;
+            const uint8_t *q = p;
+            while (q < end && (*q == '\r' || *q == '\n')) ++q;
+            if (end - q < 2 || (q[0] != ' ' && q[0] != '\t') || q[1] == '\r' || q[1] == '\n') break;
+            reader->remaining -= static_cast<int32_t>(q + 2 - p);
+            reader->cursor = const_cast<uint8_t *>(q + 2);
+        }
     } while (ReadValueChar(inst, &c) == kCharInLine);
 }
 
