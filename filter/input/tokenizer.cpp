@@ -113,11 +113,13 @@ inline bool TakePlainToken(char *text, uint32_t row, Instance *inst, TokenKind *
     if (reader->remaining <= 0) return false;
     const uint8_t *const p = reader->cursor;
     const uint8_t *const end = p + reader->remaining;
+    // The first character: a blank before it is passed over by
+    // ReadTokenStart, even where blanks belong to the token.
     uint32_t lead = 0;   // the character read ahead, stored first
     if (s.hasPendingChar == Pending::Char) {
-        if (scan[s.pendingChar] != Scan::Store) return false;
+        if (scan[s.pendingChar] != Scan::Store || IsTokenBlank(s.pendingChar)) return false;
         lead = 1;
-    } else if (s.hasPendingChar != Pending::None || scan[*p] != Scan::Store) {
+    } else if (s.hasPendingChar != Pending::None || scan[*p] != Scan::Store || IsTokenBlank(*p)) {
         return false;
     }
     const uint8_t *q = p;
