@@ -219,6 +219,23 @@ inline uint16_t ReadDoubleByteCharEscaped(Instance *inst, uint8_t *character, bo
     return ReadValueCharBelow<0x80, ReadDoubleByteSlow>(inst, character, escaped);
 }
 
+// ReadValueChar at the common line end, when the buffer holds it whole:
+// CR, LF and the first character of the next line (no blank), which then
+// waits, as ReadValueChar leaves it; true when that was taken (the line has
+// ended), false when nothing was.
+inline bool TakeLineEnd(Instance *inst) {
+    ByteReader *reader = inst->work.reader;
+    SaveAreaHead &s = S(inst);
+    if (s.hasPendingChar != Pending::None || reader->remaining < 3) return false;
+    const uint8_t *p = reader->cursor;
+    if (p[0] != '\r' || p[1] != '\n' || p[2] == ' ' || p[2] == '\t' || p[2] == '\r' || p[2] == '\n') return false;
+    s.pendingChar = p[2];
+    s.hasPendingChar = Pending::Char;
+    reader->remaining -= 3;
+    reader->cursor += 3;
+    return true;
+}
+
 // True when a ReadValueChar result means the input itself has ended (a data
 // byte 0xFF always comes with kCharInLine).
 inline bool IsEndOfInput(uint16_t status, uint8_t character) {

@@ -123,6 +123,10 @@ inline bool TakePlainToken(char *text, uint32_t row, Instance *inst, TokenKind *
         return false;
     }
     const uint8_t *q = p;
+    static_assert(static_cast<uint8_t>(Scan::Store) == 0);
+    while (end - q >= 4 && (static_cast<uint8_t>(scan[q[0]]) | static_cast<uint8_t>(scan[q[1]]) |
+                            static_cast<uint8_t>(scan[q[2]]) | static_cast<uint8_t>(scan[q[3]])) == 0)
+        q += 4;
     while (q < end && scan[*q] == Scan::Store) ++q;
     if (q == end || scan[*q] != Scan::Stop) return false;
     const CharClass cls = kCharClasses[row][*q];
@@ -293,7 +297,12 @@ void OnGroup(const char *, Instance *) {}
 
 void OnPropertyName(const char *text, Instance *inst) {
     WorkingState &w = W(inst);
-    CopyText(w.propertyName, text);
+    if (text == w.tokenText) {
+        // A token of the read loop: its length is known, and it holds no NUL.
+        std::memcpy(w.propertyName.data(), text, w.tokenLength + 1);
+    } else {
+        CopyText(w.propertyName, text);
+    }
     w.nameStart = S(inst).tokenPos;
     const Keyword name = PropertyKeywordOf(KeyOfToken(text, inst));
     w.propertyKeyword = name == Keyword::None ? 0 : static_cast<uint8_t>(static_cast<uint8_t>(name) + 1);

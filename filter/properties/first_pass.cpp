@@ -142,7 +142,7 @@ std::size_t ReadValueText(char *text, Instance *inst) {
         }
     } else {
         uint8_t c;
-        while (ReadValueChar(inst, &c) == kCharInLine) store(c);
+        while (!TakeLineEnd(inst) && ReadValueChar(inst, &c) == kCharInLine) store(c);
     }
     text[length] = '\0';
     return length;
@@ -222,6 +222,7 @@ void SkipValue(Instance *inst) {
             reader->remaining -= static_cast<int32_t>(q + 2 - p);
             reader->cursor = const_cast<uint8_t *>(q + 2);
         }
+        if (TakeLineEnd(inst)) return;
     } while (ReadValueChar(inst, &c) == kCharInLine);
 }
 

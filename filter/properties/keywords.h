@@ -154,23 +154,20 @@ constexpr TextKey KeyOf(std::string_view text) {
 // The key of `length` bytes at `text`, of which at least 16 may be read.
 inline TextKey KeyOfPadded(const char *text, uint32_t length) {
     uint64_t lo;
-    uint64_t hi;
+    uint64_t hi = 0;
     if constexpr (std::endian::native == std::endian::little) {
         std::memcpy(&lo, text, 8);
-        std::memcpy(&hi, text + 8, 8);
+        if (length > 8) std::memcpy(&hi, text + 8, 8);
     } else {
         lo = WordOf(std::string_view(text, 16), 0);
-        hi = WordOf(std::string_view(text, 16), 8);
+        if (length > 8) hi = WordOf(std::string_view(text, 16), 8);
     }
-    if (length < 16) {
-        if (length < 8) {
-            lo = length == 0 ? 0 : lo & (~uint64_t{0} >> (64 - 8 * length));
-            hi = 0;
-        } else {
-            hi = length == 8 ? 0 : hi & (~uint64_t{0} >> (64 - 8 * (length - 8)));
-        }
+    if (length < 8) {
+        lo = length == 0 ? 0 : lo & (~uint64_t{0} >> (64 - 8 * length));
+    } else if (length < 16 && length > 8) {
+        hi &= ~uint64_t{0} >> (64 - 8 * (length - 8));
     }
-    return {FoldWord(lo), FoldWord(hi), length};
+    return {FoldWord(lo), hi == 0 ? 0 : FoldWord(hi), length};
 }
 
 // The key of a NUL-terminated text (read up to its NUL only).

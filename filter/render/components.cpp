@@ -175,6 +175,7 @@ uint16_t ReadComponentRuns(Text &text, Instance *inst) {
                 }
             }
             cur.commit();
+            if (TakeLineEnd(inst)) return finish(1);
         }
         uint8_t c;
         bool escaped;

@@ -126,6 +126,7 @@ void EmitValueRuns(bool utf8, bool skipBlanks, Instance *inst) {
                 }
             }
             cur.commit();
+            if (TakeLineEnd(inst)) return;
         }
         uint8_t c;
         if (ReadValueChar(inst, &c) != kCharInLine) return;
