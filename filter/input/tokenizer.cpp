@@ -111,16 +111,19 @@ inline bool TakePlainToken(char *text, uint32_t row, Instance *inst, TokenKind *
     ByteReader *const reader = W(inst).reader;
     const auto &scan = kScan[row];
     if (reader->remaining <= 0) return false;
-    const uint8_t *const p = reader->cursor;
-    const uint8_t *const end = p + reader->remaining;
-    // The first character: a blank before it is passed over by
-    // ReadTokenStart, even where blanks belong to the token.
+    const uint8_t *const start = reader->cursor;
+    const uint8_t *const end = start + reader->remaining;
+    // The first character: blanks and line breaks before it are passed over
+    // by ReadTokenStart, even where blanks belong to the token.
     uint32_t lead = 0;   // the character read ahead, stored first
+    const uint8_t *p = start;
     if (s.hasPendingChar == Pending::Char) {
         if (scan[s.pendingChar] != Scan::Store || IsTokenBlank(s.pendingChar)) return false;
         lead = 1;
-    } else if (s.hasPendingChar != Pending::None || scan[*p] != Scan::Store || IsTokenBlank(*p)) {
-        return false;
+    } else {
+        if (s.hasPendingChar != Pending::None) return false;
+        while (p < end && IsTokenBlank(*p)) ++p;
+        if (p == end || scan[*p] != Scan::Store) return false;
     }
     const uint8_t *q = p;
     static_assert(static_cast<uint8_t>(Scan::Store) == 0);
@@ -140,7 +143,7 @@ inline bool TakePlainToken(char *text, uint32_t row, Instance *inst, TokenKind *
         s.hasPendingChar = Pending::None;
     }
     CopyRun(text, lead, p, n);
-    reader->remaining -= static_cast<int32_t>(n + 1);
+    reader->remaining -= static_cast<int32_t>(q + 1 - start);
     reader->cursor = const_cast<uint8_t *>(q + 1);
     if (row == kICalendarRow)
         while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\t')) --length;
