@@ -52,6 +52,7 @@ ByteReader *CreateByteReader(StreamIo *stream) {
         Release(reader);
         return nullptr;
     }
+    reader->inputBuffer[0] = kBufferSentinel;
     reader->stream = stream;
     reader->bufferSize = bufferSize;
     reader->remaining = 0;
@@ -93,6 +94,7 @@ uint32_t RefillByteReader(ByteReader *reader) {
             reader->count = count > reader->bufferSize ? reader->bufferSize : count;
     }
 
+    reader->inputBuffer[reader->count] = kBufferSentinel;
     reader->cursor = reader->inputBuffer + 1;
     if (reader->count == 0) {
         reader->remaining = 0;

@@ -38,9 +38,13 @@ constexpr uint32_t kEndMarker = 65535;
 
 constexpr uint32_t kDefaultBufferSize = 2048;
 
-// Bytes allocated past the end of the input buffer, never filled: loops
-// that copy a run of the buffer in 16-byte pieces may read that far.
+// Bytes allocated past the end of the input buffer: loops that copy a run
+// of the buffer in 16-byte pieces may read that far.  The byte right after
+// the data a refill delivered is always kBufferSentinel, a line break,
+// which ends every run of a value or a token: loops over such runs stop
+// there without testing for the end of the buffer at every byte.
 constexpr uint32_t kBufferSlack = 16;
+constexpr uint8_t kBufferSentinel = '\r';
 
 ByteReader *CreateByteReader(StreamIo *stream);
 void DestroyByteReader(ByteReader *reader);

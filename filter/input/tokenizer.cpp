@@ -102,85 +102,97 @@ inline void CopyRun(char *text, uint32_t to, const uint8_t *from, uint32_t n) {
     for (; i < n; ++i) text[to + i] = static_cast<char>(from[i]);
 }
 
-// The common token whole in one step: its characters plain bytes of the
+// What the one-step reading of a token makes of a byte, by the row of
+// kCharClasses: 0 a character of the token; kEndsToken plus the kind for a
+// separator that ends it; kInPieces for a byte the token must be read in
+// pieces for (blanks, line breaks, backslashes, NUL, a quote).
+constexpr uint8_t kEndsToken = 0x80;
+constexpr uint8_t kInPieces = 1;
+using StepTable = std::array<std::array<uint8_t, 256>, 5>;
+constexpr StepTable kStep = [] {
+    StepTable table{};
+    for (std::size_t row = 0; row < table.size(); ++row) {
+        for (std::size_t b = 0; b < 256; ++b) {
+            const Scan k = kScan[row][b];
+            const CharClass c = kCharClasses[row][b];
+            uint8_t v = kInPieces;
+            if (k == Scan::Store) v = 0;
+            else if (k == Scan::Stop && c != CharClass::Quote) v = static_cast<uint8_t>(kEndsToken | static_cast<uint8_t>(KindOf(c)));
+            table[row][b] = v;
+        }
+    }
+    return table;
+}();
+static_assert(kStep[0]['.'] == (kEndsToken | static_cast<uint8_t>(TokenKind::Dot)) && kStep[1]['.'] == 0);
+static_assert(kStep[1]['='] == (kEndsToken | static_cast<uint8_t>(TokenKind::Equals)) && kStep[2]['='] == 0);
+static_assert(kStep[kQuotingRow]['"'] == kInPieces && kStep[kICalendarRow][' '] == 0 && kStep[0][' '] == kInPieces);
+
+}  // namespace
+
+// Most tokens are read in one step: their characters plain bytes of the
 // buffer (or the character read ahead, then such bytes), no blank among
-// them, ended by a plain separator in the buffer.  Returns false, having
-// changed nothing, for any other token.
-inline bool TakePlainToken(char *text, uint32_t row, Instance *inst, TokenKind *kind) {
+// them, ended by a plain separator in the buffer.  Any other token, and a
+// call that is not the read loop's, goes to NextTokenInPieces, with nothing
+// changed.
+TokenKind NextToken(char *text, uint16_t capacity, Instance *inst) {
+    WorkingState &w = W(inst);
     SaveAreaHead &s = S(inst);
-    ByteReader *const reader = W(inst).reader;
-    const auto &scan = kScan[row];
-    if (reader->remaining <= 0) return false;
+    const auto state = static_cast<uint32_t>(s.parseState);
+    if (w.endOfInput != 0 || capacity != kTokenCapacity || state > static_cast<uint32_t>(ParseState::Value))
+        return NextTokenInPieces(text, capacity, inst);
+    if (state == static_cast<uint32_t>(ParseState::Value)) {
+        // The value is read by its action.
+        s.tokenPos = Low32(LogicalPosition(inst));
+        text[0] = '\0';
+        w.tokenLength = 0;
+        w.keyedText = text;
+        return TokenKind::EndOfLine;
+    }
+    ByteReader *const reader = w.reader;
+    const int32_t remaining = reader->remaining;
+    const Pending pending = s.hasPendingChar;
+    if (remaining <= 0 || (pending != Pending::None && pending != Pending::Char))
+        return NextTokenInPieces(text, capacity, inst);
+    const bool quoting = state == static_cast<uint32_t>(ParseState::ParamValue) && s.versionCode >= 2;
+    const uint32_t row = !quoting ? state : IsICalendar(inst) ? kICalendarRow : kQuotingRow;
+    const auto &step = kStep[row];
     const uint8_t *const start = reader->cursor;
-    const uint8_t *const end = start + reader->remaining;
+    const uint8_t *const end = start + remaining;
+    const uint8_t *p = start;
     // The first character: blanks and line breaks before it are passed over
     // by ReadTokenStart, even where blanks belong to the token.
     uint32_t lead = 0;   // the character read ahead, stored first
-    const uint8_t *p = start;
-    if (s.hasPendingChar == Pending::Char) {
-        if (scan[s.pendingChar] != Scan::Store || IsTokenBlank(s.pendingChar)) return false;
+    if (pending == Pending::Char) {
+        const uint8_t c = s.pendingChar;
+        if (step[c] != 0 || IsTokenBlank(c)) return NextTokenInPieces(text, capacity, inst);
         lead = 1;
     } else {
-        if (s.hasPendingChar != Pending::None) return false;
         while (p < end && IsTokenBlank(*p)) ++p;
-        if (p == end || scan[*p] != Scan::Store) return false;
+        if (p == end || step[*p] != 0) return NextTokenInPieces(text, capacity, inst);
     }
+    // (q may meet only the sentinel at `end`: the data ends there.)
     const uint8_t *q = p;
-    static_assert(static_cast<uint8_t>(Scan::Store) == 0);
-    while (end - q >= 4 && (static_cast<uint8_t>(scan[q[0]]) | static_cast<uint8_t>(scan[q[1]]) |
-                            static_cast<uint8_t>(scan[q[2]]) | static_cast<uint8_t>(scan[q[3]])) == 0)
-        q += 4;
-    while (q < end && scan[*q] == Scan::Store) ++q;
-    if (q == end || scan[*q] != Scan::Stop) return false;
-    const CharClass cls = kCharClasses[row][*q];
-    if (cls == CharClass::Quote) return false;
+    static_assert(kStep[0][kBufferSentinel] == kInPieces && kStep[kICalendarRow][kBufferSentinel] == kInPieces);
+    while (step[*q] == 0) ++q;   // the sentinel after the data stops it
+    if (q == end || (step[*q] & kEndsToken) == 0) return NextTokenInPieces(text, capacity, inst);
     const auto n = static_cast<uint32_t>(q - p);
     uint32_t length = lead + n;
-    if (length > kTokenCapacity - 1u) return false;
+    if (length > kTokenCapacity - 1u) return NextTokenInPieces(text, capacity, inst);
+    const auto kind = static_cast<TokenKind>(step[*q] & ~kEndsToken);
     s.tokenPos = Low32(ReaderPosition(reader) - lead);
     if (lead != 0) {
         text[0] = static_cast<char>(s.pendingChar);
         s.hasPendingChar = Pending::None;
     }
     CopyRun(text, lead, p, n);
-    reader->remaining -= static_cast<int32_t>(q + 1 - start);
+    reader->remaining = remaining - static_cast<int32_t>(q + 1 - start);
     reader->cursor = const_cast<uint8_t *>(q + 1);
     if (row == kICalendarRow)
         while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\t')) --length;
     text[length] = '\0';
-    const TextKey key = KeyOfPadded(text, length);
-    WorkingState &w = W(inst);
-    w.tokenKeyLo = key.lo;
-    w.tokenKeyHi = key.hi;
-    w.tokenLength = key.length;
+    w.tokenLength = length;
     w.keyedText = text;
-    *kind = KindOf(cls);
-    return true;
-}
-
-}  // namespace
-
-TokenKind NextToken(char *text, uint16_t capacity, Instance *inst) {
-    if (capacity == kTokenCapacity && W(inst).endOfInput == 0) {
-        const auto state = static_cast<uint32_t>(S(inst).parseState);
-        if (state == static_cast<uint32_t>(ParseState::Value)) {
-            // The value is read by its action.
-            WorkingState &w = W(inst);
-            S(inst).tokenPos = Low32(LogicalPosition(inst));
-            text[0] = '\0';
-            w.tokenKeyLo = w.tokenKeyHi = 0;
-            w.tokenLength = 0;
-            w.keyedText = text;
-            return TokenKind::EndOfLine;
-        }
-        if (state < static_cast<uint32_t>(ParseState::Value)) {
-            const bool quoting = state == static_cast<uint32_t>(ParseState::ParamValue) && S(inst).versionCode >= 2;
-            const uint32_t row = !quoting ? state : IsICalendar(inst) ? kICalendarRow : kQuotingRow;
-            TokenKind kind;
-            if (TakePlainToken(text, row, inst, &kind)) return kind;
-        }
-    }
-    return NextTokenInPieces(text, capacity, inst);
+    return kind;
 }
 
 TokenKind NextTokenInPieces(char *text, uint16_t capacity, Instance *inst) {
@@ -193,7 +205,6 @@ TokenKind NextTokenInPieces(char *text, uint16_t capacity, Instance *inst) {
     w.keyedText = nullptr;
     if (state == ParseState::Value) {
         text[0] = '\0';
-        w.tokenKeyLo = w.tokenKeyHi = 0;
         w.tokenLength = 0;
         w.keyedText = text;
         return TokenKind::EndOfLine;
@@ -287,10 +298,7 @@ TokenKind NextTokenInPieces(char *text, uint16_t capacity, Instance *inst) {
         while (length > quotedEnd && (text[length - 1] == ' ' || text[length - 1] == '\t')) --length;
     if (capacity > 0) text[length] = '\0';
     if (capacity > kKeyBytes && !nul) {
-        const TextKey key = KeyOfPadded(text, length);
-        w.tokenKeyLo = key.lo;
-        w.tokenKeyHi = key.hi;
-        w.tokenLength = key.length;
+        w.tokenLength = length;
         w.keyedText = text;
     }
     return KindOf(cls);

@@ -91,17 +91,21 @@ inline void RunMachineStep(TokenKind kind, char *text, Instance *inst) {
     S(inst).parseState = NextStateTable[Cell(CheckedState(inst), kind)];
 }
 
-// The key of an action's text: the one NextToken made while it scanned the
-// token, or made afresh.
+// The key of an action's text, made from the length NextToken found while
+// it scanned the token (the token buffer holds 16 bytes or more), or from
+// the text.
 inline TextKey KeyOfToken(const char *text, const Instance *inst) {
     const WorkingState &w = inst->work;
-    if (text == w.tokenText) return {w.tokenKeyLo, w.tokenKeyHi, w.tokenLength};
+    if (text == w.tokenText) return KeyOfPadded(text, w.tokenLength);
     return KeyOfText(text);
 }
+
+// Whether an action's text is a comma list.
 inline bool TokenHasComma(const char *text, const Instance *inst) {
     const WorkingState &w = inst->work;
-    if (text == w.tokenText) return std::memchr(text, ',', w.tokenLength) != nullptr;
-    return std::strchr(text, ',') != nullptr;
+    if (text != w.tokenText) return std::strchr(text, ',') != nullptr;
+    if (w.tokenLength > kKeyBytes) return std::memchr(text, ',', w.tokenLength) != nullptr;
+    return HasByteInPadded(text, w.tokenLength, ',');
 }
 
 // Folds ASCII A to Z to lower case into `out` (same capacity as the text).

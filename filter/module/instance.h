@@ -313,12 +313,10 @@ struct WorkingState {
     // name is taken.
     uint8_t propertyKeyword;
     uint8_t pad2[3];
-    // The key of the token NextToken wrote last (its first 16 bytes folded,
-    // and its length), for the buffer `keyedText`; `tokenText` is that
-    // buffer while the read loop runs the token's action, and null at any
-    // other time.
-    uint64_t tokenKeyLo;
-    uint64_t tokenKeyHi;
+    // The length of the token NextToken wrote last, into the buffer
+    // `keyedText` (kTokenCapacity bytes, no NUL inside the token);
+    // `tokenText` is that buffer while the read loop runs the token's
+    // action, and null at any other time.
     uint32_t tokenLength;
     uint32_t pad3;
     const char *keyedText;

@@ -182,10 +182,14 @@ void SkipValue(Instance *inst) {
         for (;;) {
             const uint8_t *p = cur.at();
             const uint8_t *const end = cur.end();
-            for (;;) {
-                while (p < end && kPlainQuotedPrintable[*p]) ++p;
-                if (end - p < 3 || *p != '=' || p[1] == '\r' || p[1] == '\n') break;
-                p += 3;
+            if (p < end) {
+                // The sentinel after the data ends every run.
+                static_assert(!kPlainQuotedPrintable[kBufferSentinel]);
+                for (;;) {
+                    while (kPlainQuotedPrintable[*p]) ++p;
+                    if (end - p < 3 || *p != '=' || p[1] == '\r' || p[1] == '\n') break;
+                    p += 3;
+                }
             }
             cur.moveTo(p);
             if (p < end && *p != '=') {

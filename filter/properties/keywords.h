@@ -151,22 +151,50 @@ constexpr TextKey KeyOf(std::string_view text) {
     return {FoldWord(WordOf(text, 0)), FoldWord(WordOf(text, 8)), static_cast<uint32_t>(text.size())};
 }
 
-// The key of `length` bytes at `text`, of which at least 16 may be read.
-inline TextKey KeyOfPadded(const char *text, uint32_t length) {
-    uint64_t lo;
-    uint64_t hi = 0;
+// The first `length` (at most 16) bytes at `text`, of which at least 16
+// may be read, as two little-endian words, zero past the length.
+inline void LoadPadded(const char *text, uint32_t length, uint64_t *lo, uint64_t *hi) {
+    uint64_t a;
+    uint64_t b = 0;
     if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&lo, text, 8);
-        if (length > 8) std::memcpy(&hi, text + 8, 8);
+        std::memcpy(&a, text, 8);
+        if (length > 8) std::memcpy(&b, text + 8, 8);
     } else {
-        lo = WordOf(std::string_view(text, 16), 0);
-        if (length > 8) hi = WordOf(std::string_view(text, 16), 8);
+        a = WordOf(std::string_view(text, 16), 0);
+        if (length > 8) b = WordOf(std::string_view(text, 16), 8);
     }
     if (length < 8) {
-        lo = length == 0 ? 0 : lo & (~uint64_t{0} >> (64 - 8 * length));
+        a = length == 0 ? 0 : a & (~uint64_t{0} >> (64 - 8 * length));
     } else if (length < 16 && length > 8) {
-        hi &= ~uint64_t{0} >> (64 - 8 * (length - 8));
+        b &= ~uint64_t{0} >> (64 - 8 * (length - 8));
     }
+    *lo = a;
+    *hi = b;
+}
+
+// Whether the first `length` (at most 16) bytes at `text`, of which at
+// least 16 may be read, hold the byte `c` (not 0).
+inline bool HasByteInPadded(const char *text, uint32_t length, uint8_t c) {
+    uint64_t lo;
+    uint64_t hi;
+    LoadPadded(text, length, &lo, &hi);
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    auto has = [&](uint64_t x, uint32_t bytes) {
+        const uint64_t y = x ^ (kOnes * c);   // a zero byte where c stands (and in the padding)
+        const uint64_t zero = (y - kOnes) & ~y & kHigh;
+        const uint64_t valid = bytes >= 8 ? kHigh : (kHigh & ((uint64_t{1} << (8 * bytes)) - 1));
+        return (zero & valid) != 0;
+    };
+    return has(lo, length < 8 ? length : 8) || (length > 8 && has(hi, length - 8));
+}
+
+// The key of `length` bytes at `text`, of which at least 16 may be read.
+inline TextKey KeyOfPadded(const char *text, uint32_t length) {
+    if (length > kKeyBytes) return {0, 0, length};   // no word is that long
+    uint64_t lo;
+    uint64_t hi;
+    LoadPadded(text, length, &lo, &hi);
     return {FoldWord(lo), hi == 0 ? 0 : FoldWord(hi), length};
 }
 

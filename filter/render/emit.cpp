@@ -63,6 +63,8 @@ constexpr ByteSet kPlainQuoted = PlainSet(false, {'\r', '\n', '=', '\t'});
 constexpr ByteSet kPlainUtf8Quoted = PlainSet(true, {'\r', '\n', '=', '\t'});
 constexpr ByteSet kPlainText = PlainSet(false, {0, '\n', '\t'});
 constexpr ByteSet kPlainUtf8Text = PlainSet(true, {0, '\n', '\t'});
+static_assert(!kPlainValue[kBufferSentinel] && !kPlainUtf8Value[kBufferSentinel] && !kPlainQuoted[kBufferSentinel] &&
+              !kPlainUtf8Quoted[kBufferSentinel]);
 
 bool TakenByReaderOnly(uint8_t b) { return b == '\r' || b == '\n' || b == '\\'; }
 
@@ -70,15 +72,18 @@ bool TakenByReaderOnly(uint8_t b) { return b == '\r' || b == '\n' || b == '\\'; 
 // resolved for it, from `p` up to `end` or the first other byte; returns
 // where it stopped.  (A host that registers routines or sets its user
 // words from inside one of them is not followed within the run.)
+// `end` is the end of the reader's data, where its sentinel stands, which
+// no `plain` set holds.
 inline const uint8_t *PutPlainRun(const uint8_t *p, const uint8_t *end, const ByteSet &plain, const Instance *inst) {
+    if (p >= end) return p;
     const VcfPutCharFn putChar = inst->work.calls.putChar;
     if (putChar == nullptr) {
-        while (p < end && plain[*p]) ++p;
+        while (plain[*p]) ++p;
         return p;
     }
     const uint64_t user1 = inst->userWord1;
     const uint64_t user2 = inst->userWord2;
-    while (p < end && plain[*p]) putChar(*p++, user1, user2);
+    while (plain[*p]) putChar(*p++, user1, user2);
     return p;
 }
 
