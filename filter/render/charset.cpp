@@ -21,20 +21,6 @@ bool EqualsFolded(const Text &text, std::string_view keyword) {
     return text[i] == '\0';
 }
 
-// EqualsFolded(text, "utf-8") in one comparison of the first 8 bytes (the
-// text is 256 bytes long): every value and label asks for its set.
-uint64_t Bytes8(const char *p) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-bool IsUtf8Name(const Text &text) {
-    static constexpr char kName[8] = {'u', 't', 'f', '-', '8', '\0', 0, 0};
-    static constexpr char kFold[8] = {0x20, 0x20, 0x20, 0, 0, 0, 0, 0};
-    static constexpr char kMask[8] = {-1, -1, -1, -1, -1, -1, 0, 0};
-    return ((Bytes8(text.data()) | Bytes8(kFold)) & Bytes8(kMask)) == Bytes8(kName);
-}
-
 // ---- the other named sets ---------------------------------------------------
 
 struct NamedCharset {
@@ -122,10 +108,12 @@ uint32_t LookupOtherCharset(const Text &text) {
     return kCharsetDefault;
 }
 
+}  // namespace
+
 // A CHARSET stays in force for the lines after it, and every value and text
 // asks for its set: the last name looked up is kept with its code.  Equal
 // first 16 bytes holding the NUL are the same name.
-[[gnu::noinline]] uint32_t LookupNamedCharset(const Text &name, WorkingState &w) {
+uint32_t LookupNamedCharset(const Text &name, WorkingState &w) {
     std::array<uint64_t, 2> key;
     std::memcpy(key.data(), name.data(), sizeof key);
     if (w.charsetCode != 0 && key == w.charsetKey) return w.charsetCode;
@@ -136,17 +124,6 @@ uint32_t LookupOtherCharset(const Text &text) {
     }
     return code;
 }
-
-}  // namespace
-
-uint32_t LookupCharsetCode(Instance *inst) {
-    const Text &name = S(inst).charsetName;
-    if (IsUtf8Name(name)) return kCharsetUtf8;
-    if (name[0] == '\0') return kCharsetDefault;
-    return LookupNamedCharset(name, W(inst));
-}
-
-bool CharsetIsUtf8(Instance *inst) { return IsUtf8Name(S(inst).charsetName); }
 
 int32_t DecodeUtf8FromReader(uint32_t lead, Instance *inst) {
     if (lead < 0x80) return static_cast<int32_t>(lead);
