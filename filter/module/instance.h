@@ -22,6 +22,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace vcf {
@@ -376,11 +377,22 @@ inline WorkingState &W(Instance *inst) { return inst->work; }
 inline FirstPassRecord &R(Instance *inst) { return inst->save.record; }
 inline CalendarState &C(Instance *inst) { return inst->save.calendar; }
 
-// Puts a whole TYPE block in place (a recorded one, say): every word may be
-// set.
+// Puts a whole TYPE block in place (a recorded one, say), with the words
+// it sets (found two words at a time: most are 0).
 inline void SetTypeFlags(Instance *inst, const TypeFlags &flags) {
     inst->work.typeFlags = flags;
-    inst->work.typeWordsSet = ~uint64_t{0};
+    static_assert(kTypeKeywordCount % 2 == 0);
+    uint64_t set = 0;
+    for (std::size_t i = 0; i < kTypeKeywordCount; i += 2) {
+        uint64_t pair;
+        std::memcpy(&pair, &flags.word[i], sizeof pair);
+        if (pair == 0) continue;
+        if (flags.word[i] != 0) set |= uint64_t{1} << i;
+        if (flags.word[i + 1] != 0) set |= uint64_t{1} << (i + 1);
+    }
+    if (flags.extensionType != 0) set |= kTypeBitExtension;
+    if (flags.anyType != 0) set |= kTypeBitAnyType;
+    inst->work.typeWordsSet = set;
 }
 
 // A vCalendar input whose VERSION is 2.0: iCalendar.
