@@ -134,7 +134,26 @@ static_assert(kStep[kQuotingRow]['"'] == kInPieces && kStep[kICalendarRow][' '] 
 // them, ended by a plain separator in the buffer.  Any other token, and a
 // call that is not the read loop's, goes to NextTokenInPieces, with nothing
 // changed.
-TokenKind NextToken(char *text, uint16_t capacity, Instance *inst) {
+namespace {
+inline TokenKind NextTokenHere(char *text, uint16_t capacity, Instance *inst);
+}  // namespace
+
+TokenKind NextToken(char *text, uint16_t capacity, Instance *inst) { return NextTokenHere(text, capacity, inst); }
+
+TokenLoopEnd RunTokenLoop(char *token, Instance *inst) {
+    WorkingState &w = W(inst);
+    for (;;) {
+        const TokenKind kind = NextTokenHere(token, kTokenCapacity, inst);
+        if (kind == TokenKind::EndOfInput) return TokenLoopEnd::EndOfInput;
+        RunMachineStep(kind, token, inst);
+        if (w.stopRequested != 0) return TokenLoopEnd::Stop;
+        if (w.endOfCard != 0) return TokenLoopEnd::EndOfCard;
+    }
+}
+
+namespace {
+
+inline TokenKind NextTokenHere(char *text, uint16_t capacity, Instance *inst) {
     WorkingState &w = W(inst);
     SaveAreaHead &s = S(inst);
     const auto state = static_cast<uint32_t>(s.parseState);
@@ -194,6 +213,8 @@ TokenKind NextToken(char *text, uint16_t capacity, Instance *inst) {
     w.keyedText = text;
     return kind;
 }
+
+}  // namespace
 
 TokenKind NextTokenInPieces(char *text, uint16_t capacity, Instance *inst) {
     WorkingState &w = W(inst);

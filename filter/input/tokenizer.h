@@ -29,6 +29,12 @@ TokenKind NextToken(char *text, uint16_t capacity, Instance *inst);
 // common ones whole).
 TokenKind NextTokenInPieces(char *text, uint16_t capacity, Instance *inst);
 
+// The token loop of VwStreamRead: NextToken (into `token`, kTokenCapacity
+// bytes) and one step of the machine, until the end of the input, a stop
+// asked for, or the end of the card.
+enum class TokenLoopEnd { EndOfInput, Stop, EndOfCard };
+TokenLoopEnd RunTokenLoop(char *token, Instance *inst);
+
 void OnGroup(const char *text, Instance *inst);
 void OnPropertyName(const char *text, Instance *inst);
 // Parameter actions (parameters.cpp).
