@@ -24,7 +24,7 @@
 //   c14 c15   raw file ID (c0 = 4)
 #pragma once
 
-#include "bounds.h"
+#include "hostkit/checking_host.h"
 #include "hostkit/streams.h"
 #include "vcfilter.h"
 
@@ -123,9 +123,9 @@ inline int32_t BreakAnswer(Rng &rng, bool stop, bool highHalves) {
     return static_cast<int32_t>(high | low);
 }
 
-using vcfrel::kCallsFixed;
-using vcfrel::kCallsPerByte;
-using vcfrel::kReadsFixed;
-using vcfrel::kReadsPerByte;
+using hostkit::kCallsFixed;
+using hostkit::kCallsPerByte;
+using hostkit::kReadsFixed;
+using hostkit::kReadsPerByte;
 
 }  // namespace vcffuzz

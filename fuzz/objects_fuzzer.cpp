@@ -7,7 +7,7 @@
 // bytes than its text, that every host object is closed again, that an
 // object read twice yields the same bytes, and that reading objects does not
 // change what the document renders (the filter's reader shares the stream).
-#include "driver.h"
+#include "hostkit/checking_run.h"
 #include "fuzz_common.h"
 
 #include <map>
@@ -17,7 +17,7 @@
 
 namespace {
 
-using namespace vcfrel;
+using namespace hostkit;
 using vcffuzz::Controls;
 using vcffuzz::Rng;
 
@@ -25,7 +25,7 @@ constexpr const char *kTarget = "objects fuzzer";
 
 // The other operations of an embedded stream, with arbitrary arguments:
 // they forward to the host's decoding view and must not disturb anything.
-void TryOperations(const hostkit::EntryPoints &entry, ByteReader *handle, const Announcement &a, Rng &rng) {
+void TryOperations(const hostkit::EntryPoints &entry, ByteReader *handle, const ObjectAnnouncement &a, Rng &rng) {
     StreamIo *object = nullptr;
     if (entry.VwDoSpecial(handle, a.start, &object, a.length, nullptr, 2) != 0 || object == nullptr) return;
     uint8_t buffer[64];
@@ -65,12 +65,12 @@ Outcome Drive(std::string_view doc, uint16_t fileId, const Controls &controls, b
         return vcffuzz::BreakAnswer(rng, stop, controls.highHalves());
     });
     Rng objectRng(controls.seed() ^ 0x5bd1e995u);
-    std::vector<std::pair<Announcement, std::vector<uint8_t>>> seen;
+    std::vector<std::pair<ObjectAnnouncement, std::vector<uint8_t>>> seen;
     const uint64_t n = doc.size();
     RunHooks hooks;
     hooks.maxReadCalls = vcffuzz::kCallsPerByte * (n + 64);
     if (readObjects) {
-        hooks.onObject = [&](Session &s, const Announcement &a) {
+        hooks.onObject = [&](Session &s, const ObjectAnnouncement &a) {
             const uint64_t end = uint64_t{a.start} + a.length;
             // With a lying Tell the reader may lose its place once an object
             // read has moved the input (see below): only then may a range

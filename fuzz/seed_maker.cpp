@@ -7,9 +7,9 @@
 // restores), and the hostile inputs at a small scale; OUT/setdata gets, per
 // file, save areas the filter itself wrote at two stops, each followed by
 // the file, so that fuzzing starts from states near real ones.
-#include "driver.h"
+#include "hostkit/checking_run.h"
 #include "fuzz_common.h"
-#include "hostile_inputs.h"
+#include "hostkit/hostile_inputs.h"
 
 #include <filesystem>
 #include <fstream>
@@ -18,7 +18,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using namespace vcfrel;
+using namespace hostkit;
 
 namespace {
 

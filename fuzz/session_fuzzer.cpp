@@ -6,7 +6,7 @@
 // choices changes what is rendered: the document's events (after every
 // restore has thrown away what followed its point) equal those of a plain
 // uninterrupted run with the default buffer.
-#include "driver.h"
+#include "hostkit/checking_run.h"
 #include "fuzz_common.h"
 
 #include <string>
@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace vcfrel;
+using namespace hostkit;
 using vcffuzz::Controls;
 using vcffuzz::Rng;
 

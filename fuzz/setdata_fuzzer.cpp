@@ -9,7 +9,7 @@
 // that most inputs get past VwStreamOpen.  Nothing is promised about what a
 // state the filter never wrote renders, so only this is checked: no crash,
 // no sanitizer report, and a bounded number of calls.
-#include "driver.h"
+#include "hostkit/checking_run.h"
 #include "fuzz_common.h"
 
 #include <algorithm>
@@ -18,7 +18,7 @@
 
 namespace {
 
-using namespace vcfrel;
+using namespace hostkit;
 using vcffuzz::Controls;
 using vcffuzz::Rng;
 

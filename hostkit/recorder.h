@@ -1,6 +1,7 @@
 // The recording host: output routines that log every call the filter makes.
 #pragma once
 
+#include "hostkit/routines.h"
 #include "vcfilter.h"
 
 #include <array>
@@ -13,9 +14,6 @@
 #include <vector>
 
 namespace hostkit {
-
-// The 17 routine IDs the filter calls, in ID order.
-inline constexpr std::array<uint16_t, 17> kRoutineIds = {1, 2, 3, 4, 5, 18, 45, 49, 50, 88, 89, 90, 96, 97, 99, 138, 141};
 
 // One call of an output routine.
 //
@@ -36,10 +34,10 @@ struct Event {
     bool operator==(const Event &) const = default;
 };
 
-// Registers trampolines for the routines the filter calls and records each
-// call as an Event.
+// The recording host: records each call of the routines the filter calls
+// as an Event.
 //
-// The trampolines find their Recorder through the user words: pass
+// The routines find their Recorder through the user words: pass
 // userWords() to VwSetUser.  user1 is the Recorder's address, user2 a check
 // value derived from it; a call whose words do not match is not recorded
 // (and answers 0) but counted in badUserWordCalls(), which tests assert to be
@@ -53,15 +51,12 @@ struct Event {
 // counted in callbackErrors().
 //
 // Not thread-safe: one Recorder serves one filter instance on one thread.
-class Recorder {
+class Recorder : public Host {
 public:
-    using SetSoRtnFn = void (*)(int16_t id, HostRoutine routine, FilterInstance *instance);
     using BreakPolicy = std::function<int32_t(uint32_t kind, std::size_t breakIndex)>;
 
     Recorder();
-    ~Recorder();
-    Recorder(const Recorder &) = delete;
-    Recorder &operator=(const Recorder &) = delete;
+    ~Recorder() override;
 
     // Registers all 17 routines of kRoutineIds, or only the given ones (IDs
     // outside kRoutineIds are skipped), with setSoRtn(id, routine, instance).
@@ -70,6 +65,7 @@ public:
 
     // The words to pass to VwSetUser.
     std::pair<uint64_t, uint64_t> userWords() const;
+    static Recorder *FromUserWords(uint64_t user1, uint64_t user2);
 
     void setBreakPolicy(BreakPolicy policy);
     const BreakPolicy &breakPolicy() const { return policy_; }
@@ -86,14 +82,36 @@ public:
     uint64_t callbackErrors() const { return callbackErrors_; }
     std::size_t breakCalls() const { return breakCalls_; }
 
-    // The trampoline registered for `id`, or null when the filter does not
+    // The routine registered for `id`, or null when the filter does not
     // call that ID.  Lets tests call the routines the way the filter does.
     static HostRoutine Routine(uint16_t id);
 
+    // The routines.
+    void putChar(uint32_t code) noexcept { add(VCF_RTN_PUT_CHAR, {code}); }
+    void putSpecialChar(uint32_t code) noexcept { add(VCF_RTN_PUT_SPECIAL_CHAR, {code}); }
+    void setCharHeight(uint32_t height) noexcept { add(VCF_RTN_SET_CHAR_HEIGHT, {height}); }
+    void setTabStop(const TabStopRecord *stop) noexcept;
+    int32_t putBreak(uint32_t kind, uint32_t zero) noexcept;
+    void startSection(uint32_t a, uint32_t b, uint32_t c) noexcept { add(VCF_RTN_START_SECTION, {a, b, c}); }
+    void putGraphic(const GraphicRecord *record) noexcept;
+    void beginTag(uint32_t code, uint32_t number, const void *record) noexcept;
+    void endTag(uint32_t code, uint32_t number) noexcept { add(VCF_RTN_END_TAG, {code, number}); }
+    void setTextOptionA(uint32_t a, uint32_t b) noexcept { add(VCF_RTN_SET_TEXT_OPTION_A, {a, b}); }
+    void setTextOptionB(uint32_t a, uint32_t b) noexcept { add(VCF_RTN_SET_TEXT_OPTION_B, {a, b}); }
+    void setCharSet(uint32_t code) noexcept { add(VCF_RTN_SET_CHAR_SET, {code}); }
+    void newObjectId(uint32_t *id) noexcept;
+    void putStringById(uint32_t id) noexcept { add(VCF_RTN_PUT_STRING_BY_ID, {id}); }
+    void setObjectInfo(uint32_t item, uint32_t kind, uint32_t a, uint32_t b) noexcept {
+        add(VCF_RTN_SET_OBJECT_INFO, {item, kind, a, b});
+    }
+    void setStyle(uint32_t id) noexcept { add(VCF_RTN_SET_STYLE, {id}); }
+    void setFormatAttribute(uint32_t group, uint32_t item, uint32_t value, uint32_t zero) noexcept {
+        add(VCF_RTN_SET_FORMAT_ATTRIBUTE, {group, item, value, zero});
+    }
+
 private:
-    friend struct RecorderTrampolines;
-    void add(uint16_t routine, std::vector<uint64_t> args, std::vector<uint8_t> record = {});
-    static Recorder *Find(uint64_t user1, uint64_t user2);
+    void add(uint16_t routine, std::initializer_list<uint64_t> args, const void *record = nullptr,
+             std::size_t recordSize = 0) noexcept;
 
     uint64_t magic_;
     std::vector<Event> events_;
@@ -127,7 +145,16 @@ std::vector<std::string> EventLines(std::span<const Event> events);
 // The same lines, each ended by '\n'.
 std::string FormatEvents(std::span<const Event> events);
 
-// The name of a routine ID ("PutChar", ...), or "" for IDs not in kRoutineIds.
-const char *RoutineName(uint16_t id);
+// The pieces of that form, for hosts that write it as the calls come:
+// whether a PutChar code joins a "chars" line, how one character of such a
+// line is written (appended to `out`), and the line of any other call
+// (without its line end).
+inline bool IsPrintableCode(uint64_t code) { return code >= 0x20 && code <= 0x7E; }
+inline void AppendCharsChar(std::string &out, char c) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+}
+void AppendEventLine(std::string &out, uint16_t routine, std::span<const uint64_t> args,
+                     std::span<const uint8_t> record);
 
 }  // namespace hostkit

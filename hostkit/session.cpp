@@ -1,89 +1,237 @@
-// The session driver and the reading of announced objects.
+// The session driver, the reading of announced objects and the recording
+// host's whole sequence.
 #include "hostkit/session.h"
 
 #include <algorithm>
 
 namespace hostkit {
+
+// ---------------------------------------------------------------------------
+// Host and routines
+
+void Host::onSectionStart(uint64_t) { setHostState(0, false); }
+
+void Host::onReadStart() { stopAnswered_ = false; }
+
+void Host::onFault(const std::string &) {}
+
+std::shared_ptr<const Host::Mark> Host::hostMark() const {
+    auto m = std::make_shared<Mark>();
+    m->sectionEnd = sectionEnd_;
+    m->stopAnswered = stopAnswered_;
+    return m;
+}
+
+void Host::rollbackTo(const Mark &mark) { setHostState(mark.sectionEnd, mark.stopAnswered); }
+
+void RegisterTable(std::span<const RoutineSlot> table, SetSoRtnFn setSoRtn, FilterInstance *instance) {
+    if (setSoRtn == nullptr) return;
+    for (const RoutineSlot &slot : table) setSoRtn(static_cast<int16_t>(slot.id), slot.routine, instance);
+}
+
+void RegisterTable(std::span<const RoutineSlot> table, SetSoRtnFn setSoRtn, FilterInstance *instance,
+                   std::span<const uint16_t> only) {
+    if (setSoRtn == nullptr) return;
+    for (uint16_t id : only) {
+        for (const RoutineSlot &slot : table)
+            if (slot.id == id) setSoRtn(static_cast<int16_t>(id), slot.routine, instance);
+    }
+}
+
+const char *RoutineName(uint16_t id) {
+    for (const RoutineSlot &slot : RoutineTable<Host>())
+        if (slot.id == id) return slot.name;
+    return "";
+}
+
+// ---------------------------------------------------------------------------
+// Objects
+
+std::vector<uint8_t> ReadObject(const EntryPoints &entry, ByteReader *handle, uint32_t start, uint32_t length,
+                                int32_t *result) {
+    std::vector<uint8_t> bytes;
+    uint8_t buffer[4096];
+    const ObjectRead r = ReadObjectInto(entry, handle, start, length, buffer, [&](const uint8_t *p, std::size_t n) {
+        bytes.insert(bytes.end(), p, p + n);
+        return true;
+    });
+    if (result != nullptr) *result = r.status;
+    return bytes;
+}
+
+std::string ReadInputText(StreamIo *input, uint32_t start, uint32_t length, uint32_t most) {
+    if (input == nullptr || input->Open == nullptr) return {};
+    const uint32_t wanted = std::min(length, most);
+    VcfRangeParams params{input, start, wanted};
+    StreamIo *range = nullptr;
+    if (input->Open(&range, VCF_OPEN_RANGE, &params, VCF_OPEN_FLAGS) != 0 || range == nullptr) return {};
+    std::string text(wanted, '\0');
+    uint32_t count = 0;
+    if (range->Read(range, reinterpret_cast<uint8_t *>(text.data()), wanted, &count) != 0) count = 0;
+    range->Close(range);
+    text.resize(std::min(count, wanted));
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// Session
+
+ScopedBufferKib::ScopedBufferKib(std::optional<uint32_t> kib) {
+    if (!kib) return;
+    const uint32_t value = *kib;
+    set_ = UTSetGlobalOption(VCF_OPTION_BUFFER_KIB, &value, sizeof value) == 0;
+}
+
+ScopedBufferKib::~ScopedBufferKib() {
+    if (set_) UTClearGlobalOption(VCF_OPTION_BUFFER_KIB);
+}
+
+Session::Session(const EntryPoints &entry, StreamIo *input, Host &host, std::span<const RoutineSlot> routines,
+                 std::pair<uint64_t, uint64_t> userWords, const SessionSetup &setup)
+    : entry_(entry), input_(input), host_(host), readerPosition_(setup.readerPosition) {
+    if (entry_.VwAllocProc == nullptr) return;
+    instance_ = entry_.VwAllocProc();
+    if (instance_ == nullptr) return;
+    {
+        ScopedBufferKib option(setup.bufferKib);
+        entry_.VwLocalUp(input, &handle_, instance_);
+    }
+    if (setup.onlyRoutines) {
+        RegisterTable(routines, entry_.VwSetSoRtn, instance_, *setup.onlyRoutines);
+    } else {
+        RegisterTable(routines, entry_.VwSetSoRtn, instance_);
+    }
+    entry_.VwSetUser(userWords.first, userWords.second, instance_);
+    if (setup.open && handle_ != nullptr) open(setup.fileId, setup.streamInfo);
+}
+
+Session::~Session() { close(); }
+
+StreamIo *Session::close() {
+    if (closed_) return returned_;
+    closed_ = true;
+    if (handle_ != nullptr) {
+        entry_.VwLocalDown(handle_, &returned_);
+        if (returned_ != input_) host_.onFault("VwLocalDown handed back another stream");
+        handle_ = nullptr;
+    }
+    if (instance_ != nullptr) entry_.VwFreeProc(instance_);
+    instance_ = nullptr;
+    return returned_;
+}
+
+int32_t Session::open(uint16_t fileId, void *streamInfo) {
+    if (instance_ == nullptr) return openResult_;
+    openResult_ = entry_.VwStreamOpen(handle_, fileId, nullptr, streamInfo, instance_);
+    return openResult_;
+}
+
+void Session::startSection() {
+    // The first section starts at the start of the input (its BEGIN line was
+    // read by VwStreamOpen); every later one where the reader stands, on the
+    // B of its BEGIN.
+    const uint64_t start =
+        sectionsStarted_++ == 0 || readerPosition_ == nullptr || handle_ == nullptr ? 0 : readerPosition_(handle_);
+    host_.onSectionStart(start);
+    entry_.VwStreamSection(handle_, instance_);
+    entry_.VwStreamTell(handle_, instance_);
+}
+
+void Session::read(bool checkStops) {
+    host_.onReadStart();
+    entry_.VwStreamRead(handle_, instance_);
+    ++readCalls_;
+    if (!checkStops) return;
+    const bool ended = host_.sectionEnd() != 0;
+    if (!ended && !host_.stopAnswered())
+        host_.onFault("VwStreamRead returned without ending its section and without a stop");
+    if (ended && host_.stopAnswered()) host_.onFault("VwStreamRead ended its section after a stop was answered");
+}
+
+bool Session::readSection(uint32_t maxIdle) {
+    uint32_t idle = 0;
+    while (host_.sectionEnd() == 0) {
+        read(false);
+        if (host_.sectionEnd() != 0) break;
+        // The module returns early only when asked to stop.
+        if (host_.stopAnswered()) {
+            idle = 0;
+        } else if (++idle > maxIdle) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Session::Point Session::save() const {
+    Point point;
+    std::array<uint8_t, VCF_SAVE_AREA_SIZE> live{};
+    entry_.VwGetData(live.data(), instance_);
+    entry_.VwStreamTell(handle_, instance_);
+    entry_.VwGetData(point.area.data(), instance_);
+    entry_.VwSetData(live.data(), instance_);   // the Tell changed only the live save area
+    point.mark = host_.hostMark();
+    return point;
+}
+
+int32_t Session::restore(const Point &point) {
+    if (point.area.size() != VCF_SAVE_AREA_SIZE) return -1;
+    entry_.VwSetData(point.area.data(), instance_);
+    const int32_t result = entry_.VwStreamSeek(handle_, instance_);
+    if (point.mark) host_.rollbackTo(*point.mark);
+    return result;
+}
+
+std::vector<uint8_t> Session::readObject(uint32_t start, uint32_t length, uint32_t chunk, int32_t *result) {
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> buffer(std::max<uint32_t>(chunk, 1));
+    const ObjectRead r = readObjectInto(start, length, buffer, [&](const uint8_t *p, std::size_t n) {
+        bytes.insert(bytes.end(), p, p + n);
+        return true;
+    });
+    if (result != nullptr) *result = r.special;
+    return bytes;
+}
+
+int64_t ReadToEnd(Session &session) {
+    if (!session.opened()) return -1;
+    int64_t sections = 0;
+    for (;;) {
+        session.startSection();
+        if (!session.readSection()) return -1;
+        ++sections;
+        if (session.host().sectionEnd() == VCF_BREAK_END_INPUT) return sections;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The recording host's whole sequence
+
 namespace {
 
-constexpr uint32_t kFactRange = VCF_OBJINFO_RANGE;
-constexpr uint32_t kFactForm = VCF_OBJINFO_FORM;
-constexpr uint32_t kFactAttachment = VCF_OBJINFO_ATTACHMENT;
-constexpr uint32_t kObjectForm = 2;
-constexpr uint32_t kChunk = 4096;
-
-// Walks the Recorder's events as they arrive: notices the break that ends
-// the section and collects object announcements.
+// Walks the Recorder's events as they arrive and collects the object
+// announcements among them.
 struct EventScanner {
     std::size_t next = 0;
-    uint32_t sectionEnd = 0;      // 3 or 2 once seen
-    bool inObject = false;
-    ObjectAnnouncement pending;
+    AnnouncementReader reader;
 
     void scan(const std::vector<Event> &events, std::size_t section, std::vector<ObjectAnnouncement> &found) {
         next = std::min(next, events.size());   // a hook may have truncated
         for (; next < events.size(); ++next) {
             const Event &e = events[next];
-            if (e.routine == VCF_RTN_PUT_BREAK && !e.args.empty() &&
-                (e.args[0] == VCF_BREAK_SECTION || e.args[0] == VCF_BREAK_END_INPUT) && sectionEnd == 0) {
-                sectionEnd = static_cast<uint32_t>(e.args[0]);
-            }
             if (e.routine != VCF_RTN_SET_OBJECT_INFO || e.args.size() < 4) continue;
-            const auto item = static_cast<uint32_t>(e.args[0]);
-            const auto kind = static_cast<uint32_t>(e.args[1]);
-            const auto a = static_cast<uint32_t>(e.args[2]);
-            const auto b = static_cast<uint32_t>(e.args[3]);
-            if (item == VCF_OBJINFO_FACT) {
-                if (kind == kFactRange) {
-                    pending.fact = kFactRange;
-                    pending.start = a;
-                    pending.length = b;
-                    inObject = true;
-                } else if (kind == kFactAttachment) {
-                    pending.fact = kFactAttachment;
-                    pending.start = a;
-                    pending.end = b;
-                    pending.length = b >= a ? b - a : 0;
-                    inObject = true;
-                } else if (kind == kFactForm) {
-                    pending.form = a;
-                } else if (kind == VCF_OBJINFO_MEDIA_TYPE) {
-                    pending.mediaStart = a;
-                    pending.mediaLength = b;
-                }
-            } else if (item == VCF_OBJINFO_END) {
-                if (inObject) {
-                    pending.section = section;
-                    pending.eventIndex = next;
-                    found.push_back(pending);
-                }
-                pending = ObjectAnnouncement{};
-                inObject = false;
+            if (reader.add(static_cast<uint32_t>(e.args[0]), static_cast<uint32_t>(e.args[1]),
+                           static_cast<uint32_t>(e.args[2]), static_cast<uint32_t>(e.args[3]))) {
+                ObjectAnnouncement a = reader.completed();
+                a.section = section;
+                a.eventIndex = next;
+                found.push_back(a);
             }
         }
     }
 };
 
 }  // namespace
-
-SavedPoint SessionContext::save() const {
-    SavedPoint point;
-    point.area.resize(VCF_SAVE_AREA_SIZE);
-    std::vector<uint8_t> live(VCF_SAVE_AREA_SIZE);
-    entry.VwGetData(live.data(), instance);
-    entry.VwStreamTell(handle, instance);
-    entry.VwGetData(point.area.data(), instance);
-    entry.VwSetData(live.data(), instance);   // the Tell changed only the live save area
-    return point;
-}
-
-int32_t SessionContext::restore(const SavedPoint &point) const {
-    if (point.area.size() != VCF_SAVE_AREA_SIZE) return -1;
-    entry.VwSetData(point.area.data(), instance);
-    return entry.VwStreamSeek(handle, instance);
-}
-
-int32_t SessionContext::read() const { return entry.VwStreamRead(handle, instance); }
 
 SessionResult RunSession(const EntryPoints &entry, StreamIo *stream, Recorder &recorder,
                          const SessionOptions &options) {
@@ -104,31 +252,23 @@ SessionResult RunSession(const EntryPoints &entry, StreamIo *stream, Recorder &r
         });
     }
 
-    FilterInstance *instance = entry.VwAllocProc();
-    if (instance == nullptr) return result;
+    SessionSetup setup;
+    setup.open = false;
+    setup.onlyRoutines = options.onlyRoutines;
+    Session session(entry, stream, recorder, setup);
+    if (!session.allocated()) return result;
     result.allocated = true;
+    result.readerCreated = session.readerCreated();
+    result.openResult = session.open(options.fileId, result.streamInfo.data());
 
-    ByteReader *handle = nullptr;
-    entry.VwLocalUp(stream, &handle, instance);
-    result.readerCreated = handle != nullptr;
-    if (options.onlyRoutines) {
-        recorder.registerRoutines(entry.VwSetSoRtn, instance, *options.onlyRoutines);
-    } else {
-        recorder.registerRoutines(entry.VwSetSoRtn, instance);
-    }
-    const auto [word1, word2] = recorder.userWords();
-    entry.VwSetUser(word1, word2, instance);
-
-    result.openResult = entry.VwStreamOpen(handle, options.fileId, nullptr, result.streamInfo.data(), instance);
-
-    SessionContext ctx{entry, handle, instance, recorder};
+    SessionContext ctx(session, recorder);
     auto handleObjects = [&](std::vector<ObjectAnnouncement> &found) {
         for (const ObjectAnnouncement &a : found) {
             result.announcements.push_back(a);
-            if (options.readObjects && a.fact == kFactRange) {
+            if (options.readObjects && a.fact == VCF_OBJINFO_RANGE) {
                 ObjectData data;
                 data.announcement = a;
-                data.bytes = ReadObject(entry, handle, a.start, a.length, &data.result);
+                data.bytes = ReadObject(entry, session.handle(), a.start, a.length, &data.result);
                 result.objects.push_back(std::move(data));
             }
             if (options.onObject) options.onObject(ctx, a);
@@ -150,68 +290,36 @@ SessionResult RunSession(const EntryPoints &entry, StreamIo *stream, Recorder &r
             scanner.next = range.begin;
             std::vector<ObjectAnnouncement> found;
 
-            entry.VwStreamSection(handle, instance);
-            entry.VwStreamTell(handle, instance);
+            session.startSection();
             ++result.sections;
             for (;;) {
                 if (ctx.readCalls >= options.maxReadCallsPerSection) {
                     result.hitLimit = true;
                     break;
                 }
-                entry.VwStreamRead(handle, instance);
+                session.read(false);
                 ++ctx.readCalls;
                 ++result.readCalls;
                 scanner.scan(recorder.events(), ctx.section, found);
                 handleObjects(found);
-                if (scanner.sectionEnd != 0) break;
+                if (recorder.sectionEnd() != 0) break;
                 if (options.betweenReads) {
                     options.betweenReads(ctx);
                     scanner.scan(recorder.events(), ctx.section, found);
                     handleObjects(found);
-                    if (scanner.sectionEnd != 0) break;
+                    if (recorder.sectionEnd() != 0) break;
                 }
             }
             range.end = recorder.events().size();
             result.sectionRanges.push_back(range);
-            if (scanner.sectionEnd == VCF_BREAK_END_INPUT) result.reachedEnd = true;
+            if (recorder.sectionEnd() == VCF_BREAK_END_INPUT) result.reachedEnd = true;
             if (result.hitLimit) break;
         }
     }
 
-    if (handle != nullptr) entry.VwLocalDown(handle, &result.returnedStream);
-    entry.VwFreeProc(instance);
+    result.returnedStream = session.close();
     result.events = recorder.events();
     return result;
-}
-
-std::vector<uint8_t> ReadObject(const EntryPoints &entry, ByteReader *handle, uint32_t start, uint32_t length,
-                                int32_t *result) {
-    std::vector<uint8_t> bytes;
-    int32_t status = -1;
-    StreamIo *object = nullptr;
-    if (entry.VwDoSpecial != nullptr) status = entry.VwDoSpecial(handle, start, &object, length, nullptr, kObjectForm);
-    if (status == 0 && object == nullptr) status = -1;
-    if (status == 0) {
-        uint8_t buffer[kChunk];
-        for (;;) {
-            uint32_t count = 0;
-            const int32_t r = object->Read != nullptr ? object->Read(object, buffer, kChunk, &count) : -1;
-            if (r != 0) {
-                status = r;
-                break;
-            }
-            if (count == 0) break;
-            // Decoding never makes more bytes than the text had.
-            if (count > kChunk || bytes.size() + count > length) {
-                status = -2;
-                break;
-            }
-            bytes.insert(bytes.end(), buffer, buffer + count);
-        }
-        if (object->Close != nullptr) object->Close(object);
-    }
-    if (result != nullptr) *result = status;
-    return bytes;
 }
 
 }  // namespace hostkit

@@ -1,47 +1,185 @@
-// The session driver: the whole host sequence over one input.
+// The session driver: the host call sequence over one input, step by step,
+// for any host (hostkit::Host) -- the recording host, the checking host, the
+// null and counting hosts and vcfview all drive the filter through it.
 //
-//   VwAllocProc, VwLocalUp(stream), register the Recorder's routines,
-//   VwSetUser, VwStreamOpen(fileId)
+//   Session s(entry, input, host, setup);   VwAllocProc, VwLocalUp (option 112
+//                                           around it), VwSetSoRtn for the
+//                                           host's routines, VwSetUser,
+//                                           VwStreamOpen (setup.open)
+//   s.startSection();                       VwStreamSection, VwStreamTell
+//   s.read();                               VwStreamRead
+//   s.readSection();                        VwStreamRead until the section ends
+//   Point p = s.save();  s.restore(p);      VwStreamTell + VwGetData /
+//                                           VwSetData + VwStreamSeek
+//   s.readObject(...)                       VwDoSpecial and the object's Read
+//   ~Session (or close())                   VwLocalDown, VwFreeProc
+//
+// What the driver notices of the module's promises (a VwStreamRead that
+// returns without ending its section and without a stop, a stream handed
+// back that is not the input, an object that yields too much) goes to the
+// host's onFault.
+//
+// RunSession, at the end, is the whole sequence for the recording host, as
+// the module's own tests use it.
+#pragma once
+
+#include "hostkit/loader.h"
+#include "hostkit/objects.h"
+#include "hostkit/recorder.h"
+#include "hostkit/routines.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace hostkit {
+
+// Host option 112 for the lifetime of the object (the reader takes it when
+// VwLocalUp creates it); cleared afterwards.  Nothing is set when empty.
+class ScopedBufferKib {
+public:
+    explicit ScopedBufferKib(std::optional<uint32_t> kib);
+    ~ScopedBufferKib();
+    ScopedBufferKib(const ScopedBufferKib &) = delete;
+    ScopedBufferKib &operator=(const ScopedBufferKib &) = delete;
+
+private:
+    bool set_ = false;
+};
+
+using ReaderPositionFn = uint64_t (*)(const ByteReader *reader);
+
+struct SessionSetup {
+    uint16_t fileId = VCF_FILE_ID_VCARD;
+    // VwStreamOpen when the bring-up gave a reader; otherwise call open().
+    bool open = true;
+    // Option 112 around VwLocalUp.
+    std::optional<uint32_t> bufferKib;
+    // Register only these routine IDs (all 17 when not set).
+    std::optional<std::vector<uint16_t>> onlyRoutines;
+    // Where VwStreamOpen writes its stream information (may be null).
+    void *streamInfo = nullptr;
+    // Where the reader stands, for the section starts the host is told
+    // (only a driver linked with the filter's core can know); 0 without it.
+    ReaderPositionFn readerPosition = nullptr;
+};
+
+class Session {
+public:
+    // A point of the input: the 7200-byte save area and the host's side.
+    struct Point {
+        std::vector<uint8_t> area = std::vector<uint8_t>(VCF_SAVE_AREA_SIZE);
+        std::shared_ptr<const Host::Mark> mark;
+    };
+
+    template <typename H>
+    Session(const EntryPoints &entry, StreamIo *input, H &host, const SessionSetup &setup = {})
+        : Session(entry, input, static_cast<Host &>(host), RoutineTable<H>(), UserWordsOf(host), setup) {}
+    template <typename H>
+    Session(const EntryPoints &entry, StreamIo *input, H &host, uint16_t fileId,
+            std::optional<uint32_t> bufferKib = std::nullopt)
+        : Session(entry, input, host, Setup(fileId, bufferKib)) {}
+    ~Session();
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    bool allocated() const { return instance_ != nullptr; }
+    bool readerCreated() const { return handle_ != nullptr; }
+    int32_t openResult() const { return openResult_; }
+    // True when the sequence got as far as a successful VwStreamOpen.
+    bool opened() const { return openResult_ == 0; }
+
+    const EntryPoints &entry() const { return entry_; }
+    FilterInstance *instance() const { return instance_; }
+    ByteReader *handle() const { return handle_; }
+    StreamIo *input() const { return input_; }
+    Host &host() const { return host_; }
+
+    // VwStreamOpen (needs an instance); its result.
+    int32_t open(uint16_t fileId, void *streamInfo = nullptr);
+
+    // The host's onSectionStart, VwStreamSection, VwStreamTell.
+    void startSection();
+    uint64_t sectionsStarted() const { return sectionsStarted_; }
+    // One VwStreamRead.  With `checkStops`, a call that neither ends its
+    // section nor had a stop answered, or that ends it after a stop was
+    // answered, is reported to the host's onFault.
+    void read(bool checkStops = true);
+    uint64_t readCalls() const { return readCalls_; }
+    // VwStreamRead until the host saw the section end.  False when the
+    // module returned `maxIdle` times in a row without ending it and without
+    // having been asked to stop.
+    bool readSection(uint32_t maxIdle = 2);
+
+    // Records the current point without changing the instance (its live
+    // save area is put back after VwStreamTell + VwGetData).
+    Point save() const;
+    // VwSetData + VwStreamSeek, and the host back to the point's mark; the
+    // seek's result.
+    int32_t restore(const Point &point);
+
+    // Reads an announced object; see ReadObjectInto.  Broken promises go to
+    // the host's onFault.
+    template <typename OnBytes>
+    ObjectRead readObjectInto(uint32_t start, uint32_t length, std::span<uint8_t> buffer, OnBytes &&onBytes) {
+        ObjectRead r = ReadObjectInto(entry_, handle_, start, length, buffer, std::forward<OnBytes>(onBytes));
+        if (!r.fault.empty()) host_.onFault(r.fault);
+        return r;
+    }
+    // The same, keeping the bytes; read in steps of `chunk` bytes.
+    // `result` receives VwDoSpecial's result.
+    std::vector<uint8_t> readObject(uint32_t start, uint32_t length, uint32_t chunk = 4096,
+                                    int32_t *result = nullptr);
+
+    // VwLocalDown and VwFreeProc (once); the stream VwLocalDown handed back.
+    StreamIo *close();
+
+private:
+    Session(const EntryPoints &entry, StreamIo *input, Host &host, std::span<const RoutineSlot> routines,
+            std::pair<uint64_t, uint64_t> userWords, const SessionSetup &setup);
+    static SessionSetup Setup(uint16_t fileId, std::optional<uint32_t> bufferKib) {
+        SessionSetup s;
+        s.fileId = fileId;
+        s.bufferKib = bufferKib;
+        return s;
+    }
+
+    const EntryPoints &entry_;
+    StreamIo *input_;
+    Host &host_;
+    ReaderPositionFn readerPosition_ = nullptr;
+    FilterInstance *instance_ = nullptr;
+    ByteReader *handle_ = nullptr;
+    int32_t openResult_ = -1;
+    uint64_t readCalls_ = 0;
+    uint64_t sectionsStarted_ = 0;
+    bool closed_ = false;
+    StreamIo *returned_ = nullptr;
+};
+
+// Every section to the end of the input: startSection, then readSection.
+// The number of sections, or -1 when one did not end (or the session was
+// not opened).
+int64_t ReadToEnd(Session &session);
+
+// ---------------------------------------------------------------------------
+// The whole sequence for the recording host.
+//
+//   bring-up, VwStreamOpen(fileId) (also without a reader),
 //   then, while the open result is 0, per section:
 //     VwStreamSection, VwStreamTell, VwStreamRead ... until the section's
-//     PutBreak 3 (another section follows) or 2 (end of input) is recorded;
+//     PutBreak 3 (another section follows) or 2 (end of input);
 //     between two VwStreamRead calls of a section the betweenReads hook runs;
 //     after each VwStreamRead the objects announced by it are handed to the
 //     object hook (and read, when readObjects is set)
 //   VwLocalDown, VwFreeProc.
 // Bounds on read calls per section and on sections keep a faulty module
 // from hanging a test; reaching one sets SessionResult::hitLimit.
-#pragma once
-
-#include "hostkit/loader.h"
-#include "hostkit/recorder.h"
-
-#include <array>
-#include <cstddef>
-#include <cstdint>
-#include <functional>
-#include <optional>
-#include <vector>
-
-namespace hostkit {
-
-// An object announced by the filter: SetObjectInfo 193 facts closed by 194.
-// fact 8 (a graphic): start and length as announced, form from fact 8192
-// (0 when absent).  fact 256 (an attachment): start and end as announced,
-// length = end - start, the bytes from start up to end (0 when end < start),
-// form 0.  A graphic that came as a data: URI may also name its media type
-// (fact 16384).
-struct ObjectAnnouncement {
-    uint32_t fact = 0;         // 8 or 256
-    uint32_t start = 0;
-    uint32_t length = 0;
-    uint32_t end = 0;          // fact 256 only
-    uint32_t form = 0;
-    uint32_t mediaStart = 0;   // fact 16384: the media type's input bytes;
-    uint32_t mediaLength = 0;  // length 0 when not announced
-    std::size_t section = 0;   // 0-based
-    std::size_t eventIndex = 0;  // index of the closing 194 event
-};
 
 // An object read by the driver (readObjects): its announcement, the result
 // of ReadObject and the decoded bytes.
@@ -51,10 +189,7 @@ struct ObjectData {
     std::vector<uint8_t> bytes;
 };
 
-// The 7200-byte save area of a recorded point.
-struct SavedPoint {
-    std::vector<uint8_t> area;
-};
+using SavedPoint = Session::Point;
 
 // What a hook can reach while the session runs.
 class SessionContext {
@@ -64,16 +199,21 @@ public:
     FilterInstance *instance;
     Recorder &recorder;
     std::size_t section = 0;     // 0-based index of the current section
-    std::size_t readCalls = 0;   // VwStreamRead calls in this section so far
+    std::size_t readCalls = 0;   // VwStreamRead calls of the driver in this section so far
 
-    // Records the current point: VwStreamTell, then VwGetData.  The live
-    // instance is left as it was (its save area is put back), so saving
-    // never changes what the session goes on to produce.
-    SavedPoint save() const;
+    // Records the current point (see Session::save).
+    SavedPoint save() const { return session_.save(); }
     // Returns to a point: VwSetData, then VwStreamSeek; the seek's result.
-    int32_t restore(const SavedPoint &point) const;
+    int32_t restore(const SavedPoint &point) const { return session_.restore(point); }
     // One VwStreamRead call.
-    int32_t read() const;
+    int32_t read() const { return entry.VwStreamRead(handle, instance); }
+
+    SessionContext(Session &session, Recorder &recorder)
+        : entry(session.entry()), handle(session.handle()), instance(session.instance()), recorder(recorder),
+          session_(session) {}
+
+private:
+    Session &session_;
 };
 
 struct SessionOptions {
@@ -90,7 +230,7 @@ struct SessionOptions {
     std::size_t maxSections = 1u << 20;
     // Called after a VwStreamRead that did not end its section, before the
     // next one.  It may read on (ctx.read()), restore a point and truncate
-    // the Recorder; the driver looks for the section's end in the events
+    // the Recorder; the driver looks for announced objects in the events
     // recorded after the hook.
     std::function<void(SessionContext &)> betweenReads;
     // Called once per announced object, after the VwStreamRead that
@@ -125,13 +265,5 @@ struct SessionResult {
 // Runs the sequence above over `stream`.  The Recorder keeps its events too.
 SessionResult RunSession(const EntryPoints &entry, StreamIo *stream, Recorder &recorder,
                          const SessionOptions &options = {});
-
-// Reads an announced object to its end: VwDoSpecial(handle, start, &object,
-// length, nullptr, 2), Read in 4096-byte steps until a Read delivers 0 bytes,
-// Close.  *result (when given): VwDoSpecial's result when it failed, else the
-// first non-zero Read result, else -2 when the object delivered more than
-// `length` bytes or more than asked in one Read, else 0.
-std::vector<uint8_t> ReadObject(const EntryPoints &entry, ByteReader *handle, uint32_t start, uint32_t length,
-                                int32_t *result = nullptr);
 
 }  // namespace hostkit

@@ -9,11 +9,11 @@
 #include "hostkit/streams.h"
 
 #include <fcntl.h>
-#include <nettle/base64.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -25,7 +25,7 @@ namespace {
 constexpr uint64_t kBindingTag = 0x21746b74736f68ull;   // "hostkt!"
 constexpr int32_t kFail = -1;
 constexpr uint64_t kLimit32 = uint64_t{1} << 32;
-constexpr uint32_t kRawChunk = 4096;
+constexpr uint32_t kRawChunk = 16384;
 
 // Every live StreamObject, for telling hostkit objects from foreign ones.
 constinit std::mutex gLiveMutex;
@@ -57,10 +57,20 @@ int32_t Guarded(F &&f) noexcept {
     }
 }
 
-constexpr bool IsBase64Char(uint8_t b) {
-    return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '+' || b == '/';
-}
-constexpr bool IsSkipped(uint8_t b) { return b == '\r' || b == '\n' || b == ' ' || b == '\t'; }
+// What each byte is to the base64 view: a digit's value (0 to 63), passed
+// over (CR, LF, space, tab), the pad character, or the end of the data.
+constexpr uint8_t kSkipped = 64;
+constexpr uint8_t kPad = 65;
+constexpr uint8_t kForeign = 66;
+constexpr std::array<uint8_t, 256> kBase64Values = [] {
+    std::array<uint8_t, 256> v{};
+    v.fill(kForeign);
+    const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (uint8_t i = 0; i < 64; ++i) v[static_cast<uint8_t>(alphabet[i])] = i;
+    for (const char c : {'\r', '\n', ' ', '\t'}) v[static_cast<uint8_t>(c)] = kSkipped;
+    v['='] = kPad;
+    return v;
+}();
 
 }  // namespace
 
@@ -273,8 +283,8 @@ private:
 };
 
 // Kind 19: the base64 data of the base, decoded.  Bytes are read from the
-// base in chunks, filtered (skip blanks, stop at "=" or a foreign byte) and
-// fed to nettle in whole groups of four characters.
+// base in chunks and decoded through a table, four digits to three bytes;
+// blanks are passed over, "=" or a foreign byte ends the data.
 class DecodeStream final : public DerivedStream {
 public:
     DecodeStream(HostStream *root, StreamIo *base, uint32_t serial)
@@ -329,17 +339,19 @@ private:
     uint64_t bufferedStart() const { return produced_ - (decoded_.size() - next_); }
 
     void restart() {
-        base64_decode_init(&ctx_);
         rawPosition_ = 0;
         ended_ = false;
-        pendingCount_ = 0;
+        group_ = 0;
+        digits_ = 0;
         decoded_.clear();
         next_ = 0;
         produced_ = 0;
     }
 
     // Decodes the next chunk of the base into decoded_ (which may stay empty
-    // when the chunk held only blanks).
+    // when the chunk held only blanks).  A group of four digits gives three
+    // bytes; before "=" a group of two or three digits gives one or two; at
+    // the end of the data a group of fewer digits is dropped.
     int32_t refill() {
         uint8_t raw[kRawChunk];
         int32_t r = SeekBase(base_, rawPosition_);
@@ -350,47 +362,69 @@ private:
         got = std::min(got, kRawChunk);
         rawPosition_ += got;
 
-        enum class End { None, Padding, Foreign } end = got == 0 ? End::Foreign : End::None;
-        chars_.assign(pending_, pending_ + pendingCount_);
-        for (uint32_t i = 0; i < got && end == End::None; ++i) {
-            const uint8_t b = raw[i];
-            if (IsBase64Char(b)) {
-                chars_.push_back(static_cast<char>(b));
-            } else if (IsSkipped(b)) {
-                continue;
-            } else {
-                end = b == '=' ? End::Padding : End::Foreign;
+        decoded_.resize(got / 4 * 3 + 3);
+        uint8_t *out = decoded_.data();
+        uint32_t group = group_;
+        unsigned digits = digits_;
+        uint8_t end = got == 0 ? kForeign : 0;
+        for (uint32_t i = 0; i < got; ++i) {
+            // Whole groups of four digits at once, the most of the data.
+            while (digits == 0 && got - i >= 4) {
+                const uint8_t a = kBase64Values[raw[i]], b = kBase64Values[raw[i + 1]];
+                const uint8_t c = kBase64Values[raw[i + 2]], d = kBase64Values[raw[i + 3]];
+                if ((a | b | c | d) >= 64) break;
+                const uint32_t v = (uint32_t{a} << 18) | (uint32_t{b} << 12) | (uint32_t{c} << 6) | d;
+                out[0] = static_cast<uint8_t>(v >> 16);
+                out[1] = static_cast<uint8_t>(v >> 8);
+                out[2] = static_cast<uint8_t>(v);
+                out += 3;
+                i += 4;
             }
+            if (i == got) break;
+            const uint8_t v = kBase64Values[raw[i]];
+            if (v < 64) {
+                group = (group << 6) | v;
+                if (++digits == 4) {
+                    out[0] = static_cast<uint8_t>(group >> 16);
+                    out[1] = static_cast<uint8_t>(group >> 8);
+                    out[2] = static_cast<uint8_t>(group);
+                    out += 3;
+                    group = 0;
+                    digits = 0;
+                }
+                continue;
+            }
+            if (v == kSkipped) continue;
+            end = v;
+            break;
         }
-        std::size_t whole = chars_.size() / 4 * 4;
-        std::size_t rest = chars_.size() - whole;
-        // Where the data ends, a last group of two or three characters holds
-        // one or two bytes, padded or not (a reader may accept it without
-        // its padding); a single character holds no whole byte.
-        if (end != End::None && rest >= 2) whole = chars_.size();
-        decoded_.resize(BASE64_DECODE_LENGTH(whole));
-        std::size_t length = 0;
-        if (whole != 0 && !base64_decode_update(&ctx_, &length, decoded_.data(), whole, chars_.data())) length = 0;
+        // Where the data ends, a last group of two or three digits holds one
+        // or two bytes, padded or not (a reader may accept it without its
+        // padding); a single digit holds no whole byte and is dropped.
+        if (end != 0 && digits == 2) {
+            *out++ = static_cast<uint8_t>(group >> 4);
+        } else if (end != 0 && digits == 3) {
+            *out++ = static_cast<uint8_t>(group >> 10);
+            *out++ = static_cast<uint8_t>(group >> 2);
+        }
+        if (end != 0) {
+            ended_ = true;
+            group = 0;
+            digits = 0;
+        }
+        group_ = group;
+        digits_ = digits;
+        const auto length = static_cast<std::size_t>(out - decoded_.data());
         decoded_.resize(length);
         next_ = 0;
         produced_ += length;
-        if (end != End::None) {
-            ended_ = true;   // a last single character is dropped here
-            pendingCount_ = 0;
-        } else {
-            rest = chars_.size() - whole;
-            std::memcpy(pending_, chars_.data() + whole, rest);
-            pendingCount_ = rest;
-        }
         return 0;
     }
 
-    base64_decode_ctx ctx_;
     uint64_t rawPosition_ = 0;    // next byte of the base to read
     bool ended_ = false;          // the data has ended
-    char pending_[4] = {};        // characters of an unfinished group
-    std::size_t pendingCount_ = 0;
-    std::string chars_;           // filtered characters of the current chunk
+    uint32_t group_ = 0;          // digits of an unfinished group
+    unsigned digits_ = 0;
     std::vector<uint8_t> decoded_;
     std::size_t next_ = 0;        // next byte of decoded_ to deliver
     uint64_t produced_ = 0;       // decoded bytes made so far

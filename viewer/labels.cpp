@@ -3,6 +3,7 @@
 #include "vcfilter.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 namespace vcfview {
@@ -189,7 +190,44 @@ static_assert(VCF_LABEL_TYPE_LAST - VCF_LABEL_TYPE_FIRST + 1 == 31, "31 TYPE lab
 
 }  // namespace
 
+namespace {
+
+// IDs from the first of the table on, looked up directly; the rest by
+// binary search.
+constexpr uint32_t kDirectFirst = 79355;
+constexpr uint32_t kDirectCount = 1024;
+constexpr std::array<std::string_view, kDirectCount> kDirect = [] {
+    std::array<std::string_view, kDirectCount> texts{};
+    for (const LabelEntry &e : kLabels)
+        if (e.id >= kDirectFirst && e.id - kDirectFirst < kDirectCount) texts[e.id - kDirectFirst] = e.text;
+    return texts;
+}();
+
+// The extensions' block, looked up the same way.
+constexpr uint32_t kExtensionCount = VCF_LABEL_EXTENSION_LAST - VCF_LABEL_EXTENSION_FIRST + 1;
+constexpr std::array<std::string_view, kExtensionCount> kExtension = [] {
+    std::array<std::string_view, kExtensionCount> texts{};
+    for (const LabelEntry &e : kLabels)
+        if (e.id >= VCF_LABEL_EXTENSION_FIRST && e.id <= VCF_LABEL_EXTENSION_LAST)
+            texts[e.id - VCF_LABEL_EXTENSION_FIRST] = e.text;
+    return texts;
+}();
+
+constexpr bool AllPrintableAscii() {
+    for (const LabelEntry &e : kLabels)
+        for (const char *p = e.text; *p != '\0'; ++p)
+            if (*p < 0x20 || *p > 0x7E) return false;
+    return true;
+}
+
+}  // namespace
+
+bool LabelsArePrintableAscii() { return AllPrintableAscii(); }
+
 std::string_view LabelText(uint32_t id) {
+    if (id >= kDirectFirst && id - kDirectFirst < kDirectCount) return kDirect[id - kDirectFirst];
+    if (id >= VCF_LABEL_EXTENSION_FIRST && id <= VCF_LABEL_EXTENSION_LAST)
+        return kExtension[id - VCF_LABEL_EXTENSION_FIRST];
     const auto *end = std::end(kLabels);
     const auto *it = std::lower_bound(std::begin(kLabels), end, id,
                                       [](const LabelEntry &e, uint32_t key) { return e.id < key; });

@@ -8,6 +8,8 @@ namespace vcfview {
 
 // The English text for `id`, or an empty view when the ID is not known.
 std::string_view LabelText(uint32_t id);
+// Whether every text of the table is printable ASCII.
+bool LabelsArePrintableAscii();
 
 // Every ID of the table, in ID order (for tests).
 struct LabelEntry {

@@ -1,10 +1,6 @@
-// The document model: what the module's output calls build, one section
-// (card or calendar entry) at a time.
-//
-// A section is a list of paragraphs; a paragraph a list of runs.  A run is
-// text in one character style (UTF-8, with tabs as '\t' and line breaks as
-// '\n'), or an embedded object.  Special character 6 is resolved when the
-// paragraph ends (see ResolveSeparators), so the model holds no separators.
+// What the host learns from the module's calls besides the text: the styles
+// it defines, and the objects it announces.  Also the paragraph rules in a
+// form that owns its texts (FinishRuns), for tests and tools.
 #pragma once
 
 #include "viewer/objects.h"
@@ -55,38 +51,17 @@ struct ObjectInfo {
     std::string mediaType;     // the media type its data: URI names, as written, or ""
     std::string name;          // an attachment's own file name (UTF-8), or ""
     std::string savedAs;       // where --extract wrote it, or ""
-    std::string bytes;         // the decoded bytes, when the output needs them
+    std::string bytes;         // the decoded bytes, while the output needs them
 };
 
+// A run of a paragraph that owns its text.
 struct Run {
     enum class Kind : uint8_t { Text, Object };
     Kind kind = Kind::Text;
     uint32_t style = 0;      // character style id
     uint32_t labelId = 0;    // a text the host wrote for PutStringById, else 0
     std::string text;        // Text
-    uint32_t object = 0;     // Object: index into Section::objects
-};
-
-struct Paragraph {
-    static constexpr uint32_t kNoStyle = 0xFFFFFFFFu;
-    uint32_t paraStyle = kNoStyle;   // the paragraph style set in it, if any
-    uint32_t labelId = 0;            // first label written in the label style
-    bool summary = false;            // part of the summary block
-    std::vector<Run> runs;
-};
-
-struct Section {
-    uint32_t index = 0;              // 1-based
-    bool endOfInput = false;         // ended by PutBreak 2 (else 3)
-    std::vector<Paragraph> paragraphs;
-    std::vector<ObjectInfo> objects;
-
-    // What the section is called, on one line: a card's name (the summary
-    // paragraph in the name style), else its organisation; an entry's
-    // summary (the first paragraph of its summary block).  Empty when the
-    // summary block holds none of these: a card's title, phones, e-mail
-    // addresses or address are no name.
-    std::string title(bool calendar) const;
+    uint32_t object = 0;     // Object: index into the section's objects
 };
 
 // Runs of one paragraph as they come, before separators are resolved.
@@ -99,21 +74,7 @@ struct RawRun {
     uint32_t object;
 };
 
-// Builds the paragraph's runs: drops leading and trailing line breaks,
-// resolves special character 6 and joins neighbouring text of one style.
-//
-// A separator is shown only between two non-empty items and never at the
-// start or end of a group.  In a type list ("        ( " label 6 label 6
-// " )") the items are the labels and the separator is ", "; an empty list
-// leaves no parentheses.  Elsewhere (the name paragraph) the items are the
-// texts between separators and the separator is a space.
-// This form takes the texts out of `raw` and leaves it to be cleared, so
-// that its storage serves the next paragraph.
-std::vector<Run> FinishRuns(std::vector<RawRun> &raw);
-inline std::vector<Run> FinishRuns(std::vector<RawRun> &&raw) { return FinishRuns(raw); }
-inline std::vector<Run> FinishRuns(const std::vector<RawRun> &raw) {
-    std::vector<RawRun> copy = raw;
-    return FinishRuns(copy);
-}
+// The paragraph's runs as the viewer shows them (see ParagraphBuilder).
+std::vector<Run> FinishRuns(const std::vector<RawRun> &raw);
 
 }  // namespace vcfview

@@ -1,8 +1,12 @@
+// The options, parsed by CLI11; values are checked here, so that every
+// usage error reads the same way.
 #include "viewer/options.h"
 #include "viewer/strcat.h"
 
-#include <cstring>
+#include <CLI/CLI.hpp>
+
 #include <limits>
+#include <optional>
 #include <string_view>
 
 namespace vcfview {
@@ -76,141 +80,130 @@ bool ParseSections(std::string_view text, std::vector<uint32_t> *out) {
     }
 }
 
-struct Spec {
-    const char *longName;
-    char shortName;
-    bool takesValue;
-};
+std::string Invalid(const char *what, std::string_view value, const char *option) {
+    return Cat("invalid ", what, " '", value, "' for --", option);
+}
 
-constexpr Spec kSpecs[] = {
-    {"format", 'f', true},  {"list", 'l', false},    {"output", 'o', true},   {"section", 's', true},
-    {"extract", 'x', true}, {"type", 't', true},     {"charset", 'c', true},  {"jobs", 'j', true},
-    {"page-size", 0, true}, {"buffer-kib", 0, true}, {"quiet", 'q', false},   {"help", 'h', false},
-    {"version", 'V', false},
-};
+// CLI11's own messages, in ours: "NAME: 1 required TEXT missing" and "NAME
+// was given a disallowed flag override".
+std::string FromMismatch(const std::string &message) {
+    const std::size_t colon = message.find(':');
+    if (message.find("missing") != std::string::npos && colon != std::string::npos)
+        return Cat("option '", std::string_view(message).substr(0, colon), "' needs a value");
+    const std::size_t was = message.find(" was given a disallowed flag override");
+    if (was != std::string::npos) return Cat("option '--", std::string_view(message).substr(0, was), "' takes no value");
+    return message;
+}
 
-bool Apply(const Spec &spec, std::string_view value, Options *o, std::string *error) {
-    const std::string_view name = spec.longName;
-    auto bad = [&](const char *what) {
-        *error = Cat("invalid ", what, " '", value, "' for --", name);
-        return false;
-    };
-    if (name == "format") {
-        if (value == "text") o->format = Format::Text;
-        else if (value == "html") o->format = Format::Html;
-        else if (value == "json") o->format = Format::Json;
-        else if (value == "trace") o->format = Format::Trace;
-        else return bad("format");
-        o->formatGiven = true;
-    } else if (name == "list") {
-        o->list = true;
-    } else if (name == "output") {
-        if (value.empty()) return bad("path");
-        o->outputPath = value;
-    } else if (name == "section") {
-        if (!ParseSections(value, &o->sections)) return bad("section number");
-    } else if (name == "extract") {
-        if (value.empty()) return bad("directory");
-        o->extractDir = value;
-    } else if (name == "type") {
-        if (value == "vcard") o->type = ForcedType::VCard;
-        else if (value == "vcalendar") o->type = ForcedType::VCalendar;
-        else return bad("type");
-    } else if (name == "charset") {
-        if (value.empty()) return bad("character set");
-        o->charset = value;
-    } else if (name == "jobs") {
-        if (!ParseNumber(value, 1, 256, &o->jobs)) return bad("number");
-    } else if (name == "page-size") {
-        if (!ParseNumber(value, 1, std::numeric_limits<uint32_t>::max(), &o->pageSize)) return bad("number");
-    } else if (name == "buffer-kib") {
-        if (!ParseNumber(value, 1, 1u << 20, &o->bufferKib)) return bad("number");
-    } else if (name == "quiet") {
-        o->quiet = true;
-    } else if (name == "help") {
-        o->help = true;
-    } else if (name == "version") {
-        o->version = true;
+// A group of short flags that ends in "=" ("-q=1", "-lq=x"): CLI11 would
+// take the "=" for an option of its own.  The flag before it takes no value.
+bool FlagWithValue(int argc, char **argv, std::string *error) {
+    constexpr std::string_view kFlags = "lqhV";
+    constexpr std::string_view kValued = "fosxtcj";
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--") return false;
+        if (arg.size() < 3 || arg[0] != '-' || arg[1] == '-') continue;
+        for (std::size_t k = 1; k < arg.size(); ++k) {
+            if (kValued.find(arg[k]) != std::string_view::npos) break;   // the rest is its value
+            if (kFlags.find(arg[k]) == std::string_view::npos) break;     // CLI11 reports it
+            if (k + 1 < arg.size() && arg[k + 1] == '=') {
+                *error = Cat("option '-", arg.substr(k, 1), "' takes no value");
+                return true;
+            }
+        }
     }
-    return true;
+    return false;
 }
 
 }  // namespace
 
 const char *UsageText() { return kUsage; }
 
-const char *FormatName(Format format) {
+const char *FormatName(FormatKind format) {
     switch (format) {
-    case Format::Text: return "text";
-    case Format::Html: return "html";
-    case Format::Json: return "json";
-    case Format::Trace: return "trace";
-    case Format::List: return "list";
+    case FormatKind::Text: return "text";
+    case FormatKind::Html: return "html";
+    case FormatKind::Json: return "json";
+    case FormatKind::Trace: return "trace";
+    case FormatKind::List: return "list";
     }
     return "text";
 }
 
 bool ParseOptions(int argc, char **argv, Options *o, std::string *error) {
-    bool onlyFiles = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (onlyFiles || arg == "-" || arg.size() < 2 || arg[0] != '-') {
-            o->inputs.emplace_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            onlyFiles = true;
-            continue;
-        }
-        const Spec *spec = nullptr;
-        std::string_view value;
-        bool hasValue = false;
-        if (arg[1] == '-') {
-            std::string_view name = arg.substr(2);
-            const std::size_t eq = name.find('=');
-            if (eq != std::string_view::npos) {
-                value = name.substr(eq + 1);
-                name = name.substr(0, eq);
-                hasValue = true;
-            }
-            for (const Spec &s : kSpecs) {
-                if (name == s.longName) spec = &s;
-            }
-            if (spec == nullptr) {
-                *error = Cat("unknown option '", arg, "'");
-                return false;
-            }
-            if (hasValue && !spec->takesValue) {
-                *error = Cat("option '--", name, "' takes no value");
-                return false;
-            }
-        } else {
-            for (const Spec &s : kSpecs) {
-                if (s.shortName != 0 && s.shortName == arg[1]) spec = &s;
-            }
-            if (spec == nullptr) {
-                *error = Cat("unknown option '", arg.substr(0, 2), "'");
-                return false;
-            }
-            if (arg.size() > 2) {
-                if (!spec->takesValue) {
-                    *error = Cat("option '", arg.substr(0, 2), "' takes no value");
-                    return false;
-                }
-                value = arg.substr(2);
-                hasValue = true;
-            }
-        }
-        if (spec->takesValue && !hasValue) {
-            if (i + 1 >= argc) {
-                *error = Cat("option '--", spec->longName, "' needs a value");
-                return false;
-            }
-            value = argv[++i];
-        }
-        if (!Apply(*spec, value, o, error)) return false;
+    CLI::App app{"vcfview"};
+    app.set_help_flag();
+    app.allow_extras(true);
+    std::optional<std::string> format, output, extract, type, charset, jobs, pageSize, bufferKib;
+    std::vector<std::string> sections;
+    auto value = [&app](const char *names, std::optional<std::string> &into) {
+        app.add_option(names, into)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    };
+    value("-f,--format", format);
+    app.add_flag("-l,--list", o->list)->disable_flag_override();
+    value("-o,--output", output);
+    app.add_option("-s,--section", sections)->allow_extra_args(false);
+    value("-x,--extract", extract);
+    value("-t,--type", type);
+    value("-c,--charset", charset);
+    value("-j,--jobs", jobs);
+    value("--page-size", pageSize);
+    value("--buffer-kib", bufferKib);
+    app.add_flag("-q,--quiet", o->quiet)->disable_flag_override();
+    app.add_flag("-h,--help", o->help)->disable_flag_override();
+    app.add_flag("-V,--version", o->version)->disable_flag_override();
+    app.add_option("files", o->inputs);
+    if (FlagWithValue(argc, argv, error)) return false;
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ArgumentMismatch &e) {
+        *error = FromMismatch(e.what());
+        return false;
+    } catch (const CLI::ParseError &e) {
+        *error = e.what();
+        return false;
     }
-    if (o->list) o->format = Format::List;
+    for (const std::string &extra : app.remaining()) {
+        if (extra == "--") continue;
+        if (extra.size() >= 2 && extra[0] == '-' && extra[1] != '-') *error = Cat("unknown option '", extra.substr(0, 2), "'");
+        else *error = Cat("unknown option '", extra, "'");
+        return false;
+    }
+
+    if (format) {
+        if (*format == "text") o->format = FormatKind::Text;
+        else if (*format == "html") o->format = FormatKind::Html;
+        else if (*format == "json") o->format = FormatKind::Json;
+        else if (*format == "trace") o->format = FormatKind::Trace;
+        else return *error = Invalid("format", *format, "format"), false;
+        o->formatGiven = true;
+    }
+    if (output) {
+        if (output->empty()) return *error = Invalid("path", *output, "output"), false;
+        o->outputPath = *output;
+    }
+    for (const std::string &s : sections)
+        if (!ParseSections(s, &o->sections)) return *error = Invalid("section number", s, "section"), false;
+    if (extract) {
+        if (extract->empty()) return *error = Invalid("directory", *extract, "extract"), false;
+        o->extractDir = *extract;
+    }
+    if (type) {
+        if (*type == "vcard") o->type = ForcedType::VCard;
+        else if (*type == "vcalendar") o->type = ForcedType::VCalendar;
+        else return *error = Invalid("type", *type, "type"), false;
+    }
+    if (charset) {
+        if (charset->empty()) return *error = Invalid("character set", *charset, "charset"), false;
+        o->charset = *charset;
+    }
+    if (jobs && !ParseNumber(*jobs, 1, 256, &o->jobs)) return *error = Invalid("number", *jobs, "jobs"), false;
+    if (pageSize && !ParseNumber(*pageSize, 1, std::numeric_limits<uint32_t>::max(), &o->pageSize))
+        return *error = Invalid("number", *pageSize, "page-size"), false;
+    if (bufferKib && !ParseNumber(*bufferKib, 1, 1u << 20, &o->bufferKib))
+        return *error = Invalid("number", *bufferKib, "buffer-kib"), false;
+    if (o->list) o->format = FormatKind::List;
     return true;
 }
 

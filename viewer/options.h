@@ -7,11 +7,11 @@
 
 namespace vcfview {
 
-enum class Format { Text, Html, Json, Trace, List };
+enum class FormatKind { Text, Html, Json, Trace, List };
 enum class ForcedType { None, VCard, VCalendar };
 
 struct Options {
-    Format format = Format::Text;
+    FormatKind format = FormatKind::Text;
     bool formatGiven = false;
     bool list = false;                     // --list (wins over --format)
     ForcedType type = ForcedType::None;
@@ -29,13 +29,13 @@ struct Options {
 };
 
 // Parses argv.  On a usage error returns false with a message (without the
-// "vcfview: " prefix) in *error.
+// "vcfview: " prefix and the hint at --help) in *error.
 bool ParseOptions(int argc, char **argv, Options *options, std::string *error);
 
 // The text of --help.
 const char *UsageText();
 
 // Name of a format as given to --format ("text", "html", ...).
-const char *FormatName(Format format);
+const char *FormatName(FormatKind format);
 
 }  // namespace vcfview

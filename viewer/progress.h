@@ -1,7 +1,7 @@
 // The progress bar on standard error, and every message that shares it.
 #pragma once
 
-#include "viewer/converter.h"
+#include "viewer/convert.h"
 
 #include <atomic>
 #include <chrono>

@@ -20,62 +20,7 @@ std::string Lower(std::string_view s) {
     return r;
 }
 
-// Length of the well-formed UTF-8 sequence at the start of `s` and its code
-// point; 0 when the sequence is ill-formed.
-std::size_t NextUtf8(std::string_view s, uint32_t *cp) {
-    const auto b0 = static_cast<uint8_t>(s[0]);
-    if (b0 < 0x80) {
-        *cp = b0;
-        return 1;
-    }
-    std::size_t n;
-    uint32_t value;
-    uint32_t min;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        n = 2, value = b0 & 0x1Fu, min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        n = 3, value = b0 & 0x0Fu, min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        n = 4, value = b0 & 0x07u, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (s.size() < n) return 0;
-    for (std::size_t i = 1; i < n; ++i) {
-        const auto b = static_cast<uint8_t>(s[i]);
-        if ((b & 0xC0u) != 0x80u) return 0;
-        value = (value << 6) | (b & 0x3Fu);
-    }
-    if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-    *cp = value;
-    return n;
-}
-
 }  // namespace
-
-std::size_t EncodeUtf8(uint32_t cp, char *out) {
-    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = kReplacement;
-    if (cp < 0x80) {
-        out[0] = static_cast<char>(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (cp >> 6));
-        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (cp >> 12));
-        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (cp >> 18));
-    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 4;
-}
 
 void AppendUtf8(uint32_t cp, std::string &out) {
     char bytes[4];
@@ -83,29 +28,27 @@ void AppendUtf8(uint32_t cp, std::string &out) {
 }
 
 bool IsValidUtf8(std::string_view bytes) {
-    while (!bytes.empty()) {
+    const char *p = bytes.data();
+    const char *const end = p + bytes.size();
+    while (p < end) {
+        // ASCII goes eight bytes at a time.
+        while (end - p >= 8) {
+            uint64_t word;
+            std::memcpy(&word, p, 8);
+            if ((word & 0x8080808080808080ull) != 0) break;
+            p += 8;
+        }
+        if (p == end) break;
         uint32_t cp;
-        const std::size_t n = NextUtf8(bytes, &cp);
+        const std::size_t n = NextUtf8(p, end, &cp);
         if (n == 0) return false;
-        bytes.remove_prefix(n);
+        p += n;
     }
     return true;
 }
 
 void DecodeUtf8(std::string_view bytes, std::string &out) {
-    while (!bytes.empty()) {
-        uint32_t cp;
-        const std::size_t n = NextUtf8(bytes, &cp);
-        if (n == 0) {
-            AppendUtf8(kReplacement, out);
-            bytes.remove_prefix(1);
-            // Continuation bytes of the broken sequence go with it.
-            while (!bytes.empty() && (static_cast<uint8_t>(bytes[0]) & 0xC0u) == 0x80u) bytes.remove_prefix(1);
-        } else {
-            out.append(bytes.data(), n);
-            bytes.remove_prefix(n);
-        }
-    }
+    ForEachChar(bytes, [&out](uint32_t, std::string_view b) { out.append(b); });
 }
 
 TextDecoder::~TextDecoder() {
@@ -246,6 +189,11 @@ void TextDecoder::ConvertInBracket(iconv_t cd, std::string_view bytes, std::stri
             --inLeft;
         }
     }
+}
+
+bool TextDecoder::readsAsDefault(uint32_t code) {
+    if (code == VCF_CHARSET_WINDOWS1251) return false;
+    return IconvName(code) == nullptr || named(code) == kNoIconv;
 }
 
 void TextDecoder::decode(uint32_t code, std::string_view bytes, std::string &out) {

@@ -10,7 +10,11 @@
 // Names are Stage/format/bufferKiB, e.g. FullHost/v30/16; filter them with
 // --benchmark_filter.  Throughput is reported as bytes of input per second.
 #include "../corpus.h"
-#include "null_host.h"
+#include "hostkit/loader.h"
+#include "hostkit/checking_run.h"
+#include "hostkit/null_host.h"
+#include "hostkit/session.h"
+#include "hostkit/streams.h"
 
 #include "input/reader.h"
 #include "input/tokenizer.h"
@@ -26,7 +30,6 @@
 
 namespace {
 
-using micro::NullHost;
 using vcfcorpus::Format;
 
 constexpr uint64_t kInputBytes = 4u << 20;
@@ -47,6 +50,27 @@ const std::string &Input(Format format) {
     return text;
 }
 
+const hostkit::EntryPoints &Entry() {
+    static const hostkit::EntryPoints entry = hostkit::LinkedEntryPoints();
+    return entry;
+}
+
+// A read-only stream over the input, kept for the process.
+hostkit::MemoryStream MemoryOver(const std::string &input) {
+    hostkit::StreamOptions options;
+    options.with64 = true;
+    options.keepLogs = false;
+    return hostkit::MemoryStream(hostkit::MemoryStream::View{input.data(), input.size()}, options);
+}
+
+hostkit::SessionSetup SetupFor(const std::string &input, uint32_t bufferKib, bool open = true) {
+    hostkit::SessionSetup setup;
+    setup.fileId = hostkit::FileIdOf(input);
+    setup.bufferKib = bufferKib;
+    setup.open = open;
+    return setup;
+}
+
 // Bytes of input per second, and the sections of one pass when counted.
 void Report(benchmark::State &state, const std::string &input, long long sections = -1) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(input.size()));
@@ -58,21 +82,15 @@ void Report(benchmark::State &state, const std::string &input, long long section
 // until PutBreak 3 or 2; local down, free.
 void FullHost(benchmark::State &state, Format format, uint32_t bufferKib) {
     const std::string &input = Input(format);
-    const uint16_t fileId = micro::FileIdOf(input);
-    micro::MemoryStream stream(input);
+    const hostkit::SessionSetup setup = SetupFor(input, bufferKib);
     long long sections = 0;
     for (auto _ : state) {
-        stream.rewind();
-        NullHost host(&stream.io, bufferKib);
-        if (!host.ready() || host.open(fileId) != 0) return state.SkipWithError("the filter did not open the input");
-        sections = 0;
-        for (;;) {
-            host.beginSection();
-            const uint32_t kind = host.readSection();
-            if (kind == 0) return state.SkipWithError("a section did not end");
-            ++sections;
-            if (kind == VCF_BREAK_END_INPUT) break;
-        }
+        hostkit::MemoryStream stream = MemoryOver(input);
+        hostkit::NullHost host;
+        hostkit::Session session(Entry(), stream.io(), host, setup);
+        if (!session.opened()) return state.SkipWithError("the filter did not open the input");
+        sections = hostkit::ReadToEnd(session);
+        if (sections < 0) return state.SkipWithError("a section did not end");
     }
     Report(state, input, sections);
 }
@@ -81,12 +99,13 @@ void FullHost(benchmark::State &state, Format format, uint32_t bufferKib) {
 // value readers take them, over a reader made by VwLocalUp.
 void ByteReader(benchmark::State &state, Format format, uint32_t bufferKib) {
     const std::string &input = Input(format);
-    micro::MemoryStream stream(input);
+    const hostkit::SessionSetup setup = SetupFor(input, bufferKib, false);
     for (auto _ : state) {
-        stream.rewind();
-        NullHost host(&stream.io, bufferKib);
-        if (!host.ready()) return state.SkipWithError("no reader");
-        ::ByteReader *reader = host.reader();
+        hostkit::MemoryStream stream = MemoryOver(input);
+        hostkit::NullHost host;
+        hostkit::Session session(Entry(), stream.io(), host, setup);
+        if (!session.readerCreated()) return state.SkipWithError("no reader");
+        ::ByteReader *reader = session.handle();
         uint64_t bytes = 0;
         uint64_t sum = 0;
         for (uint32_t b = vcf::ReadByte(reader); b != vcf::kEndMarker; b = vcf::ReadByte(reader)) {
@@ -134,21 +153,21 @@ bool CollectSection(FilterInstance *inst) {
 // (VwStreamSection, VwStreamTell) around each.
 void FirstPass(benchmark::State &state, Format format, uint32_t bufferKib) {
     const std::string &input = Input(format);
-    const uint16_t fileId = micro::FileIdOf(input);
-    micro::MemoryStream stream(input);
+    const hostkit::SessionSetup setup = SetupFor(input, bufferKib);
     long long sections = 0;
     for (auto _ : state) {
-        stream.rewind();
-        NullHost host(&stream.io, bufferKib);
-        if (!host.ready() || host.open(fileId) != 0) return state.SkipWithError("the filter did not open the input");
+        hostkit::MemoryStream stream = MemoryOver(input);
+        hostkit::NullHost host;
+        hostkit::Session session(Entry(), stream.io(), host, setup);
+        if (!session.opened()) return state.SkipWithError("the filter did not open the input");
         sections = 0;
         bool more = true;
         while (more) {
-            host.beginSection();
-            more = CollectSection(host.inst());
+            session.startSection();
+            more = CollectSection(session.instance());
             ++sections;
         }
-        if (vcf::ReaderPosition(host.reader()) < input.size()) return state.SkipWithError("the pass stopped early");
+        if (vcf::ReaderPosition(session.handle()) < input.size()) return state.SkipWithError("the pass stopped early");
     }
     Report(state, input, sections);
 }

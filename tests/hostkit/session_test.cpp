@@ -6,6 +6,7 @@
 // makes VwStreamRead return without output (a module that never ends a
 // section).  Its save area holds its position (section, paragraph) and the
 // mark VwStreamTell records; VwStreamSeek returns to the mark.
+#include "hostkit/null_host.h"
 #include "hostkit/session.h"
 #include "hostkit/streams.h"
 
@@ -417,6 +418,83 @@ TEST_F(SessionTest, OnlyTheChosenRoutinesAreRegistered) {
     options.onlyRoutines = std::vector<uint16_t>{VCF_RTN_PUT_BREAK};
     const SessionResult r = run("FAKE\nAnn\n", options);
     EXPECT_EQ(EventLines(r.events), (std::vector<std::string>{"PutBreak 1 0", "PutBreak 2 0"}));
+}
+
+}  // namespace
+}  // namespace hostkit
+
+namespace hostkit {
+namespace {
+
+// What the driver tells a host of the module's broken promises.
+struct FaultLog : CountingHost {
+    std::vector<std::string> faults;
+    int32_t answer = 0;
+    void onFault(const std::string &what) override { faults.push_back(what); }
+    int32_t putBreak(uint32_t kind, uint32_t zero) {
+        CountingHost::putBreak(kind, zero);
+        return kind == VCF_BREAK_PARAGRAPH ? answer : 0;
+    }
+};
+
+TEST(SessionSteps, ReadToTheEndAndCount) {
+    const EntryPoints entry = scripted::Entry();
+    MemoryStream input(std::string("FAKE\nAnn\nBob\n--\nCy\n"));
+    FaultLog host;
+    {
+        Session session(entry, input.io(), host, VCF_FILE_ID_VCARD);
+        ASSERT_TRUE(session.opened());
+        EXPECT_EQ(ReadToEnd(session), 2);
+        EXPECT_EQ(session.sectionsStarted(), 2u);
+        EXPECT_EQ(session.close(), input.io());
+    }
+    EXPECT_EQ(host.count(VCF_RTN_PUT_CHAR), 8u);
+    EXPECT_EQ(host.count(VCF_RTN_PUT_BREAK), 5u);   // three paragraphs, two section ends
+    EXPECT_EQ(host.count(VCF_RTN_START_SECTION), 2u);
+    EXPECT_TRUE(host.faults.empty());
+    EXPECT_EQ(scripted::gLiveInstances, 0);
+}
+
+TEST(SessionSteps, StopsResumeAndAModuleThatHangsIsNoticed) {
+    const EntryPoints entry = scripted::Entry();
+    {
+        // Stops at every paragraph: the section still ends.
+        MemoryStream input(std::string("FAKE\nAnn\nBob\n"));
+        FaultLog host;
+        host.answer = 1;
+        Session session(entry, input.io(), host, VCF_FILE_ID_VCARD);
+        session.startSection();
+        EXPECT_TRUE(session.readSection());
+        EXPECT_EQ(session.readCalls(), 3u);
+        EXPECT_TRUE(host.faults.empty());
+    }
+    {
+        MemoryStream input(std::string("FAKE\nAnn\nhang\n"));
+        FaultLog host;
+        Session session(entry, input.io(), host, VCF_FILE_ID_VCARD);
+        session.startSection();
+        EXPECT_FALSE(session.readSection(2));
+        EXPECT_EQ(session.readCalls(), 3u);
+        // One checked read: returning without an end and without a stop is a fault.
+        session.read();
+        ASSERT_EQ(host.faults.size(), 1u);
+        EXPECT_NE(host.faults[0].find("without ending its section and without a stop"), std::string::npos);
+    }
+}
+
+TEST(SessionSteps, RestoringAPointPutsTheHostBack) {
+    const EntryPoints entry = scripted::Entry();
+    MemoryStream input(std::string("FAKE\nAnn\n--\nBob\n"));
+    FaultLog host;
+    Session session(entry, input.io(), host, VCF_FILE_ID_VCARD);
+    session.startSection();
+    const Session::Point start = session.save();
+    ASSERT_TRUE(session.readSection());
+    EXPECT_EQ(host.sectionEnd(), uint32_t{VCF_BREAK_SECTION});
+    EXPECT_EQ(session.restore(start), 0);
+    EXPECT_EQ(host.sectionEnd(), 0u) << "the section is open again at the point";
+    ASSERT_TRUE(session.readSection());
+    EXPECT_EQ(host.count(VCF_RTN_PUT_CHAR), 6u);   // "Ann" twice
 }
 
 }  // namespace

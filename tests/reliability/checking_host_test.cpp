@@ -1,7 +1,7 @@
 // The checking host catches what it is there to catch: each rule broken by a
 // made-up call sequence is reported, a sound sequence is not, and a rollback
 // puts events, hashes and the rules' state back.
-#include "checking_host.h"
+#include "hostkit/checking_host.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace vcfrel {
+namespace hostkit {
 namespace {
 
 // Stands in for the filter: takes the routines the host registers and calls
@@ -161,4 +161,4 @@ TEST(CheckingHost, RollbackReturnsToTheMark) {
 }
 
 }  // namespace
-}  // namespace vcfrel
+}  // namespace hostkit

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace vcfrel {
+namespace hostkit {
 
 inline const char *const kCardSet =
     "BEGIN:VCARD\r\n"
@@ -98,4 +98,4 @@ inline std::vector<std::pair<std::string, std::string>> InjectionDocuments() {
     return docs;
 }
 
-}  // namespace vcfrel
+}  // namespace hostkit

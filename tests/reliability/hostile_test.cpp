@@ -2,15 +2,14 @@
 // like.  Each renders to its end, keeps every rule of the checking host, and
 // costs a bounded number of host calls and Read calls; so does every byte
 // value 0 to 255 in every position of a small card.
-#include "bounds.h"
-#include "driver.h"
-#include "hostile_inputs.h"
+#include "hostkit/checking_run.h"
+#include "hostkit/hostile_inputs.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace vcfrel {
+namespace hostkit {
 namespace {
 
 struct Cost {
@@ -31,7 +30,7 @@ Cost Render(const std::string &doc, uint16_t fileId, const hostkit::StreamOption
         cost.openResult = session.openResult();
         RunHooks hooks;
         hooks.maxReadCalls = CallBound(doc.size());
-        hooks.onObject = [](Session &s, const Announcement &a) { s.readObject(a.start, a.length); };
+        hooks.onObject = [](Session &s, const ObjectAnnouncement &a) { s.readObject(a.start, a.length); };
         cost.reachedEnd = RunDocument(session, hooks);
     }
     cost.violation = host.violation();
@@ -98,4 +97,4 @@ TEST(Hostile, EveryByteValueInEveryPosition) {
 }
 
 }  // namespace
-}  // namespace vcfrel
+}  // namespace hostkit

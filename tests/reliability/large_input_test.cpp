@@ -8,7 +8,7 @@
 //
 // Reads ~9 GB: optimised trees only (ctest -L large); skipped when built
 // with sanitizers.
-#include "driver.h"
+#include "hostkit/checking_run.h"
 #include "input/reader.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace vcfrel {
+namespace hostkit {
 namespace {
 
 constexpr uint64_t k4GiB = uint64_t{1} << 32;
@@ -88,6 +88,16 @@ struct RepeatedCards {
     }
 };
 
+// A vCard session with a 64 KiB buffer whose host hashes positions relative
+// to each section's start (where the reader stands when it begins).
+SessionSetup RelativeSetup() {
+    SessionSetup setup;
+    setup.fileId = VCF_FILE_ID_VCARD;
+    setup.bufferKib = 64;
+    setup.readerPosition = &vcf::ReaderPosition;
+    return setup;
+}
+
 // A host like vcfview reads each object when it is announced: it stops at
 // the paragraph that announced one, while the reader is still near it.
 void StopAfterObjects(CheckingHost &host) {
@@ -145,7 +155,7 @@ TEST(LargeInput, CardsRepeatedPastFourGiB) {
     visitAbove.section = above;
     std::vector<uint64_t> objectStarts;
     {
-        Session session(entry, input.io(), host, VCF_FILE_ID_VCARD, 64);
+        Session session(entry, input.io(), host, RelativeSetup());
         ASSERT_EQ(session.openResult(), 0);
         RunHooks hooks;
         hooks.maxReadCalls = 2 * sections + 16;
@@ -162,7 +172,7 @@ TEST(LargeInput, CardsRepeatedPastFourGiB) {
             if (index + 1 == below) visitBelow.point = s.save();
             if (index + 1 == above) visitAbove.point = s.save();
         };
-        hooks.onObject = [&](Session &s, const Announcement &a) {
+        hooks.onObject = [&](Session &s, const ObjectAnnouncement &a) {
             const uint64_t section = done;   // the section under way
             if (section != photoBelow && section != photoAbove) return;
             const uint64_t expectStart = photoStart(section);
@@ -255,12 +265,12 @@ TEST(LargeInput, SecondCardPastTheMarkNeedsSixtyFourBitOperations) {
         std::vector<uint64_t> hashes;
         std::vector<std::vector<uint8_t>> objects;
         {
-            Session session(entry, input.io(), host, VCF_FILE_ID_VCARD, 64);
+            Session session(entry, input.io(), host, RelativeSetup());
             ASSERT_EQ(session.openResult(), 0);
             RunHooks hooks;
             hooks.maxReadCalls = 64;
             hooks.afterSection = [&](Session &, uint32_t) { hashes.push_back(host.sectionBodyHash()); };
-            hooks.onObject = [&](Session &s, const Announcement &a) { objects.push_back(s.readObject(a.start, a.length)); };
+            hooks.onObject = [&](Session &s, const ObjectAnnouncement &a) { objects.push_back(s.readObject(a.start, a.length)); };
             EXPECT_TRUE(RunDocument(session, hooks));
         }
         EXPECT_EQ(host.violation(), "");
@@ -275,4 +285,4 @@ TEST(LargeInput, SecondCardPastTheMarkNeedsSixtyFourBitOperations) {
 }
 
 }  // namespace
-}  // namespace vcfrel
+}  // namespace hostkit

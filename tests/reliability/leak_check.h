@@ -15,7 +15,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-namespace vcfrel {
+namespace hostkit {
 
 // True when unreachable blocks were found (and reported on stderr).
 inline bool LeaksFound() {
@@ -26,4 +26,4 @@ inline bool LeaksFound() {
 #endif
 }
 
-}  // namespace vcfrel
+}  // namespace hostkit

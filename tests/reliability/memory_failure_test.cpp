@@ -6,7 +6,7 @@
 // pointer untouched), leak nothing, close every host object, and render
 // exactly what a run without failures renders.
 #include "documents.h"
-#include "driver.h"
+#include "hostkit/checking_run.h"
 #include "leak_check.h"
 #include "module/memory.h"
 
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace vcfrel {
+namespace hostkit {
 namespace {
 
 struct ObjectCall {
@@ -37,7 +37,7 @@ struct Outcome {
 };
 
 // Opens and reads an announced object the way a host does.
-ObjectCall ReadObject(Session &s, const Announcement &a) {
+ObjectCall ReadObject(Session &s, const ObjectAnnouncement &a) {
     ObjectCall call;
     StreamIo sentinel{};
     StreamIo *object = &sentinel;
@@ -66,7 +66,7 @@ Outcome Drive(const std::string &doc, uint64_t failAt, bool sticky) {
         out.readerCreated = session.readerCreated();
         out.openResult = session.openResult();
         RunHooks hooks;
-        hooks.onObject = [&out](Session &s, const Announcement &a) { out.objects.push_back(ReadObject(s, a)); };
+        hooks.onObject = [&out](Session &s, const ObjectAnnouncement &a) { out.objects.push_back(ReadObject(s, a)); };
         out.reachedEnd = RunDocument(session, hooks);
     }
     out.allocations = vcf::testing::AllocationCount();
@@ -136,4 +136,4 @@ INSTANTIATE_TEST_SUITE_P(OnceAndFromThenOn, MemoryFailure, ::testing::Values(fal
                          [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Sticky" : "Once"; });
 
 }  // namespace
-}  // namespace vcfrel
+}  // namespace hostkit

@@ -3,7 +3,7 @@
 // ahead, saving at every section boundary and restoring after the next
 // section, and resuming a saved point in a fresh instance: each gives the
 // events of an uninterrupted run.
-#include "driver.h"
+#include "hostkit/checking_run.h"
 #include "support/support.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace vcfrel {
+namespace hostkit {
 namespace {
 
 int32_t StopAtParagraphs(uint32_t kind, uint64_t) { return kind == VCF_BREAK_PARAGRAPH ? 1 : 0; }
@@ -133,7 +133,7 @@ TEST_F(Resume, ResumingInAFreshInstance) {
         auto take = [&](Session &s) {
             if (stop++ % step != 0) return;
             points.push_back(s.save());
-            eventCounts.push_back(s.host().events().size());
+            eventCounts.push_back(dynamic_cast<CheckingHost &>(s.host()).events().size());
         };
         hooks.betweenReads = take;
         hooks.afterSection = [&](Session &s, uint32_t end) {
@@ -152,12 +152,9 @@ TEST_F(Resume, ResumingInAFreshInstance) {
             CheckingHost fresh;
             Session other(entry, input.io(), fresh, f.fileId);
             ASSERT_TRUE(other.opened());
-            fresh.beginSection();
-            entry.VwStreamSection(other.handle(), other.instance());   // defines the styles of this open
+            other.startSection();   // defines the styles of this open
             fresh.clearEvents();
-            fresh.rollback(points[i].mark);   // the host's side of the point
-            ASSERT_EQ(entry.VwSetData(points[i].area.data(), other.instance()), 0);
-            ASSERT_EQ(entry.VwStreamSeek(other.handle(), other.instance()), 0);
+            ASSERT_EQ(other.restore(points[i]), 0);   // the save area, and the host's side of the point
             RunHooks resume;
             resume.resume = true;
             ASSERT_TRUE(RunDocument(other, resume));
@@ -170,4 +167,4 @@ TEST_F(Resume, ResumingInAFreshInstance) {
 }
 
 }  // namespace
-}  // namespace vcfrel
+}  // namespace hostkit

@@ -6,16 +6,15 @@
 // read looks like the end of the input, so the document may end early, but
 // it never gains a section.  Where the stream's answers are right but
 // awkward (caps, lies), the events equal a normal run's.
-#include "bounds.h"
 #include "documents.h"
-#include "driver.h"
+#include "hostkit/checking_run.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace vcfrel {
+namespace hostkit {
 namespace {
 
 struct Outcome {
@@ -198,7 +197,7 @@ TEST_F(StreamFailure, OpenFailsInsideDoSpecial) {
             {
                 Session session(entry, input.io(), host, FileIdOf(doc));
                 RunHooks hooks;
-                hooks.onObject = [&](Session &s, const Announcement &a) {
+                hooks.onObject = [&](Session &s, const ObjectAnnouncement &a) {
                     ++objects;
                     hostkit::StreamOptions o;
                     o.failOpenFrom = input.counters().open + from;
@@ -228,4 +227,4 @@ TEST_F(StreamFailure, OpenFailsInsideDoSpecial) {
 }
 
 }  // namespace
-}  // namespace vcfrel
+}  // namespace hostkit

@@ -2,7 +2,7 @@
 // equal those of a sequential run.  Built with -DVCF_TSAN=ON this runs under
 // ThreadSanitizer (ctest -L tsan), which must report nothing; in the other
 // trees it is an ordinary test.
-#include "driver.h"
+#include "hostkit/checking_run.h"
 #include "support/support.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace vcfrel {
+namespace hostkit {
 namespace {
 
 constexpr unsigned kThreads = 8;
@@ -57,4 +57,4 @@ TEST(Threads, EightInstancesRenderLikeOne) {
 }
 
 }  // namespace
-}  // namespace vcfrel
+}  // namespace hostkit

@@ -649,6 +649,65 @@ TEST(ViewerSafety, HostileValuesInEveryFormat) {
 // ---------------------------------------------------------------------------
 // Character sets, byte-order marks, standard input
 
+// One value far larger than every buffer of the viewer (the output's
+// 64 KiB, the JSON spool's 1 MiB in memory): every format writes all of it,
+// in order, and the JSON of its section stays valid.
+TEST(ViewerStreaming, AValueLargerThanEveryBuffer) {
+    const std::string dir = Scratch();
+    std::string note;
+    for (int i = 0; note.size() < (3u << 20); ++i) note += "line " + std::to_string(i) + " of a long note; ";
+    note += "end.";
+    const std::string card = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Big Note\r\nNOTE:" + note + "\r\nTEL:1\r\nEND:VCARD\r\n";
+    WriteFile(dir + "/big.vcf", card + card);
+    const Result text = Vcfview({dir + "/big.vcf"});
+    EXPECT_EQ(text.status, 0);
+    const std::string block = "Note\n    " + note + "\nTelephone\n    1\n";
+    const std::size_t first = text.out.find(block);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(text.out.find(block, first + block.size()), std::string::npos) << "the second card";
+
+    const Result json = Vcfview({"--format", "json", dir + "/big.vcf"});
+    EXPECT_EQ(json.status, 0);
+    const Json j = ParseOrFail(json.out, "json");
+    const Json &sections = j["files"][0]["sections"];
+    ASSERT_EQ(sections.size(), 2u);
+    for (std::size_t s = 0; s < 2; ++s) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(sections[s]["title"].string, "Big Note");
+        bool found = false;
+        for (const Json &p : sections[s]["paragraphs"].array)
+            for (const Json &r : p["runs"].array) found |= r["text"].string == "\t\t" + note;
+        EXPECT_TRUE(found);
+    }
+    EXPECT_EQ(std::string(sections[1]["end"].string), "input");
+
+    const Result html = Vcfview({"--format", "html", dir + "/big.vcf"});
+    EXPECT_EQ(html.status, 0);
+    EXPECT_NE(html.out.find(note.substr(note.size() - 4096)), std::string::npos);
+    EXPECT_EQ(html.out.rfind("</html>\n"), html.out.size() - 8);
+}
+
+// The options as CLI11 takes them: every spelling of a value, the last of a
+// repeated option, grouped short flags, "--" before names that look like
+// options.
+TEST(ViewerOptions, EverySpellingOfAnOption) {
+    const std::string card = kExamples + "/card30.vcf";
+    const std::string json = Vcfview({"--format", "json", card}).out;
+    ASSERT_FALSE(json.empty());
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--format=json", card}, {"-fjson", card}, {"-f", "json", card},
+          {"--format", "text", "--format", "json", card}, {"-qf", "json", card}}) {
+        const Result r = Vcfview(args);
+        EXPECT_EQ(r.status, 0) << args[0];
+        EXPECT_EQ(r.out, json) << args[0];
+    }
+    const Result list = Vcfview({"-lq", "--", card});
+    EXPECT_EQ(list.out, "1\tAda Lovelace\n");
+    const Result unknownShort = Vcfview({"-Zq", card});
+    EXPECT_EQ(unknownShort.status, 2);
+    EXPECT_EQ(unknownShort.err, "vcfview: unknown option '-Z'; try 'vcfview --help'\n");
+}
+
 TEST(ViewerInput, ByteOrderMarksAndUtf16) {
     const std::string dir = Scratch();
     const std::string plain = "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Zo\xC3\xAB Stra\xC3\x9F\x65\r\nNOTE:caf\xC3\xA9\r\nEND:VCARD\r\n";
@@ -830,19 +889,23 @@ TEST(ViewerErrors, UsageAndConventions) {
         int status;
         std::string errStart;
     };
+    // Every usage error is one line that ends by pointing at --help.
     const std::vector<Case> cases = {
-        {{}, 2, "vcfview: no input files\n"},
-        {{"--bogus", "x.vcf"}, 2, "vcfview: unknown option '--bogus'\n"},
-        {{"--format", "pdf", "x.vcf"}, 2, "vcfview: invalid format 'pdf' for --format\n"},
-        {{"--jobs", "0", "x.vcf"}, 2, "vcfview: invalid number '0' for --jobs\n"},
-        {{"--page-size"}, 2, "vcfview: option '--page-size' needs a value\n"},
-        {{"--quiet=1", "x.vcf"}, 2, "vcfview: option '--quiet' takes no value\n"},
-        {{"--format", "a\nb", "x.vcf"}, 2, "vcfview: invalid format 'a\xEF\xBF\xBD" "b' for --format\n"},
+        {{}, 2, "vcfview: no input files"},
+        {{"--bogus", "x.vcf"}, 2, "vcfview: unknown option '--bogus'"},
+        {{"--format", "pdf", "x.vcf"}, 2, "vcfview: invalid format 'pdf' for --format"},
+        {{"--jobs", "0", "x.vcf"}, 2, "vcfview: invalid number '0' for --jobs"},
+        {{"--page-size"}, 2, "vcfview: option '--page-size' needs a value"},
+        {{"--quiet=1", "x.vcf"}, 2, "vcfview: option '--quiet' takes no value"},
+        {{"-q=1", "x.vcf"}, 2, "vcfview: option '-q' takes no value"},
+        {{"-lq=1", "x.vcf"}, 2, "vcfview: option '-q' takes no value"},
+        {{"-qx"}, 2, "vcfview: option '--extract' needs a value"},
+        {{"--format", "a\nb", "x.vcf"}, 2, "vcfview: invalid format 'a\xEF\xBF\xBD" "b' for --format"},
     };
     for (const Case &c : cases) {
         const Result r = Vcfview(c.args);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.err, c.errStart) << "one line";
+        EXPECT_EQ(r.err, c.errStart + "; try 'vcfview --help'\n") << "one line";
         EXPECT_EQ(r.out, "");
     }
     const Result help = Vcfview({"--help"});
@@ -851,7 +914,8 @@ TEST(ViewerErrors, UsageAndConventions) {
     const Result version = Vcfview({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("vcfview ", 0), 0u);
-    EXPECT_NE(version.out.find("built Apr 15 2016 14:32:06"), std::string::npos);
+    EXPECT_NE(version.out.find("\nmodule date (fixed value the module reports): Apr 15 2016 14:32:06\n"),
+              std::string::npos);
     // -- ends the options; --quiet never prints a bar (standard error is no terminal here anyway).
     const Result dash = Vcfview({"-q", "--", kExamples + "/card30.vcf"});
     EXPECT_EQ(dash.status, 0);

@@ -1,6 +1,6 @@
-// The checking host: output routines registered with VwSetSoRtn that record
-// (or only hash) every call the filter makes and check, call by call, the
-// rules the filter keeps for any input:
+// The checking host: routines that record (or only hash) every call the
+// filter makes and check, call by call, the rules the filter keeps for any
+// input:
 //
 //   - output comes only inside a section (after beginSection);
 //   - a section ends with exactly one PutBreak 3 or 2, and nothing follows
@@ -10,9 +10,9 @@
 //   - PutChar codes are 0..65535; PutSpecialChar codes are 1, 5 and 6;
 //     SetStyle ids are 0..8.
 //
-// A VwStreamRead call that does not end its section must have had a stop
-// answered during it, and one that had a stop answered does not end it: the
-// driver checks that with stopAnswered() and sectionEnd().
+// What the session driver notices (a VwStreamRead that neither ends its
+// section nor had a stop answered, an object that yields too much, a stream
+// handed back that is not the input) is a broken rule as well.
 //
 // The host can take a mark between two calls into the filter and roll back
 // to it (a host that restores a saved point throws away what was rendered
@@ -24,28 +24,37 @@
 // numbers are hashed relative to the section (its start position as given
 // to beginSection, its first id and number), so that equal cards hash alike
 // wherever they stand in the input.
+//
+// The bounds below say how much work any input may cost the filter, per
+// input byte: host output calls and Read calls for one pass over the
+// document (a host that restores a point replays at most the document once
+// more per restore).  The largest ratios seen over the corpus, the hostile
+// inputs and in fuzzing stand in fuzz/README.md; these leave room above them.
 #pragma once
 
+#include "hostkit/objects.h"
 #include "hostkit/recorder.h"
+#include "hostkit/routines.h"
 #include "vcfilter.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
-namespace vcfrel {
+namespace hostkit {
 
-// An object announced by SetObjectInfo 193 ... 194: a graphic (fact 8,
-// start and length) or an attachment (fact 256, start and end).
-struct Announcement {
-    uint32_t fact = 0;
-    uint32_t start = 0;
-    uint32_t length = 0;   // for an attachment: end - start (0 when end < start)
-};
+constexpr uint64_t kCallsPerByte = 24;
+constexpr uint64_t kCallsFixed = 4096;
+constexpr uint64_t kReadsPerByte = 24;
+constexpr uint64_t kReadsFixed = 256;
 
-class CheckingHost {
+constexpr uint64_t CallBound(uint64_t bytes) { return kCallsPerByte * bytes + kCallsFixed; }
+constexpr uint64_t ReadBound(uint64_t bytes) { return kReadsPerByte * bytes + kReadsFixed; }
+
+class CheckingHost : public Host {
 public:
     enum class Mode { Record, HashOnly };
     // Answer of PutBreak: kind and the number of PutBreak calls answered
@@ -53,12 +62,13 @@ public:
     using BreakPolicy = std::function<int32_t(uint32_t kind, uint64_t index)>;
 
     explicit CheckingHost(Mode mode = Mode::Record);
-    CheckingHost(const CheckingHost &) = delete;
-    CheckingHost &operator=(const CheckingHost &) = delete;
 
     // Registers the 17 routines the filter calls and sets the user words.
-    void attach(void (*setSoRtn)(int16_t, HostRoutine, FilterInstance *),
-                void (*setUser)(uint64_t, uint64_t, FilterInstance *), FilterInstance *instance);
+    void attach(SetSoRtnFn setSoRtn, SetUserFn setUser, FilterInstance *instance);
+    std::pair<uint64_t, uint64_t> userWords() const;
+    // Routines called with words this host did not give abort the process:
+    // nothing sane can follow.
+    static CheckingHost *FromUserWords(uint64_t user1, uint64_t user2);
 
     void setBreakPolicy(BreakPolicy policy) { policy_ = std::move(policy); }
 
@@ -68,10 +78,6 @@ public:
     // The driver announces each VwStreamRead call before making it.
     void beginRead();
     bool inSection() const { return state_.inSection; }
-    // 0 while the current section is open; 2 or 3 once its break came.
-    uint32_t sectionEnd() const { return state_.sectionEnd; }
-    // A PutBreak was answered with a stop since the last beginRead.
-    bool stopAnswered() const { return state_.stopAnswered; }
 
     // The first broken rule, or "" (checking goes on after a violation; only
     // the first is kept).
@@ -83,7 +89,7 @@ public:
     // Every routine call made, rollbacks included (never rolled back).
     uint64_t calls() const { return calls_; }
     // Events kept (Record mode), since the start or the last clearEvents.
-    const std::vector<hostkit::Event> &events() const { return events_; }
+    const std::vector<Event> &events() const { return events_; }
     void clearEvents() { events_.clear(); }
     // Running hashes: of the whole document and of the current section's
     // events (those of VwStreamRead calls only, not of VwStreamSection).
@@ -97,7 +103,7 @@ public:
     // Sections begun since the start.
     uint64_t sections() const { return state_.sections; }
     // Announcements completed since the last takeAnnouncements.
-    std::vector<Announcement> takeAnnouncements();
+    std::vector<ObjectAnnouncement> takeAnnouncements();
     bool hasNewAnnouncements() const { return announcements_.size() > announcementsTaken_; }
 
     // Everything rollback needs; taken between two calls into the filter.
@@ -105,12 +111,42 @@ public:
     Mark mark() const;
     void rollback(const Mark &mark);
 
+    // The session driver's hooks.
+    void onSectionStart(uint64_t start) override { beginSection(start); }
+    void onReadStart() override { beginRead(); }
+    void onFault(const std::string &what) override { fail(what); }
+    std::shared_ptr<const Host::Mark> hostMark() const override;
+    void rollbackTo(const Host::Mark &mark) override;
+
+    // The routines.
+    void putChar(uint32_t code);
+    void putSpecialChar(uint32_t code);
+    void setCharHeight(uint32_t height) { simpleEvent(VCF_RTN_SET_CHAR_HEIGHT, height); }
+    void setTabStop(const TabStopRecord *stop) {
+        event(VCF_RTN_SET_TAB_STOP, {stop != nullptr}, stop, stop != nullptr ? sizeof *stop : 0);
+    }
+    int32_t putBreak(uint32_t kind, uint32_t zero);
+    void startSection(uint32_t a, uint32_t b, uint32_t c) { event(VCF_RTN_START_SECTION, {a, b, c}); }
+    void putGraphic(const GraphicRecord *record) {
+        event(VCF_RTN_PUT_GRAPHIC, {record != nullptr}, record, record != nullptr ? sizeof *record : 0);
+    }
+    void beginTag(uint32_t code, uint32_t number, const void *record);
+    void endTag(uint32_t code, uint32_t number) { event(VCF_RTN_END_TAG, {code, number}); }
+    void setTextOptionA(uint32_t a, uint32_t b) { event(VCF_RTN_SET_TEXT_OPTION_A, {a, b}); }
+    void setTextOptionB(uint32_t a, uint32_t b) { event(VCF_RTN_SET_TEXT_OPTION_B, {a, b}); }
+    void setCharSet(uint32_t code);
+    void newObjectId(uint32_t *id);
+    void putStringById(uint32_t id) { simpleEvent(VCF_RTN_PUT_STRING_BY_ID, id); }
+    void setObjectInfo(uint32_t item, uint32_t kind, uint32_t a, uint32_t b);
+    void setStyle(uint32_t styleId);
+    void setFormatAttribute(uint32_t group, uint32_t item, uint32_t value, uint32_t zero) {
+        event(VCF_RTN_SET_FORMAT_ATTRIBUTE, {group, item, value, zero});
+    }
+
 private:
     struct CheckState {
         bool inSection = false;
         bool inRead = false;
-        uint32_t sectionEnd = 0;
-        bool stopAnswered = false;
         bool charsetOpen = false;
         uint64_t sections = 0;
         uint64_t documentHash = 0xcbf29ce484222325ull;
@@ -122,13 +158,9 @@ private:
         uint32_t firstId = 0;
         bool haveFirstNumber = false;
         uint32_t firstNumber = 0;
-        // object announcement being collected
-        bool inObject = false;
-        Announcement pending;
+        AnnouncementReader announcement;
     };
 
-    friend struct Trampolines;
-    static CheckingHost *Find(uint64_t user1, uint64_t user2);
     void event(uint16_t routine, std::initializer_list<uint64_t> args, const void *record = nullptr,
                std::size_t recordSize = 0);
     void hashWord(uint64_t word) {
@@ -144,18 +176,14 @@ private:
     // The common case: a routine with one scalar argument.
     void simpleEvent(uint16_t routine, uint32_t arg) {
         ++calls_;
-        if (!state_.inSection || state_.sectionEnd != 0) [[unlikely]]
+        if (!state_.inSection || sectionEnd() != 0) [[unlikely]]
             outsideSection(routine);
         if (state_.inRead) ++state_.sectionEvents;
         hashWord((uint64_t{routine} << 32) | arg);
-        if (mode_ == Mode::Record) events_.push_back(hostkit::Event{routine, {arg}, {}});
+        if (mode_ == Mode::Record) events_.push_back(Event{routine, {arg}, {}});
     }
     void outsideSection(uint16_t routine);
     void checkOutput(uint16_t routine);
-    int32_t onBreak(uint32_t kind, uint32_t zero);
-    void onCharSet(uint32_t code);
-    void onObjectInfo(uint32_t item, uint32_t kind, uint32_t a, uint32_t b);
-    uint32_t onNewObjectId();
 
     Mode mode_;
     uint64_t magic_;
@@ -165,12 +193,12 @@ private:
     uint64_t calls_ = 0;
     uint64_t breakIndex_ = 0;
     uint32_t nextObjectId_ = 1;
-    std::vector<hostkit::Event> events_;
-    std::vector<Announcement> announcements_;
+    std::vector<Event> events_;
+    std::vector<ObjectAnnouncement> announcements_;
     std::size_t announcementsTaken_ = 0;
 
 public:
-    class Mark {
+    class Mark : public Host::Mark {
     public:
         Mark() = default;
 
@@ -184,4 +212,4 @@ public:
     };
 };
 
-}  // namespace vcfrel
+}  // namespace hostkit

@@ -1,9 +1,9 @@
-#include "hostile_inputs.h"
+#include "hostkit/hostile_inputs.h"
 
 #include <algorithm>
 #include <cstdint>
 
-namespace vcfrel {
+namespace hostkit {
 namespace {
 
 using namespace std::string_literals;
@@ -118,4 +118,4 @@ std::vector<HostileInput> HostileInputs(std::size_t scale) {
     return out;
 }
 
-}  // namespace vcfrel
+}  // namespace hostkit

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace vcfrel {
+namespace hostkit {
 
 struct HostileInput {
     std::string name;
@@ -23,4 +23,4 @@ std::vector<HostileInput> HostileInputs(std::size_t scale = 1);
 // The small card whose every byte takes every value in the byte-value sweep.
 std::string SweepCard();
 
-}  // namespace vcfrel
+}  // namespace hostkit

@@ -1,0 +1,137 @@
+#include "viewer/convert.h"
+
+#include "hostkit/session.h"
+
+#include <algorithm>
+#include <map>
+
+namespace vcfview {
+namespace {
+
+// Counts what the module has read, for the progress bar.
+class Ticker {
+public:
+    Ticker(const PreparedInput &input, Progress *progress) : input_(input), progress_(progress) {}
+    void section() {
+        if (progress_ == nullptr) return;
+        const uint64_t pos = input_.position();
+        if (pos > last_) progress_->bytes += pos - last_;
+        last_ = std::max(last_, pos);
+        ++progress_->sections;
+    }
+
+private:
+    const PreparedInput &input_;
+    Progress *progress_;
+    uint64_t last_ = 0;
+};
+
+}  // namespace
+
+ConvertResult Convert(const ConvertJob &job) {
+    ConvertResult result;
+    const InputInfo &info = *job.info;
+    const ConvertSettings &settings = *job.settings;
+    const std::string &name = info.name;
+    Format &format = *job.format;
+    job.decoder->setForceUtf8(job.input->utf8Default());
+
+    ViewerHost host(*job.decoder, format, settings, info);
+    host.setExtractGate(job.extractGate);
+    host.reportTo(result.errors);
+    uint8_t streamInfo[64] = {};
+    hostkit::SessionSetup setup;
+    setup.fileId = job.input->fileId();
+    setup.streamInfo = streamInfo;
+    hostkit::Session session(*job.entry, job.input->io(), host, setup);
+    host.attach(session);
+    if (!session.allocated()) {
+        result.errors.push_back(name + ": the module could not allocate an instance");
+        return result;
+    }
+    if (!session.readerCreated()) {
+        result.errors.push_back(name + ": the module could not set up its reader");
+        return result;
+    }
+    const int32_t open = session.openResult();
+    if (open == VCF_OPEN_NOT_RECOGNISED) {
+        result.errors.push_back(name + ": not a vCard or vCalendar file");
+    } else if (open != 0) {
+        result.errors.push_back(name + ": the module refused the file (result " + std::to_string(open) + ")");
+    } else {
+        result.accepted = true;
+        format.begin();
+        Ticker tick(*job.input, job.progress);
+        auto stuck = [&]() { result.errors.push_back(name + ": the module stopped before the end of a section"); };
+        if (settings.sections.empty()) {
+            for (uint32_t index = 1;; ++index) {
+                host.resetSection(index);
+                format.sectionStart(index);
+                session.startSection();
+                const bool ok = session.readSection();
+                const bool atEnd = host.sectionEnd() == VCF_BREAK_END_INPUT;
+                host.deliverSection();
+                ++result.sections;
+                tick.section();
+                if (!ok) {
+                    stuck();
+                    break;
+                }
+                if (atEnd) break;
+            }
+        } else {
+            // The index: one pass with the output discarded, keeping the
+            // point (and the host's own counters) at the start of each
+            // wanted section.
+            std::map<uint32_t, hostkit::Session::Point> points;
+            const uint32_t last = *std::max_element(settings.sections.begin(), settings.sections.end());
+            uint32_t count = 0;
+            host.setDiscard(true);
+            bool indexOk = true;
+            for (uint32_t index = 1; index <= last; ++index) {
+                host.resetSection(index);
+                session.startSection();
+                if (std::find(settings.sections.begin(), settings.sections.end(), index) != settings.sections.end())
+                    points.emplace(index, session.save());
+                const bool ok = session.readSection();
+                count = index;
+                tick.section();
+                if (!ok) {
+                    stuck();
+                    indexOk = false;
+                    break;
+                }
+                if (host.sectionEnd() == VCF_BREAK_END_INPUT) break;
+            }
+            host.setDiscard(false);
+            for (const uint32_t wanted : settings.sections) {
+                if (!indexOk) break;
+                const auto it = points.find(wanted);
+                if (it == points.end()) {
+                    result.errors.push_back(name + ": no section " + std::to_string(wanted) + " (it has " +
+                                            std::to_string(count) + ")");
+                    continue;
+                }
+                host.resetSection(wanted);
+                format.sectionStart(wanted);
+                if (session.restore(it->second) != 0) {
+                    result.errors.push_back(name + ": cannot return to section " + std::to_string(wanted));
+                    continue;
+                }
+                const bool ok = session.readSection();
+                host.deliverSection();
+                ++result.sections;
+                if (!ok) {
+                    stuck();
+                    break;
+                }
+            }
+        }
+        format.end();
+    }
+    session.close();
+    result.ok = result.accepted && result.errors.empty();
+    return result;
+}
+
+}  // namespace vcfview

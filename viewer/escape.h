@@ -1,0 +1,279 @@
+// The escaping every format needs, appending to any output with
+// append(const char *, size_t) and push_back(char) (a Writer, a
+// std::string).  Text is taken as UTF-8; an ill-formed sequence is one
+// U+FFFD (see ForEachChar).  Plain ASCII goes through in whole runs.
+#pragma once
+
+#include "viewer/text_decoder.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+namespace vcfview {
+
+inline constexpr std::string_view kReplacementText = "\xEF\xBF\xBD";
+
+namespace escape {
+
+// Byte classes: 0 passes as it is, 1 needs a look.
+constexpr std::array<uint8_t, 256> MakeClasses(std::string_view special, bool tabAndLineFeedPlain) {
+    std::array<uint8_t, 256> c{};
+    for (int b = 0; b < 256; ++b) c[b] = (b < 0x20 || b >= 0x7F) ? 1 : 0;
+    if (tabAndLineFeedPlain) c['\t'] = c['\n'] = 0;
+    for (char s : special) c[static_cast<uint8_t>(s)] = 1;
+    return c;
+}
+inline constexpr auto kPrintable = MakeClasses("", true);
+inline constexpr auto kOneLine = MakeClasses("", false);
+inline constexpr auto kHtml = MakeClasses("&<>\"'", false);
+inline constexpr auto kJson = MakeClasses("\"\\", false);
+
+// A control character that must not reach a terminal or a page: C0 but tab
+// and line feed, DEL, C1.
+constexpr bool Unsafe(uint32_t cp) { return (cp < 0x20 && cp != '\t' && cp != '\n') || (cp >= 0x7F && cp <= 0x9F); }
+
+// Eight bytes at a time: true when none of them needs a look (printable
+// ASCII, none of the given specials).  Tabs and line feeds get their look
+// one byte at a time.
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+constexpr uint64_t HasZero(uint64_t v) { return (v - kOnes) & ~v & kHighs; }
+template <char... Specials>
+constexpr bool WordPlain(uint64_t w) {
+    const uint64_t below = (w - kOnes * 0x20) & ~w & kHighs;   // a byte below 0x20
+    const uint64_t above = ((w + kOnes) | w) & kHighs;         // a byte above 0x7E
+    return (below | above | (HasZero(w ^ (kOnes * static_cast<uint8_t>(Specials))) | ... | 0)) == 0;
+}
+
+// Calls plain(run) for runs of bytes of class 0 and special(cp, bytes) for
+// every other character.
+template <typename Word, typename Plain, typename Special>
+void Scan(std::string_view text, const std::array<uint8_t, 256> &classes, Word &&wordPlain, Plain &&plain,
+          Special &&special) {
+    const char *p = text.data();
+    const char *const end = p + text.size();
+    while (p < end) {
+        const char *run = p;
+        while (end - p >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            if (!wordPlain(w)) break;
+            p += 8;
+        }
+        while (p < end && classes[static_cast<uint8_t>(*p)] == 0) ++p;
+        if (p != run) plain(run, static_cast<std::size_t>(p - run));
+        if (p == end) break;
+        uint32_t cp;
+        const std::size_t n = NextUtf8(p, end, &cp);
+        if (n == 0) {
+            special(uint32_t{0xFFFD}, kReplacementText);
+            ++p;
+            while (p < end && (static_cast<uint8_t>(*p) & 0xC0u) == 0x80u) ++p;
+            continue;
+        }
+        special(cp, std::string_view(p, n));
+        p += n;
+    }
+}
+
+}  // namespace escape
+
+// Text made safe to show: control characters (C0 but tab and line feed,
+// DEL, C1) become U+FFFD.  With `oneLine`, tabs and line breaks too (names in
+// messages, headings and list lines).
+template <typename Out>
+void AppendPrintable(Out &out, std::string_view text, bool oneLine = false) {
+    escape::Scan(
+        text, oneLine ? escape::kOneLine : escape::kPrintable, [](uint64_t w) { return escape::WordPlain<>(w); },
+        [&](const char *p, std::size_t n) { out.append(p, n); },
+        [&](uint32_t cp, std::string_view bytes) {
+            if (escape::Unsafe(cp) || (oneLine && (cp == '\t' || cp == '\n'))) out.append(kReplacementText.data(), 3);
+            else out.append(bytes.data(), bytes.size());
+        });
+}
+
+// For HTML text and attribute values: also & < > " ' escaped, and U+FFFE and
+// U+FFFF replaced.
+template <typename Out>
+void AppendHtml(Out &out, std::string_view text) {
+    escape::Scan(
+        text, escape::kHtml, [](uint64_t w) { return escape::WordPlain<'&', '<', '>', '"', '\''>(w); },
+        [&](const char *p, std::size_t n) { out.append(p, n); },
+        [&](uint32_t cp, std::string_view bytes) {
+            std::string_view r;
+            switch (cp) {
+            case '&': r = "&amp;"; break;
+            case '<': r = "&lt;"; break;
+            case '>': r = "&gt;"; break;
+            case '"': r = "&quot;"; break;
+            case '\'': r = "&#39;"; break;
+            default: r = escape::Unsafe(cp) || cp == 0xFFFE || cp == 0xFFFF ? kReplacementText : bytes;
+            }
+            out.append(r.data(), r.size());
+        });
+}
+
+// The inside of a JSON string: every control character escaped, and U+2028
+// and U+2029.
+template <typename Out>
+void AppendJsonText(Out &out, std::string_view text) {
+    escape::Scan(
+        text, escape::kJson, [](uint64_t w) { return escape::WordPlain<'"', '\\'>(w); },
+        [&](const char *p, std::size_t n) { out.append(p, n); },
+        [&](uint32_t cp, std::string_view bytes) {
+            switch (cp) {
+            case '"': out.append("\\\"", 2); return;
+            case '\\': out.append("\\\\", 2); return;
+            case '\n': out.append("\\n", 2); return;
+            case '\t': out.append("\\t", 2); return;
+            case '\r': out.append("\\r", 2); return;
+            default: break;
+            }
+            if (cp < 0x20 || cp == 0x7F || cp == 0x2028 || cp == 0x2029) {
+                char buf[16];
+                const int n = std::snprintf(buf, sizeof buf, "\\u%04X", cp);
+                out.append(buf, static_cast<std::size_t>(n));
+            } else {
+                out.append(bytes.data(), bytes.size());
+            }
+        });
+}
+
+// A JSON string with its quotes.
+template <typename Out>
+void AppendJsonString(Out &out, std::string_view text) {
+    out.push_back('"');
+    AppendJsonText(out, text);
+    out.push_back('"');
+}
+
+// The same for text known to be well-formed UTF-8 without control
+// characters (but tabs and line breaks), DEL, C1 controls, U+2028, U+2029,
+// U+FFFE or U+FFFF (ParagraphView::safe): only the ASCII specials need a
+// look, and bytes above 0x7F go through as they are.
+namespace escape {
+template <char... Specials>
+constexpr bool WordFree(uint64_t w) {
+    return ((HasZero(w ^ (kOnes * static_cast<uint8_t>(Specials))) | ... | 0)) == 0;
+}
+template <typename Out, typename Word, typename Replace>
+void ScanSafe(Out &out, std::string_view text, Word &&wordFree, const std::array<uint8_t, 256> &special,
+              Replace &&replace) {
+    const char *p = text.data();
+    const char *const end = p + text.size();
+    const char *run = p;
+    while (p < end) {
+        if (end - p >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            if (wordFree(w)) {
+                p += 8;
+                continue;
+            }
+        }
+        const auto b = static_cast<uint8_t>(*p);
+        if (special[b] == 0) {
+            ++p;
+            continue;
+        }
+        if (p != run) out.append(run, static_cast<std::size_t>(p - run));
+        const std::string_view r = replace(static_cast<char>(b));
+        out.append(r.data(), r.size());
+        run = ++p;
+    }
+    if (p != run) out.append(run, static_cast<std::size_t>(p - run));
+}
+constexpr std::array<uint8_t, 256> Specials(std::string_view chars) {
+    std::array<uint8_t, 256> c{};
+    for (char s : chars) c[static_cast<uint8_t>(s)] = 1;
+    return c;
+}
+inline constexpr auto kHtmlSafe = Specials("&<>\"'");
+inline constexpr auto kJsonSafe = Specials("\"\\\t\n");
+}  // namespace escape
+
+template <typename Out>
+void AppendHtmlSafe(Out &out, std::string_view text) {
+    escape::ScanSafe(
+        out, text, [](uint64_t w) { return escape::WordFree<'&', '<', '>', '"', '\''>(w); }, escape::kHtmlSafe,
+        [](char c) -> std::string_view {
+            switch (c) {
+            case '&': return "&amp;";
+            case '<': return "&lt;";
+            case '>': return "&gt;";
+            case '"': return "&quot;";
+            default: return "&#39;";
+            }
+        });
+}
+
+template <typename Out>
+void AppendJsonSafeText(Out &out, std::string_view text) {
+    escape::ScanSafe(
+        out, text, [](uint64_t w) { return escape::WordFree<'"', '\\', '\t', '\n'>(w); }, escape::kJsonSafe,
+        [](char c) -> std::string_view {
+            switch (c) {
+            case '"': return "\\\"";
+            case '\\': return "\\\\";
+            case '\t': return "\\t";
+            default: return "\\n";
+            }
+        });
+}
+
+// Standard base64 with padding.
+template <typename Out>
+void AppendBase64(Out &out, const uint8_t *bytes, std::size_t size) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    char buf[4096];
+    std::size_t used = 0;
+    std::size_t i = 0;
+    for (; i + 3 <= size; i += 3) {
+        const uint32_t v = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+        buf[used] = kAlphabet[v >> 18];
+        buf[used + 1] = kAlphabet[(v >> 12) & 63];
+        buf[used + 2] = kAlphabet[(v >> 6) & 63];
+        buf[used + 3] = kAlphabet[v & 63];
+        used += 4;
+        if (used == sizeof buf) {
+            out.append(buf, used);
+            used = 0;
+        }
+    }
+    if (i < size) {
+        const uint32_t v = (uint32_t{bytes[i]} << 16) | (i + 1 < size ? uint32_t{bytes[i + 1]} << 8 : 0);
+        buf[used] = kAlphabet[v >> 18];
+        buf[used + 1] = kAlphabet[(v >> 12) & 63];
+        buf[used + 2] = i + 1 < size ? kAlphabet[(v >> 6) & 63] : '=';
+        buf[used + 3] = '=';
+        used += 4;
+    }
+    if (used != 0) out.append(buf, used);
+}
+
+// Decimal digits of `v`.
+template <typename Out>
+void AppendNumber(Out &out, uint64_t v) {
+    char buf[24];
+    std::size_t n = 0;
+    do {
+        buf[sizeof buf - 1 - n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    out.append(buf + sizeof buf - n, n);
+}
+template <typename Out>
+void AppendSigned(Out &out, int64_t v) {
+    if (v < 0) {
+        out.push_back('-');
+        AppendNumber(out, static_cast<uint64_t>(-(v + 1)) + 1);
+    } else {
+        AppendNumber(out, static_cast<uint64_t>(v));
+    }
+}
+
+}  // namespace vcfview

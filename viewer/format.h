@@ -1,0 +1,106 @@
+// The output formats: what the host hands them as the module's calls arrive.
+//
+// A Document is a format's frame around the inputs that share one output
+// (the HTML page, the JSON top-level object); for each input it makes a
+// Format, which writes that input's piece as the host finishes paragraphs
+// and sections.  Pieces are independent, so several inputs can be rendered
+// at once and their pieces joined in input order afterwards.
+//
+// Per input the host calls:
+//   begin()                         the module accepted the input
+//   per section:  sectionStart(index)
+//                 paragraph(p, section) for every paragraph that shows something
+//                 sectionEnd(section)
+//   end()
+// and, for a format with a CallSink, every output routine call as it comes.
+#pragma once
+
+#include "viewer/model.h"
+#include "viewer/options.h"
+#include "viewer/paragraph.h"
+#include "viewer/writer.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vcfview {
+
+struct InputInfo {
+    std::string name;        // as given (for messages and headings)
+    std::string stem;        // the base name objects are offered under
+    uint16_t fileId = 0;
+    uint32_t ordinal = 1;    // position of the input in its output, from 1
+    bool several = false;    // several inputs share the output
+};
+
+// The section as far as the host has it.
+struct SectionView {
+    uint32_t index = 0;                    // 1-based
+    bool endOfInput = false;               // ended by PutBreak 2 (else 3); at sectionEnd
+    std::string_view title;                // see SectionTitle; complete at sectionEnd
+    std::span<const ObjectInfo> objects;   // announced so far
+    const StyleSheet *styles = nullptr;    // the styles of this open
+};
+
+// What a format needs of the announced objects.
+enum class ObjectNeed : uint8_t {
+    None,    // nothing (unless --extract writes them)
+    Size,    // their size and first bytes
+    Bytes,   // all their bytes, until the paragraph that places them is written
+};
+
+// Every output routine call, for formats that show them.
+class CallSink {
+public:
+    virtual ~CallSink() = default;
+    virtual void putChar(uint32_t code) = 0;
+    // Any other call: its arguments and record as the recording host keeps
+    // them (hostkit::Event).
+    virtual void call(uint16_t routine, std::span<const uint64_t> args, std::span<const uint8_t> record) = 0;
+};
+
+class Format {
+public:
+    virtual ~Format() = default;
+    virtual ObjectNeed objectNeed() const { return ObjectNeed::Size; }
+    // False when the format shows no paragraphs (the host then builds none).
+    virtual bool wantsParagraphs() const { return true; }
+    virtual CallSink *calls() { return nullptr; }
+
+    virtual void begin() {}
+    virtual void sectionStart(uint32_t /*index*/) {}
+    virtual void paragraph(const ParagraphView &p, const SectionView &section) = 0;
+    virtual void sectionEnd(const SectionView &section) = 0;
+    // Once when all requested sections are done (not for a refused input).
+    virtual void end() {}
+};
+
+class Document {
+public:
+    virtual ~Document() = default;
+    // Written once before the first piece of an output, and after the last.
+    virtual std::string head(const std::string & /*title*/) const { return {}; }
+    virtual std::string tail() const { return {}; }
+    // Written between two pieces.
+    virtual std::string separator() const { return {}; }
+    virtual std::unique_ptr<Format> format(Writer &out, const InputInfo &info) const = 0;
+    // File name extension for outputs written into a directory.
+    virtual const char *extension() const = 0;
+};
+
+std::unique_ptr<Document> MakeDocument(FormatKind format);
+
+// How an object is named in every format: its kind ("Photo", ...), its
+// summary ("PNG image, 120 bytes", "could not be read"), the file name it is
+// offered or extracted under, and the bracketed line of the text format.
+std::string_view KindTitle(const ObjectInfo &o);
+std::string ObjectSummary(const ObjectInfo &o);
+std::string OfferedName(const ObjectInfo &o, std::string_view stem);
+std::string ObjectText(const ObjectInfo &o);
+// The character style's name in JSON ("label", ..., "styleN").
+std::string StyleName(uint32_t id);
+
+}  // namespace vcfview

@@ -1,0 +1,163 @@
+// The JSON format: one document, the frame first, then one line per
+// section (see viewer/README.md for the schema).  A section's line names how
+// the section ended and its title before its paragraphs, so the paragraphs
+// of a section are spooled until its end.
+#include "viewer/escape.h"
+#include "viewer/format.h"
+#include "viewer/output.h"
+
+#include "vcfilter.h"
+
+namespace vcfview {
+namespace {
+
+template <typename Out>
+void AppendObject(Out &j, const ObjectInfo &o) {
+    j.append("{\"number\":");
+    AppendNumber(j, o.number);
+    j.append(",\"kind\":");
+    AppendJsonString(j, KindName(o.kind));
+    if (o.labelId != 0) {
+        j.append(",\"labelId\":");
+        AppendNumber(j, o.labelId);
+    }
+    j.append(",\"type\":");
+    AppendJsonString(j, o.magic.mime != nullptr ? o.magic.mime : "application/octet-stream");
+    j.append(",\"description\":");
+    AppendJsonString(j, o.magic.description != nullptr ? o.magic.description : "data");
+    j.append(",\"size\":");
+    AppendNumber(j, o.size);
+    j.append(",\"offset\":");
+    AppendNumber(j, o.offset);
+    j.append(",\"length\":");
+    AppendNumber(j, o.length);
+    j.append(",\"status\":");
+    AppendSigned(j, o.result);
+    if (o.attachment) {
+        j.append(",\"name\":");
+        if (o.name.empty()) j.append("null");
+        else AppendJsonString(j, o.name);
+    }
+    if (!o.savedAs.empty()) {
+        j.append(",\"savedAs\":");
+        AppendJsonString(j, o.savedAs);
+    }
+    j.push_back('}');
+}
+
+// The opening of a run's or a paragraph's object for a style id:
+// {"style":"value","styleId":1
+class StylePrefixes {
+public:
+    StylePrefixes() {
+        for (uint32_t id = 0; id < kCount; ++id) prefixes_[id] = Make(id);
+    }
+    std::string_view get(uint32_t id, std::string &scratch) const {
+        if (id < kCount) return prefixes_[id];
+        scratch = Make(id);
+        return scratch;
+    }
+
+private:
+    static constexpr uint32_t kCount = 64;
+    static std::string Make(uint32_t id) {
+        std::string s = "{\"style\":";
+        AppendJsonString(s, StyleName(id));
+        s += ",\"styleId\":";
+        AppendNumber(s, id);
+        return s;
+    }
+    std::string prefixes_[kCount];
+};
+
+class JsonFormat final : public Format {
+public:
+    JsonFormat(Writer &out, const InputInfo &info) : out_(out), info_(info) {}
+
+    void begin() override {
+        out_ << "\n{\"file\":";
+        AppendJsonString(out_, info_.name);
+        out_ << ",\"format\":" << (info_.fileId == VCF_FILE_ID_VCALENDAR ? "\"vcalendar\"" : "\"vcard\"")
+             << ",\"fileId\":";
+        AppendNumber(out_, info_.fileId);
+        out_ << ",\"sections\":[";
+    }
+    void sectionStart(uint32_t) override { paragraphs_ = 0; }
+
+    void paragraph(const ParagraphView &p, const SectionView &) override {
+        Spool &j = spool_;
+        if (paragraphs_++ > 0) j.push_back(',');
+        if (p.paraStyle == ParagraphView::kNoStyle) j.append("{\"style\":null,\"styleId\":null");
+        else j.append(styles_.get(p.paraStyle, scratch_));
+        j.append(p.summary ? ",\"summary\":true" : ",\"summary\":false");
+        if (p.labelId != 0) {
+            j.append(",\"labelId\":");
+            AppendNumber(j, p.labelId);
+        }
+        j.append(",\"runs\":[");
+        bool first = true;
+        for (const RunView &r : p.runs()) {
+            if (!first) j.push_back(',');
+            first = false;
+            j.append(styles_.get(r.style, scratch_));
+            if (r.kind == RunView::Kind::Object) {
+                j.append(",\"object\":");
+                AppendNumber(j, r.object);
+            } else {
+                if (r.labelId != 0) {
+                    j.append(",\"labelId\":");
+                    AppendNumber(j, r.labelId);
+                }
+                j.append(",\"text\":\"");
+                if (p.safe) AppendJsonSafeText(j, r.text);
+                else AppendJsonText(j, r.text);
+                j.push_back('"');
+            }
+            j.push_back('}');
+        }
+        j.append("]}");
+    }
+
+    void sectionEnd(const SectionView &s) override {
+        out_ << (count_++ == 0 ? "\n" : ",\n") << "{\"index\":";
+        AppendNumber(out_, s.index);
+        out_ << ",\"end\":" << (s.endOfInput ? "\"input\"" : "\"section\"") << ",\"title\":";
+        AppendJsonString(out_, s.title);
+        out_ << ",\"paragraphs\":[";
+        spool_.moveTo(out_);
+        out_ << "],\"objects\":[";
+        for (std::size_t i = 0; i < s.objects.size(); ++i) {
+            if (i > 0) out_.push_back(',');
+            AppendObject(out_, s.objects[i]);
+        }
+        out_ << "]}";
+    }
+
+    void end() override { out_ << "\n]}"; }
+
+private:
+    Writer &out_;
+    const InputInfo info_;
+    Spool spool_;
+    StylePrefixes styles_;
+    std::string scratch_;
+    std::size_t paragraphs_ = 0;
+    std::size_t count_ = 0;
+};
+
+class JsonDocument final : public Document {
+public:
+    std::string head(const std::string &) const override { return "{\"vcfview\":1,\"files\":["; }
+    std::string separator() const override { return ","; }
+    std::string tail() const override { return "\n]}\n"; }
+    std::unique_ptr<Format> format(Writer &out, const InputInfo &info) const override {
+        return std::make_unique<JsonFormat>(out, info);
+    }
+    const char *extension() const override { return "json"; }
+};
+
+}  // namespace
+
+std::unique_ptr<Document> MakeJsonDocument() { return std::make_unique<JsonDocument>(); }
+
+}  // namespace vcfview

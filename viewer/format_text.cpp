@@ -1,0 +1,259 @@
+// The text format: the document as a person reads it.  Each card starts with
+// its summary block, then a blank line, then one paragraph per property: the
+// label with its type list on one line, the value on the lines below
+// indented by four spaces; structured values under right-aligned
+// sub-labels; objects as a bracketed line.  A blank line separates cards.
+#include "viewer/escape.h"
+#include "viewer/format.h"
+#include "viewer/layout.h"
+
+#include "vcfilter.h"
+
+#include <algorithm>
+
+namespace vcfview {
+namespace {
+
+class TextFormat final : public Format {
+public:
+    TextFormat(Writer &out, const InputInfo &info) : out_(out), info_(info) {}
+
+    void begin() override {
+        if (!info_.several) return;
+        out_ << "==> ";
+        AppendPrintable(out_, info_.name, true);
+        out_ << " <==\n";
+    }
+    void sectionStart(uint32_t) override {
+        started_ = false;
+        inSummary_ = true;
+    }
+
+    void paragraph(const ParagraphView &p, const SectionView &s) override {
+        if (!started_) {
+            // A section that shows nothing leaves no blank line either.
+            if (printed_) out_.push_back('\n');
+            printed_ = true;
+            started_ = true;
+        } else if (!p.summary && inSummary_) {
+            out_.push_back('\n');
+        }
+        if (!p.summary) inSummary_ = false;
+        layout(p, s);
+    }
+    void sectionEnd(const SectionView &) override {}
+
+private:
+    struct Cell {
+        uint32_t begin;   // items of the cell: [begin, end)
+        uint32_t end;
+        bool content;     // text or an object in it
+    };
+
+    // The items with every tab and line feed an item of its own.
+    std::span<const Item> Marked(const ParagraphView &p) {
+        if (p.marked) return p.items;
+        normalized_.clear();
+        for (const Item &item : p.items) {
+            if (item.kind != Piece::Kind::Text) {
+                normalized_.push_back(item);
+                continue;
+            }
+            const std::string_view t = p.text(item);
+            uint32_t at = item.begin;
+            for (;;) {
+                const std::size_t m = t.find_first_of("\t\n", at - item.begin);
+                Item part = item;
+                part.begin = at;
+                part.end = m == std::string_view::npos ? item.end : static_cast<uint32_t>(item.begin + m);
+                normalized_.push_back(part);
+                if (m == std::string_view::npos) break;
+                Item mark = item;
+                mark.kind = t[m] == '\t' ? Piece::Kind::Tab : Piece::Kind::Break;
+                mark.begin = part.end;
+                mark.end = part.end + 1;
+                normalized_.push_back(mark);
+                at = mark.end;
+            }
+        }
+        return normalized_;
+    }
+
+    // The texts of the paragraph's objects, by item.
+    void objectTexts(std::span<const Item> items, const SectionView &s) {
+        if (s.objects.empty()) return;
+        objectTexts_.resize(items.size());
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const Item &r = items[i];
+            if (r.kind == Piece::Kind::Object && r.object < s.objects.size()) objectTexts_[i] = ObjectText(s.objects[r.object]);
+            else if (r.kind == Piece::Kind::Object) objectTexts_[i].clear();
+        }
+    }
+
+    // Lines of cells of the items.
+    void cellsOf(std::span<const Item> items) {
+        cells_.clear();
+        lines_.clear();
+        lines_.push_back(0);
+        uint32_t begin = 0;
+        bool content = false;
+        const auto n = static_cast<uint32_t>(items.size());
+        for (uint32_t i = 0; i < n; ++i) {
+            const Item &item = items[i];
+            switch (item.kind) {
+            case Piece::Kind::Text: content |= item.end != item.begin; break;
+            case Piece::Kind::Object: content = true; break;
+            case Piece::Kind::Separator: break;
+            case Piece::Kind::Tab:
+            case Piece::Kind::Break:
+                cells_.push_back(Cell{begin, i, content});
+                if (item.kind == Piece::Kind::Break) lines_.push_back(static_cast<uint32_t>(cells_.size()));
+                begin = i + 1;
+                content = false;
+                break;
+            }
+        }
+        cells_.push_back(Cell{begin, n, content});
+        lines_.push_back(static_cast<uint32_t>(cells_.size()));
+    }
+    std::size_t cellCount(std::size_t line) const { return lines_[line + 1] - lines_[line]; }
+    const Cell &cell(std::size_t line, std::size_t index) const { return cells_[lines_[line] + index]; }
+    // Empty cells at the start of the line (never its last cell).
+    std::size_t leading(std::size_t line) const {
+        std::size_t n = 0;
+        while (n + 1 < cellCount(line) && !cell(line, n).content) ++n;
+        return n;
+    }
+    bool subLabelLine(const ParagraphView &p, std::size_t line) const {
+        if (p.paraStyle != VCF_STYLE_STRUCTURED_PARA || line == 0) return false;
+        const std::size_t lead = leading(line);
+        return lead >= 1 && cellCount(line) - lead >= 2;
+    }
+    std::size_t cellWidth(const Cell &c, std::span<const Item> items, const ParagraphView &p) const {
+        std::size_t n = 0;
+        for (uint32_t i = c.begin; i < c.end; ++i) {
+            if (items[i].kind == Piece::Kind::Text) n += Width(p.text(items[i]));
+            else if (items[i].kind == Piece::Kind::Object) n += Width(objectTexts_[i]);
+        }
+        return n;
+    }
+
+    // Writing a line: blanks at the end of what was written so far are held
+    // back, so that the line ends without them.
+    void emit(std::string_view text, bool escape) {
+        std::size_t keep = text.size();
+        while (keep > 0 && (text[keep - 1] == ' ' || text[keep - 1] == '\t')) --keep;
+        if (keep == 0) {
+            if (!text.empty()) blanks_.push_back(text);
+            return;
+        }
+        for (const std::string_view b : blanks_) out_.append(b);
+        blanks_.clear();
+        if (escape) AppendPrintable(out_, text.substr(0, keep));
+        else out_.append(text.data(), keep);
+        if (keep < text.size()) blanks_.push_back(text.substr(keep));
+    }
+    void blanks(std::size_t n) {
+        while (n > 0) {
+            const std::size_t step = std::min(n, kBlanks.size());
+            emit(kBlanks.substr(0, step), false);
+            n -= step;
+        }
+    }
+    void endLine() {
+        blanks_.clear();
+        out_.push_back('\n');
+    }
+    void writeCell(const Cell &c, std::span<const Item> items, bool escape, const ParagraphView &p) {
+        for (uint32_t i = c.begin; i < c.end; ++i) {
+            const Item &item = items[i];
+            // Text without control characters needs no look; an object's
+            // line names files and may hold anything.
+            if (item.kind == Piece::Kind::Text) emit(p.text(item), escape);
+            else if (item.kind == Piece::Kind::Object) emit(objectTexts_[i], true);
+        }
+    }
+    // The cells of a line with content from `from` on, `gap` between them.
+    void join(std::size_t line, std::size_t from, std::string_view gap, std::span<const Item> items, bool escape,
+              const ParagraphView &p) {
+        bool any = false;
+        for (std::size_t i = from; i < cellCount(line); ++i) {
+            const Cell &c = cell(line, i);
+            if (!c.content) continue;
+            if (any) emit(gap, false);
+            writeCell(c, items, escape, p);
+            any = true;
+        }
+    }
+
+    void layout(const ParagraphView &p, const SectionView &s) {
+        const std::span<const Item> items = Marked(p);
+        objectTexts(items, s);
+        cellsOf(items);
+        const bool escape = !p.safe;
+        const std::size_t lines = lines_.size() - 1;
+        if (p.summary) {
+            for (std::size_t k = 0; k < lines; ++k) {
+                join(k, 0, " ", items, escape, p);
+                endLine();
+            }
+            return;
+        }
+        std::size_t width = 0;
+        if (p.paraStyle == VCF_STYLE_STRUCTURED_PARA)
+            for (std::size_t k = 1; k < lines; ++k)
+                if (subLabelLine(p, k)) width = std::max(width, cellWidth(cell(k, leading(k)), items, p));
+        for (std::size_t k = 0; k < lines; ++k) {
+            if (k == 0) {
+                // Tabs before a label: the paragraph stands nested in a
+                // calendar component, two blanks a level.
+                blanks(2 * leading(k));
+                join(k, 0, "  ", items, escape, p);
+            } else if (subLabelLine(p, k)) {
+                const std::size_t lead = leading(k);
+                const Cell &sub = cell(k, lead);
+                emit("  ", false);
+                blanks(width - cellWidth(sub, items, p));
+                writeCell(sub, items, escape, p);
+                emit("  ", false);
+                join(k, lead + 1, " ", items, escape, p);
+            } else {
+                bool any = false;
+                for (std::size_t i = 0; i < cellCount(k) && !any; ++i) any = cell(k, i).content;
+                if (any) {
+                    emit("    ", false);
+                    join(k, 0, " ", items, escape, p);
+                }
+            }
+            endLine();
+        }
+    }
+
+    static constexpr std::string_view kBlanks = "                                ";
+
+    Writer &out_;
+    const InputInfo info_;
+    bool printed_ = false;
+    bool started_ = false;
+    bool inSummary_ = true;
+    FlatVector<Item> normalized_;
+    FlatVector<Cell> cells_;
+    FlatVector<uint32_t> lines_;
+    FlatVector<std::string_view> blanks_;
+    std::vector<std::string> objectTexts_;
+};
+
+class TextDocument final : public Document {
+public:
+    std::string separator() const override { return "\n"; }
+    std::unique_ptr<Format> format(Writer &out, const InputInfo &info) const override {
+        return std::make_unique<TextFormat>(out, info);
+    }
+    const char *extension() const override { return "txt"; }
+};
+
+}  // namespace
+
+std::unique_ptr<Document> MakeTextDocument() { return std::make_unique<TextDocument>(); }
+
+}  // namespace vcfview

@@ -1,0 +1,187 @@
+// vcfview's host: the output routines the module calls, turned into
+// paragraphs as they arrive.
+//
+// Characters are decoded by their character set: in the UTF-8 set every
+// code is a UTF-16 unit, in windows-1251 and every other named set a byte
+// of that set, in the default set a byte of the input's own set
+// (TextDecoder).  Bytes of a byte
+// set go straight into the paragraph's buffer; a run of them is decoded in
+// place when it ends (at any call but the object facts, the object ids and
+// the style definitions), so that "auto" judges each run as a whole.
+//
+// Each paragraph (up to PutBreak) is finished and handed to the format, and
+// its storage serves the next one; each announced object is read back
+// through VwDoSpecial when it is announced, as far as the format needs it,
+// and written out with --extract.  Nothing is kept from one paragraph to the
+// next but the section's object list and title.
+#pragma once
+
+#include "hostkit/objects.h"
+#include "hostkit/routines.h"
+#include "hostkit/session.h"
+#include "viewer/format.h"
+#include "viewer/model.h"
+#include "viewer/paragraph.h"
+#include "viewer/text_decoder.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vcfview {
+
+struct ConvertSettings {
+    uint32_t pageSize = 0;             // answer 1 to every K-th paragraph break
+    std::vector<uint32_t> sections;    // only these, through the index
+    std::string extractDir;            // write objects here
+};
+
+// The title of a section, from its summary paragraphs: a card's name (the
+// summary paragraph in the name style), else its organisation; an entry's
+// summary (the first paragraph of its summary block).  Empty when the
+// summary block holds none of these.
+class SectionTitle {
+public:
+    void reset(bool calendar);
+    void add(const ParagraphView &p);
+    std::string_view title() const;
+
+private:
+    bool calendar_ = false;
+    std::string name_;          // card: the name style; entry: the first line
+    std::string organisation_;
+    std::string scratch_;
+    std::string decoded_;
+};
+
+class ViewerHost : public hostkit::Host {
+public:
+    ViewerHost(TextDecoder &decoder, Format &format, const ConvertSettings &settings, const InputInfo &info);
+
+    // The driver's side.
+    void attach(hostkit::Session &session) { session_ = &session; }
+    // While set, output is not kept: the pass that indexes the sections.
+    void setDiscard(bool on);
+    // Before each section: forgets the last one.
+    void resetSection(uint32_t index);
+    // After the section ended: the last paragraph, then sectionEnd.
+    void deliverSection();
+    // Called before the first object file of the input is created.
+    void setExtractGate(std::function<void()> gate) { extractGate_ = std::move(gate); }
+    // Where the messages for the input go ("NAME: reason"), in the order
+    // they arise.
+    void reportTo(std::vector<std::string> &errors) { errors_ = &errors; }
+
+    // Counters that a restored point puts back.
+    std::shared_ptr<const Mark> hostMark() const override;
+    void rollbackTo(const Mark &mark) override;
+
+    // The routines.
+    void putChar(uint32_t code) {
+        // Printable ASCII, the most of any text.
+        if (fast_ && code - 0x20 < 0x5F && para_.text().tryPush(static_cast<char>(code))) return;
+        putCharSlow(code);
+    }
+    void putSpecialChar(uint32_t code);
+    void setCharHeight(uint32_t height);
+    void setTabStop(const TabStopRecord *stop);
+    int32_t putBreak(uint32_t kind, uint32_t zero);
+    void startSection(uint32_t a, uint32_t b, uint32_t c);
+    void putGraphic(const GraphicRecord *record);
+    void beginTag(uint32_t code, uint32_t number, const void *record);
+    void endTag(uint32_t code, uint32_t number);
+    void setTextOptionA(uint32_t a, uint32_t b);
+    void setTextOptionB(uint32_t a, uint32_t b);
+    void setCharSet(uint32_t code);
+    void newObjectId(uint32_t *id);
+    void putStringById(uint32_t id);
+    void setObjectInfo(uint32_t item, uint32_t kind, uint32_t a, uint32_t b);
+    void setStyle(uint32_t id);
+    void setFormatAttribute(uint32_t group, uint32_t item, uint32_t value, uint32_t zero);
+
+private:
+    struct Counters;
+    void call(uint16_t routine, std::initializer_list<uint64_t> args, const void *record = nullptr,
+              std::size_t size = 0) {
+        if (calls_ != nullptr) callSlow(routine, args, record, size);
+    }
+    void callSlow(uint16_t routine, std::initializer_list<uint64_t> args, const void *record, std::size_t size);
+    void putCharSlow(uint32_t code);
+    void flushText() {
+        // A run of ASCII bytes stays as it is unless the default set is
+        // converted by iconv.
+        // (every named set reads ASCII as ASCII).
+        if (pending_ && !pendingHigh_ && (!byDefault_ || !convertAll_)) pending_ = false;
+        if (pending_ || pendingSurrogate_ != 0 || !pendingBytes_.empty()) flushTextSlow();
+    }
+    void flushTextSlow();
+    void decodePending();
+    void addText(std::string_view text);
+    void endParagraph();
+    // ASCII joins the paragraph's buffer directly when the last piece takes
+    // it: in the UTF-8 set, text of the current style without a label; in a
+    // byte set, the run of bytes under way.
+    void updateFast() {
+        fast_ = build_ && calls_ == nullptr && !inAttachment_ && pendingSurrogate_ == 0 &&
+                (charset_ == VCF_CHARSET_UTF8 ? !pending_ && para_.joinsText(charStyle_) : pending_);
+    }
+    bool isParagraphStyle(uint32_t id) const;
+    void readObject(ObjectInfo &object);
+    SectionView view() const;
+
+    TextDecoder &decoder_;
+    Format &format_;
+    CallSink *calls_;
+    const ConvertSettings &settings_;
+    InputInfo info_;
+    hostkit::Session *session_ = nullptr;
+    std::function<void()> extractGate_;
+    bool gatePassed_ = false;
+    std::vector<std::string> ownErrors_;
+    std::vector<std::string> *errors_ = &ownErrors_;
+    ObjectNeed need_;
+    bool wantsParagraphs_;
+    bool discard_ = false;
+    bool build_ = false;   // paragraphs are built
+    bool fast_ = false;    // ASCII may be appended to the paragraph's buffer
+    bool convertAll_ = false;   // bytes of the default set all go through iconv
+    bool labelsPlain_ = false;  // the label texts are printable ASCII
+
+    // Per input.
+    StyleSheet styles_;
+    int32_t defining_ = -1;   // style being defined, or -1
+    uint32_t nextObjectId_ = 1;
+    uint32_t objectNumber_ = 0;   // objects of this input so far
+    uint64_t paragraphBreaks_ = 0;
+
+    // Per section.
+    uint32_t index_ = 0;
+    bool endOfInput_ = false;
+    uint32_t charStyle_ = 0;
+    uint32_t charset_ = VCF_CHARSET_DEFAULT;
+    bool byDefault_ = true;         // its bytes are read as the default set
+    bool pending_ = false;          // a run of byte-set bytes is at the end of the buffer
+    bool pendingHigh_ = false;      // ... and holds bytes above 0x7F
+    std::size_t pendingStart_ = 0;
+    std::string pendingBytes_;      // byte-set bytes of an attachment's name
+    uint32_t pendingSurrogate_ = 0;
+    ParagraphBuilder para_;
+    uint32_t paraStyle_ = ParagraphView::kNoStyle;
+    uint32_t paraLabel_ = 0;
+    bool inAttachment_ = false;
+    std::string attachmentText_;
+    hostkit::AnnouncementReader announcements_;
+    bool announced_ = false;        // an announcement is complete and not yet used
+    std::vector<ObjectInfo> objects_;
+    SectionTitle title_;
+    std::string scratch_;
+    std::string decoded_;
+
+    // Reading objects.
+    std::vector<uint8_t> readBuffer_;
+    std::string held_;
+};
+
+}  // namespace vcfview

@@ -1,0 +1,74 @@
+// A finished paragraph as lines of cells: what the text and HTML formats lay
+// out.  Line breaks in the runs' texts start a line, tabs a cell; a piece is
+// text without tabs or line breaks (a view into its run), or an object.
+// The storage is kept from one paragraph to the next.
+#pragma once
+
+#include "viewer/flat_vector.h"
+#include "viewer/paragraph.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace vcfview {
+
+struct CellPiece {
+    const RunView *run;      // split(): the run it is part of
+    const Item *item;        // splitItems(): the item it is part of
+    std::string_view text;   // empty for an object
+    bool object() const { return run != nullptr ? run->kind == RunView::Kind::Object : item->kind == Piece::Kind::Object; }
+};
+
+class LineLayout {
+public:
+    // Lines and cells of the paragraph's runs (pieces know their run), or of
+    // its items (pieces know their item).
+    void split(const ParagraphView &p);
+    void splitItems(const ParagraphView &p);
+
+    std::size_t lines() const { return lineStart_.size() - 1; }
+    std::size_t cells(std::size_t line) const { return lineStart_[line + 1] - lineStart_[line]; }
+    std::span<const CellPiece> cell(std::size_t line, std::size_t index) const {
+        const std::size_t c = lineStart_[line] + index;
+        return std::span<const CellPiece>(pieces_.data() + cellStart_[c], cellStart_[c + 1] - cellStart_[c]);
+    }
+    bool empty(std::size_t line, std::size_t index) const { return cell(line, index).empty(); }
+    // Empty cells at the start of the line (never its last cell).
+    std::size_t leading(std::size_t line) const {
+        std::size_t n = 0;
+        while (n + 1 < cells(line) && empty(line, n)) ++n;
+        return n;
+    }
+    // A sub-label line of a structured paragraph: tab, sub-label, tab, value.
+    bool subLabelLine(const ParagraphView &p, std::size_t line) const;
+
+private:
+    void add(const RunView &r, std::string_view text) {
+        if (!text.empty()) pieces_.push_back(CellPiece{&r, nullptr, text});
+    }
+    void add(const Item &i, std::string_view text) {
+        if (!text.empty()) pieces_.push_back(CellPiece{nullptr, &i, text});
+    }
+    void start();
+    void finish();
+    void mark(char c) {
+        cellStart_.push_back(pieces_.size());
+        if (c == '\n') lineStart_.push_back(cellStart_.size() - 1);
+    }
+
+    FlatVector<CellPiece> pieces_;
+    FlatVector<std::size_t> cellStart_;   // per cell, and one past the last
+    FlatVector<std::size_t> lineStart_;   // per line (into cellStart_), and one past the last
+};
+
+// Characters of UTF-8 text (bytes that start a character).
+inline std::size_t Width(std::string_view utf8) {
+    std::size_t n = 0;
+    for (const char c : utf8) n += (static_cast<uint8_t>(c) & 0xC0u) != 0x80u ? 1 : 0;
+    return n;
+}
+
+}  // namespace vcfview

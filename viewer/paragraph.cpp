@@ -1,0 +1,376 @@
+#include "viewer/paragraph.h"
+
+#include <algorithm>
+
+namespace vcfview {
+namespace {
+
+constexpr std::string_view kListOpen = "        ( ";
+constexpr std::string_view kListClose = " )";
+constexpr std::string_view kEmptyList = "        (  )";
+constexpr std::string_view kComma = ", ";
+constexpr std::string_view kSpace = " ";
+
+}  // namespace
+
+void TextBuffer::grow(std::size_t more) {
+    std::size_t capacity = capacity_ < 256 ? 256 : capacity_;
+    while (capacity - size_ < more) capacity *= 2;
+    std::unique_ptr<char[]> bigger(new char[capacity]);
+    if (size_ != 0) std::memcpy(bigger.get(), data_.get(), size_);
+    data_ = std::move(bigger);
+    capacity_ = capacity;
+}
+
+void ParagraphBuilder::note(std::string_view text) {
+    const char *p = text.data();
+    const char *const end = p + text.size();
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHighs = 0x8080808080808080ull;
+    while (p < end) {
+        // Printable ASCII eight bytes at a time.
+        if (end - p >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            if ((((w - kOnes * 0x20) & ~w) | ((w + kOnes) | w)) & kHighs) {
+                // something to look at in these eight
+            } else {
+                p += 8;
+                continue;
+            }
+        }
+        const auto u = static_cast<uint8_t>(*p);
+        if (u >= 0x20 && u < 0x7F) {
+            ++p;
+            continue;
+        }
+        ascii_ = false;
+        if (u < 0x20 || u == 0x7F) {
+            safe_ = false;
+            if (u == '\t' || u == '\n') marked_ = false;
+        } else if (u == 0xC2 && p + 1 < end && static_cast<uint8_t>(p[1]) < 0xA0) {
+            safe_ = false;   // a C1 control
+        } else if ((u == 0xE2 || u == 0xEF) && end - p >= 3) {
+            // U+2028 and U+2029 (JSON escapes them), U+FFFE and U+FFFF
+            // (HTML does not show them)
+            const auto b1 = static_cast<uint8_t>(p[1]), b2 = static_cast<uint8_t>(p[2]);
+            if (u == 0xE2 ? b1 == 0x80 && (b2 == 0xA8 || b2 == 0xA9) : b1 == 0xBF && (b2 == 0xBE || b2 == 0xBF))
+                safe_ = false;
+        }
+        ++p;
+    }
+}
+
+void ParagraphBuilder::addText(std::string_view text, uint32_t style, uint32_t labelId, bool plain) {
+    if (!plain) note(text);
+    if (labelId == 0 && joinsText(style)) {
+        text_.append(text);
+        return;
+    }
+    closeLast();
+    const auto at = static_cast<uint32_t>(text_.size());
+    text_.append(text);
+    pieces_.push_back(Piece{Piece::Kind::Text, style, labelId, at, at, 0});
+}
+
+// Text as the separator rules see it: tabs and objects count one character.
+void ParagraphBuilder::textOf(const Item *begin, const Item *end, std::string &out) const {
+    out.clear();
+    for (const Item *r = begin; r != end; ++r) {
+        if (r->kind == Piece::Kind::Text) out += textOf(*r);
+        else if (r->kind == Piece::Kind::Tab) out += '\t';
+        else if (r->kind == Piece::Kind::Object) out += '\x01';   // never matches the patterns
+    }
+}
+
+std::size_t ParagraphBuilder::countChars(const Item *begin, const Item *end) const {
+    std::size_t n = 0;
+    for (const Item *r = begin; r != end; ++r) n += r->kind == Piece::Kind::Text ? r->end - r->begin : 1;
+    return n;
+}
+
+// Whether that text of [begin, end) ends with `suffix`.
+bool ParagraphBuilder::endsWith(const Item *begin, const Item *end, std::string_view suffix) const {
+    for (const Item *r = end; r != begin && !suffix.empty();) {
+        --r;
+        std::string_view t;
+        if (r->kind == Piece::Kind::Text) t = textOf(*r);
+        else if (r->kind == Piece::Kind::Tab) t = "\t";
+        else if (r->kind == Piece::Kind::Object) t = "\x01";
+        const std::size_t n = std::min(t.size(), suffix.size());
+        if (t.substr(t.size() - n) != suffix.substr(suffix.size() - n)) return false;
+        suffix.remove_suffix(n);
+    }
+    return suffix.empty();
+}
+
+// A line whose last item is text ending in ")" and whose text ends with an
+// empty type list (only picture or sound formats were given): it loses the
+// list.
+bool ParagraphBuilder::endsWithEmptyList(const Item *begin, const Item *end) const {
+    for (const Item *r = end; r != begin;) {
+        --r;
+        if (r->kind == Piece::Kind::Text && r->end == r->begin) continue;
+        if (r->kind != Piece::Kind::Text || text_.data()[r->end - 1] != ')') return false;
+        return endsWith(begin, end, kEmptyList);
+    }
+    return false;
+}
+
+bool ParagraphBuilder::hasContent(const Item *begin, const Item *end) const {
+    for (const Item *r = begin; r != end; ++r) {
+        if (r->kind == Piece::Kind::Object || r->kind == Piece::Kind::Tab) return true;
+        if (r->kind == Piece::Kind::Text && r->end != r->begin) return true;
+    }
+    return false;
+}
+
+// The items of [begin, end) that hold its first `at` characters (tabs and
+// other marks count one each), appended to items_; a piece cut in two loses
+// its label.
+void ParagraphBuilder::appendSplitHead(const Item *begin, const Item *end, std::size_t at) {
+    std::size_t pos = 0;
+    for (const Item *r = begin; r != end; ++r) {
+        const std::size_t len = r->kind == Piece::Kind::Text ? r->end - r->begin : 1;
+        if (pos + len <= at) {
+            items_.push_back(*r);
+        } else if (pos < at) {
+            Item a = *r;
+            a.end = static_cast<uint32_t>(a.begin + (at - pos));
+            a.labelId = 0;
+            items_.push_back(a);
+        }
+        pos += len;
+    }
+}
+
+// The rest of [begin, end) after its first `at` characters, into scratch_.
+void ParagraphBuilder::splitTail(const Item *begin, const Item *end, std::size_t at) {
+    std::size_t pos = 0;
+    for (const Item *r = begin; r != end; ++r) {
+        const std::size_t len = r->kind == Piece::Kind::Text ? r->end - r->begin : 1;
+        if (pos + len <= at) {
+            // in the head
+        } else if (pos >= at) {
+            scratch_.push_back(*r);
+        } else {
+            Item b = *r;
+            b.begin = static_cast<uint32_t>(b.begin + (at - pos));
+            b.labelId = 0;
+            scratch_.push_back(b);
+        }
+        pos += len;
+    }
+}
+
+// One line with separators in it, from line_ to items_ (whose part from
+// `from` on is this line's output so far).
+void ParagraphBuilder::resolveLine(std::size_t from) {
+    const uint32_t separatorStyle = line_.empty() ? 0 : line_[0].style;
+    auto lastStyle = [&]() { return items_.size() > from ? items_.back().style : separatorStyle; };
+    auto push = [&](uint32_t at, uint32_t size) {
+        items_.push_back(Item{Piece::Kind::Text, lastStyle(), 0, at, at + size, 0});
+    };
+    // Items: the runs between separators.
+    const Item *const lineBegin = line_.data();
+    const Item *const lineEnd = line_.data() + line_.size();
+    bounds_.clear();
+    bounds_.push_back(lineBegin);
+    for (const Item *r = lineBegin; r != lineEnd; ++r)
+        if (r->kind == Piece::Kind::Separator) bounds_.push_back(r);
+    const std::size_t items = bounds_.size();
+    // Item i runs from itemBegin(i) to itemEnd(i).
+    auto itemBegin = [&](std::size_t i) { return i == 0 ? lineBegin : bounds_[i] + 1; };
+    auto itemEnd = [&](std::size_t i) { return i + 1 < items ? bounds_[i + 1] : lineEnd; };
+    if (items == 1) {
+        items_.append(lineBegin, lineEnd);
+        return;
+    }
+
+    // A type list: head "...        ( ", items, then " )".
+    const Item *lastBegin = itemBegin(items - 1);
+    const Item *lastEnd = itemEnd(items - 1);
+    std::size_t open = std::string::npos;
+    if (countChars(lastBegin, lastEnd) == kListClose.size() && endsWith(lastBegin, lastEnd, kListClose)) {
+        if (endsWith(itemBegin(0), itemEnd(0), kListOpen)) {
+            open = countChars(itemBegin(0), itemEnd(0)) - kListOpen.size();
+        } else {
+            textOf(itemBegin(0), itemEnd(0), textOfScratch_);
+            open = textOfScratch_.rfind(kListOpen);
+        }
+    }
+    if (open != std::string::npos) {
+        const std::size_t at = open + kListOpen.size();
+        scratch_.clear();
+        splitTail(itemBegin(0), itemEnd(0), at);   // the first label
+        bool any = hasContent(scratch_.data(), scratch_.data() + scratch_.size());
+        for (std::size_t i = 1; i + 1 < items && !any; ++i) any = hasContent(itemBegin(i), itemEnd(i));
+        if (!any) {
+            // Nothing to list: drop the parentheses and the blanks before them.
+            textOf(itemBegin(0), itemEnd(0), textOfScratch_);
+            std::size_t cut = open;
+            while (cut > 0 && textOfScratch_[cut - 1] == ' ') --cut;
+            appendSplitHead(itemBegin(0), itemEnd(0), cut);
+            return;
+        }
+        appendSplitHead(itemBegin(0), itemEnd(0), at);
+        bool shown = false;
+        auto show = [&](const Item *b, const Item *e) {
+            if (!hasContent(b, e)) return;
+            if (shown) push(comma_, static_cast<uint32_t>(kComma.size()));
+            items_.append(b, e);
+            shown = true;
+        };
+        show(scratch_.data(), scratch_.data() + scratch_.size());
+        for (std::size_t i = 1; i + 1 < items; ++i) show(itemBegin(i), itemEnd(i));
+        items_.append(lastBegin, lastEnd);
+        return;
+    }
+    // Items separated by blanks: the name.
+    bool any = false;
+    for (std::size_t i = 0; i < items; ++i) {
+        if (!hasContent(itemBegin(i), itemEnd(i))) continue;
+        if (any) push(space_, static_cast<uint32_t>(kSpace.size()));
+        items_.append(itemBegin(i), itemEnd(i));
+        any = true;
+    }
+}
+
+// One line of pieces [b, e) to items_.
+void ParagraphBuilder::finishLine(std::size_t b, std::size_t e) {
+    bool separators = false;
+    for (std::size_t i = b; i < e && !separators; ++i) separators = pieces_[i].kind == Piece::Kind::Separator;
+    const Item *begin = pieces_.data() + b;
+    const Item *end = pieces_.data() + e;
+    if (separators) {
+        line_.clear();
+        line_.append(begin, end);
+        resolveLine(items_.size());
+    } else if (endsWithEmptyList(begin, end)) {
+        appendSplitHead(begin, end, countChars(begin, end) - kEmptyList.size());
+    } else {
+        items_.append(begin, end);
+    }
+}
+
+// Whether some line of the pieces would lose an empty type list.
+bool ParagraphBuilder::anyEmptyList() const {
+    std::size_t lineStart = 0;
+    bool closes = false;
+    for (std::size_t i = 0; i <= pieces_.size(); ++i) {
+        if (i == pieces_.size() || pieces_[i].kind == Piece::Kind::Break) {
+            if (closes && endsWithEmptyList(pieces_.data() + lineStart, pieces_.data() + i)) return true;
+            lineStart = i + 1;
+            closes = false;
+            continue;
+        }
+        const Piece &p = pieces_[i];
+        if (p.kind == Piece::Kind::Text && p.end == p.begin) continue;
+        closes = p.kind == Piece::Kind::Text && text_.data()[p.end - 1] == ')';
+    }
+    return false;
+}
+
+std::span<const Item> ParagraphBuilder::finish() {
+    closeLast();
+    runsMade_ = false;
+    if (!anySeparator_ && !anyEmptyList()) {
+        // Nothing to resolve: the pieces are the items.
+        finished_ = pieces_.data();
+        finishedCount_ = pieces_.size();
+    } else {
+        // The separators' own texts go after the paragraph's.
+        comma_ = static_cast<uint32_t>(text_.size());
+        text_.append(kComma);
+        space_ = static_cast<uint32_t>(text_.size());
+        text_.append(kSpace);
+        items_.clear();
+        std::size_t lineStart = 0;
+        for (std::size_t i = 0; i < pieces_.size(); ++i) {
+            if (pieces_[i].kind != Piece::Kind::Break) continue;
+            finishLine(lineStart, i);
+            items_.push_back(pieces_[i]);
+            lineStart = i + 1;
+        }
+        finishLine(lineStart, pieces_.size());
+        finished_ = items_.data();
+        finishedCount_ = items_.size();
+    }
+
+    // Leading line breaks, and trailing ones with a last line of nothing but
+    // tabs (an empty value), say nothing.
+    const Item *items = finished_;
+    std::size_t begin = 0, end = finishedCount_;
+    while (begin < end && items[begin].kind == Piece::Kind::Break) ++begin;
+    while (end > begin) {
+        std::size_t k = end;
+        while (k > begin && items[k - 1].kind == Piece::Kind::Tab) --k;
+        if (k > begin && items[k - 1].kind == Piece::Kind::Break) end = k - 1;
+        else if (k == begin) end = begin;
+        else break;
+    }
+    finished_ += begin;
+    finishedCount_ = end - begin;
+    return std::span<const Item>(finished_, finishedCount_);
+}
+
+std::span<const RunView> ParagraphBuilder::runs() {
+    if (runsMade_) return runs_;
+    runsMade_ = true;
+    runs_.clear();
+    marks_.clear();
+    copies_.clear();
+    // Neighbouring text of one style without labels joins.  A joined run is
+    // one view where its items lie side by side, else a copy in joined_
+    // (kept as offsets until the end: joined_ may move while it grows).
+    joined_.clear();
+    std::size_t first = 0;     // the current run's first item
+    bool contiguous = true;    // ... and its items lie side by side
+    uint32_t runEnd = 0;       // where the current run's last item ends
+    auto close = [&]() {
+        if (runs_.empty() || contiguous || runs_.back().kind != RunView::Kind::Text) return;
+        const std::size_t at = joined_.size();
+        for (std::size_t k = first; k < finishedCount_; ++k) {
+            const Item &r = finished_[k];
+            if (r.kind == Piece::Kind::Object) break;
+            joined_ += textOf(r);
+            if (joined_.size() - at == runs_.back().text.size()) break;
+        }
+        copies_.push_back(Copy{runs_.size() - 1, at});
+    };
+    for (std::size_t i = 0; i < finishedCount_; ++i) {
+        const Item &r = finished_[i];
+        const bool mark = r.kind == Piece::Kind::Tab || r.kind == Piece::Kind::Break;
+        if (r.kind == Piece::Kind::Object) {
+            close();
+            runs_.push_back(RunView{RunView::Kind::Object, r.style, 0, {}, r.object});
+            contiguous = true;
+            continue;
+        }
+        if (r.end == r.begin) continue;
+        if (!runs_.empty()) {
+            RunView &last = runs_.back();
+            if (last.kind == RunView::Kind::Text && last.style == r.style && last.labelId == 0 && r.labelId == 0) {
+                if (mark)
+                    marks_.push_back(RunMark{static_cast<uint32_t>(runs_.size() - 1), static_cast<uint32_t>(last.text.size())});
+                if (runEnd != r.begin) contiguous = false;
+                runEnd = r.end;
+                // The size grows here; a run that is not contiguous gets its
+                // text when it is closed.
+                last.text = std::string_view(last.text.data(), last.text.size() + (r.end - r.begin));
+                continue;
+            }
+        }
+        close();
+        if (mark) marks_.push_back(RunMark{static_cast<uint32_t>(runs_.size()), 0});
+        runs_.push_back(RunView{RunView::Kind::Text, r.style, r.labelId, textOf(r), 0});
+        first = i;
+        contiguous = true;
+        runEnd = r.end;
+    }
+    close();
+    for (const Copy &c : copies_) runs_[c.run].text = std::string_view(joined_.data() + c.at, runs_[c.run].text.size());
+    return runs_;
+}
+
+}  // namespace vcfview

@@ -1,0 +1,266 @@
+// One paragraph as the module's calls build it, and its finished form.
+//
+// The builder keeps the paragraph's text in one buffer and a list of pieces
+// over it: text in one character style (with the label ID when the host
+// wrote it for PutStringById), tabs and line breaks (one character each in
+// the buffer), separators (special character 6, nothing in the buffer) and
+// objects.  Everything keeps its storage from one paragraph to the next.
+//
+// finish() resolves the pieces into the paragraph's items: special character
+// 6 is resolved, leading and trailing line breaks go, and so does a last line
+// of nothing but tabs (an empty value).  A separator is shown only between
+// two non-empty items of a group and never at its start or end.  In a type
+// list ("        ( " label 6 label 6 " )") the items are the labels and the
+// separator is ", "; an empty list leaves no parentheses.  Elsewhere (the
+// name paragraph) the items are the texts between separators and the
+// separator is a space.  runs() then joins neighbouring text of one style
+// without labels into runs.
+//
+// Texts are views into the builder's buffer (or static text), copied only
+// where joined text did not lie side by side there; they stay valid until
+// the next change to the builder.
+#pragma once
+
+#include "viewer/flat_vector.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vcfview {
+
+struct Piece {
+    enum class Kind : uint8_t { Text, Tab, Break, Separator, Object };
+    Kind kind = Kind::Text;
+    uint32_t style = 0;
+    uint32_t labelId = 0;
+    uint32_t begin = 0;    // text: [begin, end) of the builder's buffer;
+    uint32_t end = 0;      // tab and break: their one character
+    uint32_t object = 0;   // Object: index into the section's objects
+};
+
+// An item of a finished paragraph: a piece (text, tab, line break or
+// object) whose text the paragraph's view gives.
+using Item = Piece;
+
+// A run: text in one style, or one object.
+struct RunView {
+    enum class Kind : uint8_t { Text, Object };
+    Kind kind = Kind::Text;
+    uint32_t style = 0;      // character style id
+    uint32_t labelId = 0;    // a text the host wrote for PutStringById, else 0
+    std::string_view text;   // Text
+    uint32_t object = 0;     // Object: index into the section's objects
+};
+
+// Where a tab or a line break stands in the runs' texts.
+struct RunMark {
+    uint32_t run;
+    uint32_t offset;
+};
+
+class ParagraphBuilder;
+
+struct ParagraphView {
+    static constexpr uint32_t kNoStyle = 0xFFFFFFFFu;
+    uint32_t paraStyle = kNoStyle;   // the paragraph style set in it, if any
+    uint32_t labelId = 0;            // first label written in the label style
+    bool summary = false;            // part of the summary block
+    std::span<const Item> items;     // what it shows, in order (some may be empty text)
+    const char *base = nullptr;      // the items' texts are [begin, end) of this
+    std::string_view text(const Item &item) const { return std::string_view(base + item.begin, item.end - item.begin); }
+    // Every text byte is printable ASCII (tabs and line breaks apart).
+    bool ascii = false;
+    // No control character (tabs and line breaks apart), DEL, C1 control,
+    // U+2028, U+2029, U+FFFE or U+FFFF is in the text, which is well-formed
+    // UTF-8: it shows as it is, and only ASCII specials need escaping.
+    bool safe = false;
+    // No tab or line feed hides inside a text item: they are items of their
+    // own.
+    bool marked = false;
+    ParagraphBuilder *builder = nullptr;
+
+    // The runs, and where their tabs and line breaks stand (when `marked`).
+    std::span<const RunView> runs() const;
+    std::span<const RunMark> marks() const;
+};
+
+// The paragraph's text: a plain growing buffer whose push is a compare and
+// a store.
+class TextBuffer {
+public:
+    TextBuffer() = default;
+    TextBuffer(const TextBuffer &) = delete;
+    TextBuffer &operator=(const TextBuffer &) = delete;
+
+    std::size_t size() const { return size_; }
+    const char *data() const { return data_.get(); }
+    std::string_view view(std::size_t at, std::size_t n) const { return std::string_view(data_.get() + at, n); }
+    std::string_view tail(std::size_t at) const { return view(at, size_ - at); }
+    // False when the buffer is full (then append grows it).
+    bool tryPush(char c) {
+        if (size_ == capacity_) return false;
+        data_[size_++] = c;
+        return true;
+    }
+    void push_back(char c) {
+        if (!tryPush(c)) {
+            grow(1);
+            data_[size_++] = c;
+        }
+    }
+    void append(const char *p, std::size_t n) {
+        if (capacity_ - size_ < n) grow(n);
+        char *to = data_.get() + size_;
+        if (n <= 16) {
+            for (std::size_t i = 0; i < n; ++i) to[i] = p[i];
+        } else {
+            std::memcpy(to, p, n);
+        }
+        size_ += n;
+    }
+    void append(std::string_view s) { append(s.data(), s.size()); }
+    void resize(std::size_t n) { size_ = n < size_ ? n : size_; }
+    void clear() { size_ = 0; }
+
+private:
+    void grow(std::size_t more);
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+class ParagraphBuilder {
+public:
+    // The text buffer; appending to it extends the last piece when that is
+    // a text piece (see joinsText() and openText()).
+    TextBuffer &text() { return text_; }
+    std::span<const Piece> pieces() const { return pieces_; }
+    bool empty() const { return pieces_.empty(); }
+
+    // True when the last piece is text in `style` without a label: text in
+    // that style may simply be appended to text().
+    bool joinsText(uint32_t style) const {
+        return !pieces_.empty() && pieces_.back().kind == Piece::Kind::Text && pieces_.back().style == style &&
+               pieces_.back().labelId == 0;
+    }
+    // Adds text in `style` (with a label or not), joined to the last piece
+    // where that is text of the same style without label.  `plain`: the
+    // text is known to be printable ASCII.
+    void addText(std::string_view text, uint32_t style, uint32_t labelId = 0, bool plain = false);
+    // Starts a text piece at the end of the buffer (or goes on with the last
+    // one, as addText would) so that bytes appended to text() join it.
+    void openText(uint32_t style) {
+        if (joinsText(style)) return;
+        closeLast();
+        const auto at = static_cast<uint32_t>(text_.size());
+        pieces_.push_back(Piece{Piece::Kind::Text, style, 0, at, at, 0});
+    }
+    // Tab, line break or separator.
+    void addMark(Piece::Kind kind, uint32_t style) {
+        closeLast();
+        const auto at = static_cast<uint32_t>(text_.size());
+        uint32_t end = at;
+        if (kind == Piece::Kind::Tab || kind == Piece::Kind::Break) {
+            text_.push_back(kind == Piece::Kind::Tab ? '\t' : '\n');
+            end = at + 1;
+        } else if (kind == Piece::Kind::Separator) {
+            anySeparator_ = true;
+        }
+        pieces_.push_back(Piece{kind, style, 0, at, end, 0});
+    }
+    void addObject(uint32_t style, uint32_t object) {
+        closeLast();
+        const auto at = static_cast<uint32_t>(text_.size());
+        pieces_.push_back(Piece{Piece::Kind::Object, style, 0, at, at, object});
+    }
+    // What text appended to text() directly holds: anything but printable
+    // ASCII (see ParagraphView::ascii), or a tab or line feed in a text piece
+    // (see ParagraphView::marked).
+    void notAscii() { ascii_ = false; }
+    void unsafe() {
+        ascii_ = false;
+        safe_ = false;
+    }
+    void rawMarks() {
+        unsafe();
+        marked_ = false;
+    }
+    // Notes what `text` holds.
+    void note(std::string_view text);
+    bool ascii() const { return ascii_; }
+    bool safe() const { return safe_; }
+    bool marked() const { return marked_; }
+
+    // The finished items (the paragraph shows nothing when none of them has
+    // content); their texts are in text().
+    std::span<const Item> finish();
+    // Runs of the finished items (computed once per finish).
+    std::span<const RunView> runs();
+    std::span<const RunMark> marks() const { return marks_; }
+    // Empties the builder; the storage stays.
+    void clear() {
+        text_.clear();
+        pieces_.clear();
+        anySeparator_ = false;
+        ascii_ = true;
+        safe_ = true;
+        marked_ = true;
+    }
+
+private:
+    void closeLast() {
+        if (!pieces_.empty() && pieces_.back().kind == Piece::Kind::Text)
+            pieces_.back().end = static_cast<uint32_t>(text_.size());
+    }
+    std::string_view textOf(const Item &item) const { return text_.view(item.begin, item.end - item.begin); }
+    bool anyEmptyList() const;
+    void finishLine(std::size_t begin, std::size_t end);
+    void resolveLine(std::size_t from);
+    void appendSplitHead(const Item *begin, const Item *end, std::size_t at);
+    void splitTail(const Item *begin, const Item *end, std::size_t at);
+    void textOf(const Item *begin, const Item *end, std::string &out) const;
+    std::size_t countChars(const Item *begin, const Item *end) const;
+    bool endsWith(const Item *begin, const Item *end, std::string_view suffix) const;
+    bool endsWithEmptyList(const Item *begin, const Item *end) const;
+    bool hasContent(const Item *begin, const Item *end) const;
+
+    TextBuffer text_;
+    FlatVector<Piece> pieces_;
+    bool anySeparator_ = false;
+    bool ascii_ = true;
+    bool safe_ = true;
+    bool marked_ = true;
+    // Finishing.
+    FlatVector<Item> items_;
+    const Item *finished_ = nullptr;   // the finished items: pieces_ or items_
+    std::size_t finishedCount_ = 0;
+    uint32_t comma_ = 0;               // where ", " and " " stand in the buffer
+    uint32_t space_ = 0;
+    FlatVector<Item> line_;
+    FlatVector<Item> scratch_;
+    FlatVector<const Item *> bounds_;
+    std::string textOfScratch_;
+    // Runs.
+    bool runsMade_ = false;
+    struct Copy {
+        std::size_t run;
+        std::size_t at;   // where its text starts in joined_
+    };
+    FlatVector<Copy> copies_;
+    std::string joined_;
+    FlatVector<RunView> runs_;
+    FlatVector<RunMark> marks_;
+};
+
+inline std::span<const RunView> ParagraphView::runs() const { return builder->runs(); }
+inline std::span<const RunMark> ParagraphView::marks() const {
+    builder->runs();
+    return builder->marks();
+}
+
+}  // namespace vcfview

@@ -1,0 +1,128 @@
+// The buffered outputs every format writes through: the output itself, and
+// the spool of a format that must see a whole section before writing it.
+// Both share an inline part whose push and small append are a compare, a
+// copy and an add.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vcfview {
+
+// Copies `n` bytes; short copies stay inline.
+inline void CopyBytes(char *to, const char *from, std::size_t n) {
+    if (n >= 8 && n <= 16) {
+        uint64_t a, b;
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + n - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + n - 8, &b, 8);
+    } else if (n < 8) {
+        for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    } else {
+        std::memcpy(to, from, n);
+    }
+}
+
+class ByteOut {
+public:
+    ByteOut() = default;
+    ByteOut(const ByteOut &) = delete;
+    ByteOut &operator=(const ByteOut &) = delete;
+
+    void push_back(char c) {
+        if (cur_ == end_) [[unlikely]]
+            makeRoom(1);
+        *cur_++ = c;
+    }
+    void append(const char *data, std::size_t size) {
+        if (static_cast<std::size_t>(end_ - cur_) >= size) [[likely]] {
+            CopyBytes(cur_, data, size);
+            cur_ += size;
+            return;
+        }
+        appendSlow(data, size);
+    }
+    void append(std::string_view text) { append(text.data(), text.size()); }
+    ByteOut &operator<<(std::string_view text) {
+        append(text);
+        return *this;
+    }
+
+protected:
+    ~ByteOut() = default;
+    // Makes room for at least `size` bytes at cur_ (at most the buffer's
+    // size); or takes `data` itself when it is given and too large.
+    virtual void makeRoom(std::size_t size) = 0;
+    virtual void appendLarge(const char *data, std::size_t size) = 0;
+    void appendSlow(const char *data, std::size_t size);
+
+    char *cur_ = nullptr;
+    char *end_ = nullptr;
+};
+
+// Writes to an open stdio stream, or to a file created on the first write
+// (so that an input that produced nothing leaves no file), in 64 KiB
+// blocks.  A prefix set with setPrefix is written just before the next byte
+// that follows, and not at all when nothing follows.
+class Writer final : public ByteOut {
+public:
+    Writer(std::FILE *stream, std::string name);
+    explicit Writer(std::string path);   // created (truncated) on the first write
+    ~Writer();
+
+    void setPrefix(std::string prefix);
+    bool written() const { return written_; }
+    // Flushes, and closes a file this Writer created.  False with "NAME:
+    // reason" in *error when anything failed.
+    bool finish(std::string *error);
+
+private:
+    static constexpr std::size_t kSize = std::size_t{1} << 16;
+    void makeRoom(std::size_t size) override;
+    void appendLarge(const char *data, std::size_t size) override;
+    void start();
+    void flush();
+    void put(const char *data, std::size_t size);
+    char *begin() { return buffer_.get(); }
+
+    std::FILE *stream_ = nullptr;
+    bool owned_ = false;
+    std::string name_;
+    std::string prefix_;
+    bool started_ = false;   // writing goes straight to the buffer
+    bool written_ = false;
+    std::unique_ptr<char[]> buffer_;
+    int errno_ = 0;
+};
+
+// Bytes kept for later: in memory up to 1 MiB, then in an unlinked
+// temporary file, so that a large section does not stay in memory.
+class Spool final : public ByteOut {
+public:
+    Spool() = default;
+    ~Spool();
+
+    // Writes everything kept to `out` and empties the spool.  False when the
+    // temporary file failed (what it held is lost).
+    bool moveTo(Writer &out);
+
+private:
+    static constexpr std::size_t kLimit = std::size_t{1} << 20;
+    void makeRoom(std::size_t size) override;
+    void appendLarge(const char *data, std::size_t size) override;
+    void spill();
+    std::size_t used() const { return static_cast<std::size_t>(cur_ - memory_.get()); }
+
+    std::unique_ptr<char[]> memory_;
+    std::size_t capacity_ = 0;
+    std::FILE *file_ = nullptr;
+    bool failed_ = false;
+};
+
+}  // namespace vcfview
