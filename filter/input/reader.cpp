@@ -176,20 +176,6 @@ uint16_t UnfoldLineBreak(Instance *inst, uint8_t *character) {
 
 namespace {
 
-// The character a backslash escape delivers for the byte `d` after the
-// backslash (versions 2.0 and 3.0), or 0 when `d` escapes nothing.
-uint8_t EscapedChar(uint32_t d) {
-    switch (d) {
-    case ',':
-    case ';':
-    case ':':
-    case '\\': return static_cast<uint8_t>(d);
-    case 'n':
-    case 'N': return '\n';
-    default: return 0;
-    }
-}
-
 // The last step of reading a value character `c` (read as `b`, after any
 // unfolding): a backslash escape in versions 2.0 and 3.0, and the end of
 // the input.

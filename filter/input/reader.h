@@ -240,6 +240,41 @@ inline bool TakeLineEnd(Instance *inst) {
     return true;
 }
 
+// The character a backslash escape delivers for the byte `d` after the
+// backslash (versions 2.0 and up), or 0 when `d` escapes nothing.
+constexpr uint8_t EscapedChar(uint32_t d) {
+    switch (d) {
+    case ',':
+    case ';':
+    case ':':
+    case '\\': return static_cast<uint8_t>(d);
+    case 'n':
+    case 'N': return '\n';
+    default: return 0;
+    }
+}
+
+// ReadValueChar at a backslash at `p` in a version that decodes escapes,
+// when the buffer holds the byte after it and that is no line break: the
+// character delivered (the escaped one, or the backslash itself before a
+// byte it does not escape, which is then read next), whether it came from
+// an escape, and `p` moved past what was taken.  False when the buffer
+// cannot decide it: the reader takes it.
+inline bool TakeBackslashInBuffer(const uint8_t *&p, const uint8_t *end, uint8_t &c, bool &escaped) {
+    if (end - p < 2 || p[1] == '\r' || p[1] == '\n') return false;
+    const uint8_t e = EscapedChar(p[1]);
+    if (e != 0) {
+        c = e;
+        escaped = true;
+        p += 2;
+    } else {
+        c = '\\';
+        escaped = false;
+        p += 1;
+    }
+    return true;
+}
+
 // True when a ReadValueChar result means the input itself has ended (a data
 // byte 0xFF always comes with kCharInLine).
 inline bool IsEndOfInput(uint16_t status, uint8_t character) {

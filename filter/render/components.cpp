@@ -163,13 +163,22 @@ uint16_t ReadComponentRuns(Text &text, Instance *inst) {
                 if (cur.left() > 0 && !IsReaderSpecial(*cur.at())) leading = false;
             }
             if (!leading) {
+                const bool escapes = S(inst).versionCode >= 2;
                 while (cur.left() > 0) {
-                    const uint8_t b = *cur.at();
-                    if (IsReaderSpecial(b)) break;
-                    cur.advance(1);
-                    if (b == ';') {
-                        cur.commit();
-                        return finish(0);
+                    uint8_t b = *cur.at();
+                    if (b == '\\' && escapes) {
+                        // An escaped ";" stays in the component.
+                        const uint8_t *p = cur.at();
+                        bool escaped;
+                        if (!TakeBackslashInBuffer(p, cur.end(), b, escaped)) break;
+                        cur.moveTo(p);
+                    } else {
+                        if (b == '\r' || b == '\n') break;
+                        cur.advance(1);
+                        if (b == ';') {
+                            cur.commit();
+                            return finish(0);
+                        }
                     }
                     if (length < kTextSize - 1) text[length++] = static_cast<char>(b);
                 }

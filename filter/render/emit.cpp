@@ -115,6 +115,7 @@ void EmitValueRuns(bool utf8, bool skipBlanks, Instance *inst) {
                 if (cur.left() > 0 && !TakenByReaderOnly(*cur.at())) skipping = false;
             }
             if (!skipping) {
+                const bool escapes = S(inst).versionCode >= 2;
                 for (;;) {
                     cur.moveTo(PutPlainRun(cur.at(), cur.end(), plain, inst));
                     if (cur.left() <= 0) break;
@@ -125,6 +126,17 @@ void EmitValueRuns(bool utf8, bool skipBlanks, Instance *inst) {
                     } else if (utf8 && b >= 0x80) {
                         cur.advance(1);
                         EmitCharCode(DecodeUtf8FromCursor(b, cur, inst), inst);
+                    } else if (b == '\\') {
+                        uint8_t c = b;
+                        if (escapes) {
+                            const uint8_t *p = cur.at();
+                            bool escaped;
+                            if (!TakeBackslashInBuffer(p, cur.end(), c, escaped)) break;
+                            cur.moveTo(p);
+                        } else {
+                            cur.advance(1);
+                        }
+                        EmitCharCode(c, inst);
                     } else {
                         break;
                     }
