@@ -242,12 +242,12 @@ void OnParamValue(const char *raw, Instance *inst) {
             w.encoding = Encoding::Base64;
         }
         break;
-    case ParamKind::Charset: CopyText(S(inst).charsetName, text); break;
-    case ParamKind::Role: CopyText(w.attendeeRole, text); break;
-    case ParamKind::Status: CopyText(w.attendeeStatus, text); break;
-    case ParamKind::Rsvp: CopyText(w.attendeeRsvp, text); break;
-    case ParamKind::Expect: CopyText(w.attendeeExpect, text); break;
-    case ParamKind::Extension: CopyText(w.extParamValue, text); break;
+    case ParamKind::Charset: CopyToken(S(inst).charsetName, text, inst); break;
+    case ParamKind::Role: CopyToken(w.attendeeRole, text, inst); break;
+    case ParamKind::Status: CopyToken(w.attendeeStatus, text, inst); break;
+    case ParamKind::Rsvp: CopyToken(w.attendeeRsvp, text, inst); break;
+    case ParamKind::Expect: CopyToken(w.attendeeExpect, text, inst); break;
+    case ParamKind::Extension: CopyToken(w.extParamValue, text, inst); break;
     case ParamKind::Pref:
         // 1 is the most preferred; other values mark nothing.
         if (S(inst).versionCode == kVersion40 && IsFirstPreference(text)) {

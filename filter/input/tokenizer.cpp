@@ -329,12 +329,7 @@ void OnGroup(const char *, Instance *) {}
 
 void OnPropertyName(const char *text, Instance *inst) {
     WorkingState &w = W(inst);
-    if (text == w.tokenText) {
-        // A token of the read loop: its length is known, and it holds no NUL.
-        std::memcpy(w.propertyName.data(), text, w.tokenLength + 1);
-    } else {
-        CopyText(w.propertyName, text);
-    }
+    CopyToken(w.propertyName, text, inst);
     w.nameStart = S(inst).tokenPos;
     const Keyword name = PropertyKeywordOf(KeyOfToken(text, inst));
     w.propertyKeyword = name == Keyword::None ? 0 : static_cast<uint8_t>(static_cast<uint8_t>(name) + 1);

@@ -106,6 +106,38 @@ inline TextKey KeyOfToken(const char *text, const Instance *inst) {
     return KeyOfText(text);
 }
 
+// Copies at most 255 characters and the NUL.
+void CopyText(Text &field, const char *text);
+
+// Copies exactly `n` bytes, in a few overlapping word moves (most texts
+// are short).
+inline void CopyBytes(char *to, const char *from, std::size_t n) {
+    if (n >= 16) {
+        std::size_t i = 0;
+        for (; i + 16 <= n; i += 16) std::memcpy(to + i, from + i, 16);
+        if (i != n) std::memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    }
+}
+
+// CopyText for an action's text: a token of the read loop has a known
+// length and no NUL inside.
+inline void CopyToken(Text &field, const char *text, const Instance *inst) {
+    const WorkingState &w = inst->work;
+    if (text != w.tokenText) {
+        CopyText(field, text);
+        return;
+    }
+    CopyBytes(field.data(), text, w.tokenLength + 1);
+}
+
 // Whether an action's text is a comma list.
 inline bool TokenHasComma(const char *text, const Instance *inst) {
     const WorkingState &w = inst->work;
@@ -117,7 +149,6 @@ inline bool TokenHasComma(const char *text, const Instance *inst) {
 // Folds ASCII A to Z to lower case into `out` (same capacity as the text).
 void FoldCase(const char *text, char *out, std::size_t capacity);
 
-// Copies at most 255 characters and the NUL.
-void CopyText(Text &field, const char *text);
+
 
 }  // namespace vcf
