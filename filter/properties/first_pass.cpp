@@ -223,6 +223,9 @@ void SkipValue(Instance *inst) {
             const uint8_t *q = p;
             while (q < end && (*q == '\r' || *q == '\n')) ++q;
             if (end - q < 2 || (q[0] != ' ' && q[0] != '\t') || q[1] == '\r' || q[1] == '\n') break;
+            // 2.1 keeps the fold's blank and reads the byte after it ahead,
+            // as the character it then delivers.
+            if (S(inst).versionCode == kVersion21) S(inst).pendingChar = q[1];
             reader->remaining -= static_cast<int32_t>(q + 2 - p);
             reader->cursor = const_cast<uint8_t *>(q + 2);
         }
