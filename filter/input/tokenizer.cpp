@@ -135,7 +135,7 @@ static_assert(kStep[kQuotingRow]['"'] == kInPieces && kStep[kICalendarRow][' '] 
 // call that is not the read loop's, goes to NextTokenInPieces, with nothing
 // changed.
 namespace {
-inline TokenKind NextTokenHere(char *text, uint16_t capacity, Instance *inst);
+[[gnu::always_inline]] inline TokenKind NextTokenHere(char *text, uint16_t capacity, Instance *inst);
 }  // namespace
 
 TokenKind NextToken(char *text, uint16_t capacity, Instance *inst) { return NextTokenHere(text, capacity, inst); }
@@ -153,7 +153,7 @@ TokenLoopEnd RunTokenLoop(char *token, Instance *inst) {
 
 namespace {
 
-inline TokenKind NextTokenHere(char *text, uint16_t capacity, Instance *inst) {
+[[gnu::always_inline]] inline TokenKind NextTokenHere(char *text, uint16_t capacity, Instance *inst) {
     WorkingState &w = W(inst);
     SaveAreaHead &s = S(inst);
     const auto state = static_cast<uint32_t>(s.parseState);
