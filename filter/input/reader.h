@@ -73,7 +73,8 @@ inline void SkipBytesIn(ByteReader *reader, const ByteSet &set) {
     if (reader->remaining <= 0) return;
     const uint8_t *p = reader->cursor;
     const uint8_t *const end = p + reader->remaining;
-    while (end - p >= 4 && (set[p[0]] & set[p[1]] & set[p[2]] & set[p[3]])) p += 4;
+    // Four at a time, without a branch per byte.
+    while (end - p >= 4 && (unsigned{set[p[0]]} & unsigned{set[p[1]]} & unsigned{set[p[2]]} & unsigned{set[p[3]]})) p += 4;
     while (p < end && set[*p]) ++p;
     reader->remaining -= static_cast<int32_t>(p - reader->cursor);
     reader->cursor = const_cast<uint8_t *>(p);
