@@ -27,7 +27,7 @@ ensure_commands() {
 }
 
 # What every build needs.
-BUILD_PACKAGES=(g++ cmake make pkg-config libcli11-dev)
-TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev binutils)
+BUILD_PACKAGES=(g++ cmake make pkg-config libcli11-dev libuchardet-dev)
+TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev binutils python3)
 
 jobs() { nproc 2>/dev/null || echo 2; }

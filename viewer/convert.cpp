@@ -1,6 +1,7 @@
 #include "viewer/convert.h"
 
 #include "hostkit/session.h"
+#include "viewer/detect.h"
 
 #include <algorithm>
 #include <map>
@@ -26,15 +27,12 @@ private:
     uint64_t last_ = 0;
 };
 
-}  // namespace
-
-ConvertResult Convert(const ConvertJob &job) {
+ConvertResult ConvertOnce(const ConvertJob &job) {
     ConvertResult result;
     const InputInfo &info = *job.info;
     const ConvertSettings &settings = *job.settings;
     const std::string &name = info.name;
     Format &format = *job.format;
-    job.decoder->setForceUtf8(job.input->utf8Default());
 
     ViewerHost host(*job.decoder, format, settings, info);
     host.setExtractGate(job.extractGate);
@@ -132,6 +130,35 @@ ConvertResult Convert(const ConvertJob &job) {
     session.close();
     result.ok = result.accepted && result.errors.empty();
     return result;
+}
+
+}  // namespace
+
+ConvertResult Convert(const ConvertJob &job) {
+    TextDecoder &decoder = *job.decoder;
+    decoder.setForceUtf8(job.input->utf8Default());
+    decoder.setDetected({});
+    if (decoder.detects() && job.input->mayHoldLegacyText()) {
+        const LegacyCharset found = DetectLegacyCharset(*job.entry, *job.input, decoder);
+        if (found) decoder.setDetected(found.iconvName, found.name);
+    }
+    job.format->defaultCharset(decoder.defaultName(), decoder.detected());
+    if (job.format->wantsFirstRun()) {
+        // The first run: the same conversion with nothing written, read
+        // back or extracted.
+        ConvertSettings quiet = *job.settings;
+        quiet.extractDir.clear();
+        quiet.pageSize = 0;
+        ConvertJob first = job;
+        first.settings = &quiet;
+        first.progress = nullptr;
+        first.extractGate = {};
+        job.format->setFirstRun(true);
+        ConvertResult counted = ConvertOnce(first);
+        job.format->setFirstRun(false);
+        if (!counted.accepted) return counted;
+    }
+    return ConvertOnce(job);
 }
 
 }  // namespace vcfview

@@ -9,6 +9,7 @@ std::unique_ptr<Document> MakeHtmlDocument();
 std::unique_ptr<Document> MakeJsonDocument();
 std::unique_ptr<Document> MakeTraceDocument();
 std::unique_ptr<Document> MakeListDocument();
+std::unique_ptr<Document> MakeCsvDocument(bool bom);
 
 std::unique_ptr<Document> MakeDocument(FormatKind format) {
     switch (format) {
@@ -17,8 +18,14 @@ std::unique_ptr<Document> MakeDocument(FormatKind format) {
     case FormatKind::Json: return MakeJsonDocument();
     case FormatKind::Trace: return MakeTraceDocument();
     case FormatKind::List: return MakeListDocument();
+    case FormatKind::Csv: return MakeCsvDocument(true);
     }
     return MakeTextDocument();
+}
+
+std::unique_ptr<Document> MakeDocument(const Options &options) {
+    if (options.format == FormatKind::Csv) return MakeCsvDocument(options.bom);
+    return MakeDocument(options.format);
 }
 
 std::string_view KindTitle(const ObjectInfo &o) {

@@ -70,6 +70,16 @@ public:
     virtual bool wantsParagraphs() const { return true; }
     virtual CallSink *calls() { return nullptr; }
 
+    // The set the input's text without a CHARSET is read in ("UTF-8",
+    // "windows-1255", "auto", a --charset name), and whether it was
+    // detected from the text; before begin().
+    virtual void defaultCharset(std::string_view /*name*/, bool /*detected*/) {}
+    // A format whose output depends on the whole input (CSV's columns) has
+    // the input converted twice: first with setFirstRun(true), writing
+    // nothing, then as usual.
+    virtual bool wantsFirstRun() const { return false; }
+    virtual void setFirstRun(bool /*on*/) {}
+
     virtual void begin() {}
     virtual void sectionStart(uint32_t /*index*/) {}
     virtual void paragraph(const ParagraphView &p, const SectionView &section) = 0;
@@ -89,9 +99,17 @@ public:
     virtual std::unique_ptr<Format> format(Writer &out, const InputInfo &info) const = 0;
     // File name extension for outputs written into a directory.
     virtual const char *extension() const = 0;
+
+    // A document whose head depends on every input of a shared output (the
+    // columns of one CSV table): before the run each input is converted
+    // once by a format with setFirstRun(true), then beginShared is called
+    // (see first_run.h).
+    virtual bool firstRunShared() const { return false; }
+    virtual void beginShared(bool /*calendar*/) const {}
 };
 
 std::unique_ptr<Document> MakeDocument(FormatKind format);
+std::unique_ptr<Document> MakeDocument(const Options &options);
 
 // How an object is named in every format: its kind ("Photo", ...), its
 // summary ("PNG image, 120 bytes", "could not be read"), the file name it is

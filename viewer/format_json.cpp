@@ -80,7 +80,14 @@ public:
         out_ << ",\"format\":" << (info_.fileId == VCF_FILE_ID_VCALENDAR ? "\"vcalendar\"" : "\"vcard\"")
              << ",\"fileId\":";
         AppendNumber(out_, info_.fileId);
+        out_ << ",\"charset\":";
+        AppendJsonString(out_, charset_);
+        out_ << ",\"charsetDetected\":" << (charsetDetected_ ? "true" : "false");
         out_ << ",\"sections\":[";
+    }
+    void defaultCharset(std::string_view name, bool detected) override {
+        charset_.assign(name);
+        charsetDetected_ = detected;
     }
     void sectionStart(uint32_t) override { paragraphs_ = 0; }
 
@@ -143,6 +150,8 @@ private:
     std::string scratch_;
     std::size_t paragraphs_ = 0;
     std::size_t count_ = 0;
+    std::string charset_ = "auto";   // the set of text without a CHARSET
+    bool charsetDetected_ = false;
 };
 
 class JsonDocument final : public Document {

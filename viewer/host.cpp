@@ -196,6 +196,7 @@ void ViewerHost::decodePending() {
         switch (decoder_.defaultRule()) {
         case TextDecoder::DefaultRule::Convert: convert = true; break;
         case TextDecoder::DefaultRule::Utf8: break;
+        case TextDecoder::DefaultRule::Legacy: break;   // ASCII stays, the rest is converted
         case TextDecoder::DefaultRule::KeepValidUtf8:
             convert = pendingHigh_ && !IsValidUtf8(text.tail(pendingStart_));
             break;

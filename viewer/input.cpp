@@ -133,6 +133,35 @@ bool ConvertUtf16(int in, bool bigEndian, std::string *tempPath, std::string *er
     return ok;
 }
 
+// See PreparedInput::mayHoldLegacyText.  A sequence cut off by the end of
+// `head` does not count.
+bool MayHoldLegacyText(std::string_view head, bool whole) {
+    if (!whole) {
+        std::size_t keep = head.size();
+        for (std::size_t back = 1; back <= 3 && back <= head.size(); ++back) {
+            const auto b = static_cast<uint8_t>(head[head.size() - back]);
+            if ((b & 0xC0u) == 0x80u) continue;
+            const std::size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+            if (need > back) keep = head.size() - back;
+            break;
+        }
+        head = head.substr(0, keep);
+    }
+    if (!IsValidUtf8(head)) return true;
+    constexpr std::string_view kQp = "quoted-printable";
+    for (std::size_t at = head.find_first_of("qQ"); at != std::string_view::npos; at = head.find_first_of("qQ", at + 1)) {
+        if (head.size() - at < kQp.size()) break;
+        bool same = true;
+        for (std::size_t i = 0; i < kQp.size() && same; ++i) {
+            char c = head[at + i];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            same = c == kQp[i];
+        }
+        if (same) return true;
+    }
+    return false;
+}
+
 std::string TrimBlanks(std::string_view s) {
     std::size_t b = 0, e = s.size();
     while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
@@ -304,6 +333,7 @@ bool PreparedInput::open(const std::string &path, ForcedType type, std::string *
         headView.remove_prefix(3);
         utf8Default_ = true;
     }
+    mayHoldLegacyText_ = !utf8Default_ && MayHoldLegacyText(headView, size_ <= headView.size());
     fio->Seek64(fio, 0, 0);
     switch (type) {
     case ForcedType::VCard: fileId_ = VCF_FILE_ID_VCARD; break;

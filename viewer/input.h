@@ -40,6 +40,11 @@ public:
     hostkit::HostStream *root() const { return file_.get(); }
     uint16_t fileId() const { return fileId_; }
     bool utf8Default() const { return utf8Default_; }
+    // Whether the module may pass text from the first 64 KiB that is not
+    // UTF-8 under the default set: those bytes are not all UTF-8, or they
+    // name quoted-printable (whose escapes may give any byte).  When not,
+    // there is nothing to detect (viewer/detect.h).
+    bool mayHoldLegacyText() const { return mayHoldLegacyText_; }
     uint64_t size() const { return size_; }   // bytes the module reads
     // What the module has read so far, for the progress bar.
     uint64_t position() const { return file_ ? file_->position() : 0; }
@@ -50,6 +55,7 @@ private:
     StreamIo *io_ = nullptr;
     uint16_t fileId_ = 0;
     bool utf8Default_ = false;
+    bool mayHoldLegacyText_ = false;
     uint64_t size_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "viewer/jobs.h"
 
 #include "viewer/convert.h"
+#include "viewer/first_run.h"
 #include "viewer/input.h"
 #include "viewer/output.h"
 
@@ -131,6 +132,15 @@ bool RunTasks(Plan &plan, const Options &options, const Document &document, cons
     run.settings.extractDir = options.extractDir;
     std::vector<Task> &tasks = plan.tasks;
     bool ok = true;
+
+    // One CSV table of several inputs: its columns from all of them first.
+    {
+        std::vector<std::string> errors;
+        if (!FirstRunShared(plan, options, document, entry, run.settings, &errors)) {
+            Report(bar, errors);
+            return false;
+        }
+    }
 
     std::unique_ptr<Writer> shared;
     if (!plan.dirMode) {

@@ -82,7 +82,7 @@ int Main(int argc, char **argv) {
         UTSetGlobalOption(VCF_OPTION_BUFFER_KIB, &kib, sizeof kib);
     }
 
-    const std::unique_ptr<Document> document = MakeDocument(options.format);
+    const std::unique_ptr<Document> document = MakeDocument(options);
     Plan plan;
     if (!MakePlan(options, *document, &plan, &error)) return Failure(error);
 

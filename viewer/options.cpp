@@ -28,17 +28,19 @@ const char kUsage[] =
     "  any version, is an embedded object.\n"
     "\n"
     "Output:\n"
-    "  -f, --format FORMAT   text (default), html, json or trace\n"
+    "  -f, --format FORMAT   text (default), html, json, trace or csv\n"
     "  -l, --list            one line per card or entry: number and name\n"
     "  -o, --output PATH     write to PATH; a directory for several inputs\n"
     "  -s, --section N[,N..] only the N-th card or entry (from 1); repeatable\n"
     "  -x, --extract DIR     write every embedded photo, logo, sound, key and\n"
     "                        attachment into DIR\n"
+    "      --no-bom          csv: no UTF-8 byte-order mark before the header row\n"
     "\n"
     "Input:\n"
     "  -t, --type TYPE       vcard or vcalendar: do not guess from the content\n"
     "  -c, --charset NAME    character set of text without a CHARSET (default\n"
-    "                        auto: UTF-8 where valid, else windows-1252)\n"
+    "                        auto: UTF-8 where valid, else the file's legacy set\n"
+    "                        as detected, else windows-1252)\n"
     "\n"
     "Calendars (vCalendar 1.0, iCalendar 2.0):\n"
     "  One entry per event, to-do, journal entry, free/busy time or time zone.\n"
@@ -127,6 +129,7 @@ const char *FormatName(FormatKind format) {
     case FormatKind::Json: return "json";
     case FormatKind::Trace: return "trace";
     case FormatKind::List: return "list";
+    case FormatKind::Csv: return "csv";
     }
     return "text";
 }
@@ -151,6 +154,8 @@ bool ParseOptions(int argc, char **argv, Options *o, std::string *error) {
     value("--page-size", pageSize);
     value("--buffer-kib", bufferKib);
     app.add_flag("-q,--quiet", o->quiet)->disable_flag_override();
+    bool noBom = false;
+    app.add_flag("--no-bom", noBom)->disable_flag_override();
     app.add_flag("-h,--help", o->help)->disable_flag_override();
     app.add_flag("-V,--version", o->version)->disable_flag_override();
     app.add_option("files", o->inputs);
@@ -176,6 +181,7 @@ bool ParseOptions(int argc, char **argv, Options *o, std::string *error) {
         else if (*format == "html") o->format = FormatKind::Html;
         else if (*format == "json") o->format = FormatKind::Json;
         else if (*format == "trace") o->format = FormatKind::Trace;
+        else if (*format == "csv") o->format = FormatKind::Csv;
         else return *error = Invalid("format", *format, "format"), false;
         o->formatGiven = true;
     }
@@ -203,6 +209,7 @@ bool ParseOptions(int argc, char **argv, Options *o, std::string *error) {
         return *error = Invalid("number", *pageSize, "page-size"), false;
     if (bufferKib && !ParseNumber(*bufferKib, 1, 1u << 20, &o->bufferKib))
         return *error = Invalid("number", *bufferKib, "buffer-kib"), false;
+    if (noBom) o->bom = false;
     if (o->list) o->format = FormatKind::List;
     return true;
 }

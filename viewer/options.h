@@ -7,7 +7,7 @@
 
 namespace vcfview {
 
-enum class FormatKind { Text, Html, Json, Trace, List };
+enum class FormatKind { Text, Html, Json, Trace, List, Csv };
 enum class ForcedType { None, VCard, VCalendar };
 
 struct Options {
@@ -23,6 +23,7 @@ struct Options {
     uint32_t jobs = 1;                     // --jobs
     uint32_t bufferKib = 0;                // --buffer-kib; 0 = leave option 112 unset
     bool quiet = false;
+    bool bom = true;                       // CSV: a UTF-8 byte-order mark first (--no-bom drops it)
     bool help = false;
     bool version = false;
     std::vector<std::string> inputs;       // files, directories, "-"

@@ -58,6 +58,32 @@ TextDecoder::~TextDecoder() {
     for (const Named &n : named_) {
         if (n.cd != kNoIconv) iconv_close(n.cd);
     }
+    for (const Detected &d : detectedSets_) iconv_close(d.cd);
+}
+
+bool TextDecoder::setDetected(const std::string &iconvName, const std::string &name) {
+    detectedCd_ = kNoIconv;
+    detectedWindows1252_ = false;
+    detectedName_.clear();
+    if (iconvName.empty()) return true;
+    for (const Detected &d : detectedSets_) {
+        if (d.name == iconvName) detectedCd_ = d.cd;
+    }
+    if (detectedCd_ == kNoIconv) {
+        const iconv_t cd = iconv_open("UTF-8", iconvName.c_str());
+        if (cd == kNoIconv) return false;
+        detectedSets_.push_back({iconvName, cd});
+        detectedCd_ = cd;
+    }
+    detectedWindows1252_ = iconvName == "CP1252";
+    detectedName_ = name.empty() ? iconvName : name;
+    return true;
+}
+
+std::string TextDecoder::defaultName() const {
+    if (forceUtf8_ || mode_ == Mode::Utf8) return "UTF-8";
+    if (mode_ == Mode::Iconv) return chosenName_;
+    return detected() ? detectedName_ : "auto";
 }
 
 bool TextDecoder::init(const std::string &charset, std::string *error) {
@@ -79,6 +105,7 @@ bool TextDecoder::init(const std::string &charset, std::string *error) {
             return false;
         }
         mode_ = Mode::Iconv;
+        chosenName_ = charset;
     }
     return true;
 }
@@ -114,6 +141,14 @@ void TextDecoder::decodeDefault(std::string_view bytes, std::string &out) {
         DecodeUtf8(bytes, out);
     } else if (mode_ == Mode::Iconv) {
         Convert(chosen_, bytes, out);
+    } else if (detectedCd_ != kNoIconv) {
+        // A detected windows-1252 is read as the named set is: a run that is
+        // UTF-8 with a multi-byte sequence in it stays UTF-8.
+        if (detectedWindows1252_ && IsValidUtf8(bytes) &&
+            std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<uint8_t>(c) >= 0x80; }))
+            out.append(bytes);
+        else
+            Convert(detectedCd_, bytes, out);
     } else if (IsValidUtf8(bytes)) {
         out.append(bytes);
     } else {

@@ -5,7 +5,8 @@
 // windows-1251 set and in every other named set a byte of that set, in the
 // default set a byte of the input's own set, which the host chooses
 // (--charset): "auto" takes a run of bytes as UTF-8 when it is valid UTF-8
-// and as windows-1252 otherwise.  A run named ISO-8859-1 or windows-1252
+// and as windows-1252 otherwise, unless the input's legacy set was detected
+// (viewer/detect.h): then every run is read in that set.  A run named ISO-8859-1 or windows-1252
 // that is valid UTF-8 with a multi-byte sequence in it is UTF-8 as well:
 // many writers name Latin-1 and write UTF-8.  What cannot be mapped becomes
 // U+FFFD.
@@ -124,14 +125,27 @@ public:
     // For one input: its default set is UTF-8 whatever --charset says (the
     // input began with a UTF-8 byte-order mark, or was UTF-16).
     void setForceUtf8(bool on) { forceUtf8_ = on; }
+    // Whether the default set of the next input is to be detected: "auto",
+    // and no byte-order mark.
+    bool detects() const { return mode_ == Mode::Auto && !forceUtf8_; }
+    // For one input: the legacy set its default-set text was found in (its
+    // iconv name, and the name it is shown by), or "" for none.  False when
+    // iconv cannot read it (then none is used).
+    bool setDetected(const std::string &iconvName, const std::string &name = {});
+    bool detected() const { return detectedCd_ != reinterpret_cast<iconv_t>(-1); }
+    // The name of the set the default set is read in, for JSON: "UTF-8",
+    // the --charset name, the detected set's name, or "auto".
+    std::string defaultName() const;
 
     // How bytes of the default set are taken: kept when they are valid UTF-8
-    // (else windows-1252), taken as UTF-8, or converted by iconv.  Text in
+    // (else windows-1252), taken as UTF-8, converted by iconv, or, with a
+    // detected legacy set, converted when they are not ASCII.  Text in
     // ASCII stays as it is unless it is converted.
-    enum class DefaultRule { KeepValidUtf8, Utf8, Convert };
+    enum class DefaultRule { KeepValidUtf8, Utf8, Convert, Legacy };
     DefaultRule defaultRule() const {
         if (forceUtf8_ || mode_ == Mode::Utf8) return DefaultRule::Utf8;
-        return mode_ == Mode::Iconv ? DefaultRule::Convert : DefaultRule::KeepValidUtf8;
+        if (mode_ == Mode::Iconv) return DefaultRule::Convert;
+        return detected() ? DefaultRule::Legacy : DefaultRule::KeepValidUtf8;
     }
 
     // Bytes of the default set, of windows-1251.
@@ -167,7 +181,18 @@ private:
 
     enum class Mode { Auto, Utf8, Iconv };
     Mode mode_ = Mode::Auto;
+    std::string chosenName_;   // --charset as given
     bool forceUtf8_ = false;
+    // The detected set of the current input; its descriptors stay open for
+    // the next input that is found in the same set.
+    iconv_t detectedCd_ = reinterpret_cast<iconv_t>(-1);
+    bool detectedWindows1252_ = false;   // read as the named windows-1252 is
+    std::string detectedName_;
+    struct Detected {
+        std::string name;
+        iconv_t cd;
+    };
+    std::vector<Detected> detectedSets_;
     iconv_t cp1251_ = reinterpret_cast<iconv_t>(-1);
     iconv_t cp1252_ = reinterpret_cast<iconv_t>(-1);
     iconv_t chosen_ = reinterpret_cast<iconv_t>(-1);

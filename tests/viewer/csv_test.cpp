@@ -1,0 +1,545 @@
+// CSV export and the detection of a file's legacy character set: the
+// column rules on small fixtures (read back with an RFC 4180 reader), the
+// calendar rows, shared tables, and cards in legacy sets without a CHARSET.
+#include "json.h"
+#include "viewer/detect.h"
+#include "viewer/format_csv.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using viewertest::Json;
+using viewertest::ParseJson;
+
+const std::string kViewer = VCFVIEW_PATH;
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Scratch() {
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    const std::string dir = std::string(VIEWER_TEST_TMP) + "/" + name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+std::string Fixture(const std::string &dir, const std::string &name, std::string_view bytes) {
+    const std::string path = dir + "/" + name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+Result Vcfview(const std::vector<std::string> &args, const std::string &stdinPath = "/dev/null") {
+    static int counter = 0;
+    const std::string base = std::string(VIEWER_TEST_TMP) + "/csv-" + std::to_string(::getpid()) + "-" +
+                             std::to_string(counter++);
+    fs::create_directories(VIEWER_TEST_TMP);
+    const std::string outPath = base + ".out", errPath = base + ".err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(kViewer.c_str()));
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    Result r;
+    if (posix_spawn(&pid, kViewer.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    r.out = ReadFile(outPath);
+    r.err = ReadFile(errPath);
+    fs::remove(outPath);
+    fs::remove(errPath);
+    return r;
+}
+
+// An RFC 4180 reader: rows end in CRLF; a quoted field may hold commas,
+// doubled quotes and line breaks.  Fails the test on anything else (a bare
+// LF between rows, a stray quote).
+using Table = std::vector<std::vector<std::string>>;
+Table ReadCsv(std::string_view s) {
+    Table rows;
+    std::vector<std::string> row;
+    std::string field;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        if (s[i] == '"') {
+            ++i;
+            for (;;) {
+                if (i >= s.size()) {
+                    ADD_FAILURE() << "unterminated quoted field";
+                    return rows;
+                }
+                if (s[i] == '"') {
+                    if (i + 1 < s.size() && s[i + 1] == '"') {
+                        field += '"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                field += s[i++];
+            }
+        } else {
+            while (i < s.size() && s[i] != ',' && s[i] != '\r' && s[i] != '\n') {
+                if (s[i] == '"') ADD_FAILURE() << "a quote in an unquoted field";
+                field += s[i++];
+            }
+        }
+        row.push_back(std::move(field));
+        field.clear();
+        if (i < s.size() && s[i] == ',') {
+            ++i;
+            continue;
+        }
+        if (s.substr(i, 2) != "\r\n") {
+            ADD_FAILURE() << "a row that does not end in CRLF at byte " << i;
+            return rows;
+        }
+        i += 2;
+        rows.push_back(std::move(row));
+        row.clear();
+    }
+    return rows;
+}
+
+// The cells of a table by column name, one map per row.
+std::vector<std::map<std::string, std::string>> Rows(const Table &t) {
+    std::vector<std::map<std::string, std::string>> rows;
+    if (t.empty()) return rows;
+    for (std::size_t r = 1; r < t.size(); ++r) {
+        EXPECT_EQ(t[r].size(), t[0].size()) << "row " << r;
+        std::map<std::string, std::string> m;
+        for (std::size_t c = 0; c < t[r].size() && c < t[0].size(); ++c) m[t[0][c]] = t[r][c];
+        rows.push_back(std::move(m));
+    }
+    return rows;
+}
+
+Table CsvOf(const std::vector<std::string> &args) {
+    std::vector<std::string> all = {"--format", "csv"};
+    all.insert(all.end(), args.begin(), args.end());
+    const Result r = Vcfview(all);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 3), kBom);
+    return ReadCsv(std::string_view(r.out).substr(std::min<std::size_t>(3, r.out.size())));
+}
+
+std::string Card(std::string_view version, std::string_view lines) {
+    std::string s = "BEGIN:VCARD\r\nVERSION:";
+    s += version;
+    s += "\r\n";
+    s += lines;
+    s += "END:VCARD\r\n";
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// Units
+
+TEST(CsvFields, QuotedOnlyWhenTheyMustBe) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"plain", "plain"},
+        {"", ""},
+        {"a,b", "\"a,b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"cr\rhere", "\"cr\rhere\""},
+        {"'single' ; tab\t", "'single' ; tab\t"},
+    };
+    for (const auto &[in, want] : cases) {
+        std::string out;
+        vcfview::csv::AppendField(out, in);
+        EXPECT_EQ(out, want) << in;
+    }
+}
+
+TEST(CsvFields, CalendarDatesAsWritten) {
+    struct Case {
+        const char *value, *date, *time;
+        bool ok, allDay;
+    };
+    const std::vector<Case> cases = {
+        {"20240312T093000", "03/12/2024", "09:30 AM", true, false},
+        {"20240312T000500Z", "03/12/2024", "12:05 AM", true, false},   // UTC stays UTC
+        {"20240312T120000", "03/12/2024", "12:00 PM", true, false},
+        {"20240312T235900", "03/12/2024", "11:59 PM", true, false},
+        {"20241225", "12/25/2024", "", true, true},
+        {"0099-01-02", "01/02/0099", "", true, true},
+        {"tomorrow", "", "", false, false},
+        {"", "", "", false, false},
+    };
+    for (const Case &c : cases) {
+        std::string date, time;
+        bool allDay = true;
+        EXPECT_EQ(vcfview::csv::CalendarDate(c.value, date, time, &allDay), c.ok) << c.value;
+        if (!c.ok) continue;
+        EXPECT_EQ(date, c.date) << c.value;
+        EXPECT_EQ(time, c.time) << c.value;
+        EXPECT_EQ(allDay, c.allDay) << c.value;
+    }
+}
+
+TEST(CsvFields, HeaderGrowsWithTheGroupCounts) {
+    vcfview::csv::GroupCounts none;
+    EXPECT_EQ(vcfview::csv::ContactsHeader(none),
+              "Name,Given Name,Additional Name,Family Name,Name Prefix,Name Suffix,Nickname,Birthday,Notes,"
+              "Group Membership");
+    vcfview::csv::GroupCounts some;
+    some.emails = 2;
+    some.organizations = 1;
+    EXPECT_EQ(vcfview::csv::ContactsHeader(some).substr(vcfview::csv::ContactsHeader(none).size()),
+              ",E-mail 1 - Type,E-mail 1 - Value,E-mail 2 - Type,E-mail 2 - Value,Organization 1 - Type,"
+              "Organization 1 - Name,Organization 1 - Title,Organization 1 - Department");
+}
+
+TEST(LegacyCharsets, DetectedNamesAsRead) {
+    struct Case {
+        const char *uchardet, *iconv, *name;
+    };
+    const std::vector<Case> cases = {
+        {"WINDOWS-1255", "WINDOWS-1255", "windows-1255"},
+        {"KOI8-R", "KOI8-R", "KOI8-R"},
+        {"ISO-8859-1", "CP1252", "windows-1252"},   // read as its writers use it
+        {"SHIFT_JIS", "CP932", "Shift_JIS"},
+        {"ASCII", "", ""},
+        {"UTF-8", "", ""},
+        {"UTF-16", "", ""},       // does not read ASCII as ASCII
+        {"ISO-2022-JP", "", ""},
+        {"NO-SUCH-SET-9", "", ""},   // iconv does not know it
+        {"", "", ""},
+    };
+    for (const Case &c : cases) {
+        const vcfview::LegacyCharset got = vcfview::CharsetForDetected(c.uchardet);
+        EXPECT_EQ(got.iconvName, c.iconv) << c.uchardet;
+        EXPECT_EQ(got.name, c.name) << c.uchardet;
+    }
+}
+
+TEST(LegacyCharsets, TooFewBytesDetectNothing) {
+    vcfview::LegacySample sample;
+    sample.bytes = "\xE3\xF0\xE1\xEC\xEC\xE1\n";   // six Greek letters
+    sample.legacyBytes = 6;
+    EXPECT_FALSE(vcfview::DetectInSample(sample));
+}
+
+// ---------------------------------------------------------------------------
+// Contacts
+
+TEST(CsvContacts, ColumnRules) {
+    const std::string dir = Scratch();
+    // Each case: a card, then the cells it must give (the columns must exist).
+    struct Case {
+        const char *what;
+        std::string card;
+        std::map<std::string, std::string> cells;
+    };
+    const std::vector<Case> cases = {
+        {"names",
+         Card("3.0", "FN:Dr. Ann B. Lee Jr.\r\nN:Lee;Ann;B.;Dr.;Jr.\r\nNICKNAME:Annie,Lee-Lee\r\nBDAY:1990-07-04\r\n"),
+         {{"Name", "Dr. Ann B. Lee Jr."},
+          {"Given Name", "Ann"},
+          {"Additional Name", "B."},
+          {"Family Name", "Lee"},
+          {"Name Prefix", "Dr."},
+          {"Name Suffix", "Jr."},
+          {"Nickname", "Annie ::: Lee-Lee"},
+          {"Birthday", "1990-07-04"}}},
+        {"types joined, Preferred first",
+         Card("4.0", "FN:A\r\nTEL;TYPE=work,voice;PREF=1:tel:+1-555-0100\r\nTEL;TYPE=cell:+1-555-0101\r\n"
+                     "EMAIL;TYPE=home:a@example.org\r\n"),
+         {{"Phone 1 - Type", "* Work ::: Voice"},
+          {"Phone 1 - Value", "+1-555-0100"},
+          {"Phone 2 - Type", "Cell"},
+          {"Phone 2 - Value", "+1-555-0101"},
+          {"E-mail 1 - Type", "Home"},
+          {"E-mail 1 - Value", "a@example.org"}}},
+        {"vCard 2.1 bare types and PREF",
+         Card("2.1", "FN:B\r\nTEL;PREF;HOME:1\r\nEMAIL;INTERNET:b@example.org\r\n"),
+         {{"Phone 1 - Type", "* Home"}, {"Phone 1 - Value", "1"}, {"E-mail 1 - Type", "Internet"}}},
+        {"several values of one cell joined",
+         Card("3.0", "FN:C\r\nNOTE:first\r\nNOTE:second\r\nCATEGORIES:friends,work\r\n"),
+         {{"Notes", "first ::: second"}, {"Group Membership", "friends ::: work"}}},
+        {"commas, quotes and line breaks kept",
+         Card("3.0", "FN:Smith\\, John \"Jack\"\r\nNOTE:line one\\nline two\\, and more\r\n"),
+         {{"Name", "Smith, John \"Jack\""}, {"Notes", "line one\nline two, and more"}}},
+        {"address from its parts, with its label's types",
+         Card("3.0", "FN:D\r\nADR;TYPE=work:PO 7;Suite 2;1 Main St;Town;ST;12345;Land\r\n"),
+         {{"Address 1 - Type", "Work"},
+          {"Address 1 - Formatted", "PO 7\nSuite 2\n1 Main St\nTown, ST 12345\nLand"},
+          {"Address 1 - Street", "1 Main St"},
+          {"Address 1 - City", "Town"},
+          {"Address 1 - PO Box", "PO 7"},
+          {"Address 1 - Region", "ST"},
+          {"Address 1 - Postal Code", "12345"},
+          {"Address 1 - Country", "Land"},
+          {"Address 1 - Extended Address", "Suite 2"}}},
+        {"a LABEL formats the ADR of its types",
+         Card("2.1", "FN:E\r\nADR;HOME:;;1 Main;Town;;;\r\n"
+                     "LABEL;HOME;ENCODING=QUOTED-PRINTABLE:1 Main=0D=0ATown=0D=0ALand\r\n"),
+         {{"Address 1 - Type", "Home"}, {"Address 1 - Formatted", "1 Main\nTown\nLand"}, {"Address 1 - City", "Town"}}},
+        {"organisation, units and title",
+         Card("3.0", "FN:F\r\nORG:Widgets\\, Inc.;Research;Lab 2\r\nTITLE:Director\r\nURL:https://example.com/f\r\n"),
+         {{"Organization 1 - Name", "Widgets, Inc."},
+          {"Organization 1 - Title", "Director"},
+          {"Organization 1 - Department", "Research ::: Lab 2"},
+          {"Website 1 - Value", "https://example.com/f"}}},
+        {"a card without FN is named by its summary",
+         Card("2.1", "N:Doe;Jane\r\nTEL:5\r\n"), {{"Name", "Jane Doe"}, {"Given Name", "Jane"}}},
+        {"a card without VERSION whose first line is FN", "BEGIN:VCARD\r\nFN:John Doe\r\nEND:VCARD\r\n",
+         {{"Name", "John Doe"}}},
+        {"a first TEL with types and no value", "BEGIN:VCARD\r\nTEL;HOME;FAX:\r\nEND:VCARD\r\n",
+         {{"Phone 1 - Type", "Home ::: Fax"}, {"Phone 1 - Value", ""}}},
+        {"a birthday without a year", Card("4.0", "FN:G\r\nBDAY:--0412\r\n"), {{"Birthday", "--04-12"}}},
+        {"a birthday that is no date stands as written", Card("4.0", "FN:G\r\nBDAY;VALUE=text:circa 1800\r\n"),
+         {{"Birthday", "circa 1800"}}},
+    };
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+        const Case &c = cases[n];
+        SCOPED_TRACE(c.what);
+        const std::string path = Fixture(dir, "case" + std::to_string(n) + ".vcf", c.card);
+        const auto rows = Rows(CsvOf({path}));
+        ASSERT_EQ(rows.size(), 1u);
+        for (const auto &[column, want] : c.cells) {
+            const auto at = rows[0].find(column);
+            ASSERT_NE(at, rows[0].end()) << "no column " << column;
+            EXPECT_EQ(at->second, want) << column;
+        }
+    }
+}
+
+TEST(CsvContacts, GroupsAsManyAsTheFullestCard) {
+    const std::string dir = Scratch();
+    const std::string path = Fixture(
+        dir, "book.vcf",
+        Card("3.0", "FN:One\r\nEMAIL:1@x\r\n") + Card("3.0", "") +
+            Card("3.0", "FN:Three\r\nEMAIL:a@x\r\nEMAIL:b@x\r\nEMAIL:c@x\r\nTEL:1\r\nTEL:2\r\nURL:u\r\n"));
+    const Table t = CsvOf({path});
+    ASSERT_EQ(t.size(), 4u);
+    std::string header;
+    for (std::size_t c = 10; c < t[0].size(); ++c) header += t[0][c] + ",";
+    EXPECT_EQ(header,
+              "E-mail 1 - Type,E-mail 1 - Value,E-mail 2 - Type,E-mail 2 - Value,E-mail 3 - Type,E-mail 3 - Value,"
+              "Phone 1 - Type,Phone 1 - Value,Phone 2 - Type,Phone 2 - Value,Website 1 - Type,Website 1 - Value,");
+    const auto rows = Rows(t);
+    EXPECT_EQ(rows[0].at("E-mail 1 - Value"), "1@x");
+    EXPECT_EQ(rows[0].at("E-mail 3 - Value"), "");
+    // The empty card: a row of empty cells.
+    for (const auto &[column, cell] : rows[1]) EXPECT_EQ(cell, "") << column;
+    EXPECT_EQ(rows[2].at("E-mail 3 - Value"), "c@x");
+    EXPECT_EQ(rows[2].at("Phone 2 - Value"), "2");
+    EXPECT_EQ(rows[2].at("Website 1 - Value"), "u");
+}
+
+TEST(CsvContacts, ByteOrderMarkAndRowEnds) {
+    const std::string dir = Scratch();
+    const std::string path = Fixture(dir, "a.vcf", Card("3.0", "FN:A\r\n"));
+    const Result with = Vcfview({"--format", "csv", path});
+    const Result without = Vcfview({"--format", "csv", "--no-bom", path});
+    ASSERT_EQ(with.status, 0) << with.err;
+    ASSERT_EQ(without.status, 0) << without.err;
+    EXPECT_EQ(with.out, std::string(kBom) + without.out);
+    EXPECT_EQ(without.out.substr(0, 5), "Name,");
+    EXPECT_EQ(without.out.substr(without.out.size() - 2), "\r\n");
+    EXPECT_EQ(ReadCsv(without.out).size(), 2u);
+    // Standard input is read twice as well (once to count the groups).
+    const Result piped = Vcfview({"--format", "csv", "--no-bom", "-"}, path);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, without.out);
+}
+
+TEST(CsvContacts, SeveralInputsShareOneTable) {
+    const std::string dir = Scratch();
+    const std::string a = Fixture(dir, "a.vcf", Card("3.0", "FN:A\r\nEMAIL:a@x\r\n"));
+    const std::string b = Fixture(dir, "b.vcf", Card("3.0", "FN:B\r\nEMAIL:b1@x\r\nEMAIL:b2@x\r\n"));
+    const std::string cal =
+        Fixture(dir, "c.ics", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nSUMMARY:x\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    const Table t = CsvOf({a, b});
+    ASSERT_EQ(t.size(), 3u);   // one header for both
+    const auto rows = Rows(t);
+    EXPECT_EQ(rows[0].at("Name"), "A");
+    EXPECT_EQ(rows[0].at("E-mail 2 - Value"), "");
+    EXPECT_EQ(rows[1].at("E-mail 2 - Value"), "b2@x");
+    // Contacts and calendars have different columns: one table per input.
+    const Result mixed = Vcfview({"--format", "csv", a, cal});
+    EXPECT_NE(mixed.status, 0);
+    EXPECT_NE(mixed.err.find("cannot share one CSV table"), std::string::npos) << mixed.err;
+    const std::string out = dir + "/out";
+    fs::create_directories(out);
+    const Result split = Vcfview({"--format", "csv", "-o", out, a, cal});
+    EXPECT_EQ(split.status, 0) << split.err;
+    EXPECT_EQ(ReadCsv(ReadFile(out + "/c.csv").substr(3)).at(0).at(0), "Subject");
+    EXPECT_EQ(ReadCsv(ReadFile(out + "/a.csv").substr(3)).at(1).at(0), "A");
+}
+
+// ---------------------------------------------------------------------------
+// Calendars
+
+TEST(CsvCalendar, EventsAllDayAndToDos) {
+    const std::string dir = Scratch();
+    const std::string ics = Fixture(dir, "c.ics",
+                                    "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:test\r\n"
+                                    "BEGIN:VEVENT\r\nUID:1\r\nSUMMARY:Lunch\\, with \"Bob\"\r\n"
+                                    "DTSTART;TZID=Europe/Paris:20240312T123000\r\nDTEND:20240312T140500Z\r\n"
+                                    "LOCATION:Cafe\r\nCLASS:CONFIDENTIAL\r\nDESCRIPTION:one\\ntwo\r\n"
+                                    "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:alarm\r\nTRIGGER:-PT5M\r\n"
+                                    "END:VALARM\r\nEND:VEVENT\r\n"
+                                    "BEGIN:VEVENT\r\nUID:2\r\nSUMMARY:Holiday\r\nDTSTART;VALUE=DATE:20241225\r\n"
+                                    "DTEND;VALUE=DATE:20241226\r\nCLASS:PUBLIC\r\nEND:VEVENT\r\n"
+                                    "BEGIN:VTODO\r\nUID:3\r\nSUMMARY:Taxes\r\nDUE:20250415T170000\r\n"
+                                    "CLASS:PRIVATE\r\nEND:VTODO\r\n"
+                                    "BEGIN:VTIMEZONE\r\nTZID:Europe/Paris\r\nEND:VTIMEZONE\r\n"
+                                    "END:VCALENDAR\r\n");
+    const Table t = CsvOf({ics});
+    ASSERT_EQ(t.size(), 4u);   // no row for the time zone
+    EXPECT_EQ(t[0], (std::vector<std::string>{"Subject", "Start Date", "Start Time", "End Date", "End Time",
+                                               "All Day Event", "Description", "Location", "Private"}));
+    EXPECT_EQ(t[1], (std::vector<std::string>{"Lunch, with \"Bob\"", "03/12/2024", "12:30 PM", "03/12/2024",
+                                               "02:05 PM", "False", "one\ntwo", "Cafe", "True"}));
+    EXPECT_EQ(t[2], (std::vector<std::string>{"Holiday", "12/25/2024", "", "12/26/2024", "", "True", "", "", "False"}));
+    EXPECT_EQ(t[3], (std::vector<std::string>{"Taxes", "04/15/2025", "05:00 PM", "04/15/2025", "05:00 PM", "False",
+                                               "", "", "True"}));
+
+    const std::string vcs = Fixture(dir, "v.vcs",
+                                    "BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\nSUMMARY:Standup\r\n"
+                                    "DTSTART:20240102T083000\r\nDTEND:20240102T084500\r\nCLASS:PRIVATE\r\n"
+                                    "END:VEVENT\r\nEND:VCALENDAR\r\n");
+    const Table v = CsvOf({vcs});
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(v[1], (std::vector<std::string>{"Standup", "01/02/2024", "08:30 AM", "01/02/2024", "08:45 AM", "False",
+                                               "", "", "True"}));
+}
+
+// ---------------------------------------------------------------------------
+// Detection of a legacy set
+
+std::string Encode(std::string_view utf8, const char *set) {
+    const iconv_t cd = iconv_open(set, "UTF-8");
+    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << set;
+    std::string in(utf8), out(in.size() * 4, '\0');
+    char *inp = in.data(), *outp = out.data();
+    std::size_t inLeft = in.size(), outLeft = out.size();
+    EXPECT_NE(iconv(cd, &inp, &inLeft, &outp, &outLeft), static_cast<std::size_t>(-1)) << set;
+    iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+struct Charset {
+    std::string name;
+    bool detected = false;
+};
+Charset JsonCharset(const std::string &path, const std::vector<std::string> &extra = {}) {
+    std::vector<std::string> args = {"--format", "json"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(path);
+    const Result r = Vcfview(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    Json j;
+    std::string error;
+    EXPECT_TRUE(ParseJson(r.out, &j, &error)) << error;
+    const Json &file = j["files"][std::size_t{0}];
+    return {file["charset"].string, file["charsetDetected"].boolean};
+}
+
+TEST(LegacyCharsets, CardsWithoutACharsetComeOutRight) {
+    const std::string dir = Scratch();
+    struct Case {
+        const char *set, *name, *note;
+        const char *shown;   // the set JSON names
+    };
+    const std::vector<Case> cases = {
+        {"CP1255", "דוד כהן", "שלום, זהו כרטיס הביקור שלי. אני גר בירושלים ועובד בחברת תוכנה.", "windows-1255"},
+        {"CP1253", "Άννα Αντωνίου", "Καλημέρα, είμαι προγραμματίστρια και ζω στην Αθήνα. Άνοιξη.", "windows-1253"},
+        {"KOI8-R", "Иван Иванов", "Привет, я работаю инженером в Москве и люблю читать книги.", "KOI8-R"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.set);
+        const std::string card =
+            Card("2.1", std::string("FN:") + c.name + "\r\nNOTE:" + c.note + "\r\nTEL;CELL:+1-555-0100\r\n");
+        const std::string path = Fixture(dir, std::string(c.set) + ".vcf", Encode(card, c.set));
+        const auto rows = Rows(CsvOf({path}));
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].at("Name"), c.name);
+        EXPECT_EQ(rows[0].at("Notes"), c.note);
+        const Result text = Vcfview({path});
+        EXPECT_EQ(text.out.substr(0, std::string_view(c.name).size() + 1), std::string(c.name) + "\n");
+        const Charset used = JsonCharset(path);
+        EXPECT_EQ(used.name, c.shown);
+        EXPECT_TRUE(used.detected);
+        // --charset overrides the detection.
+        const Charset forced = JsonCharset(path, {"--charset", "windows-1252"});
+        EXPECT_EQ(forced.name, "windows-1252");
+        EXPECT_FALSE(forced.detected);
+    }
+}
+
+TEST(LegacyCharsets, FallbackWhereThereIsLittleOrNothingToDetect) {
+    const std::string dir = Scratch();
+    // A short Latin-1 card: too few bytes to tell; windows-1252 reads it.
+    const std::string latin = Fixture(dir, "latin1.vcf", Encode(Card("2.1", "FN:Jürgen Müller\r\n"), "ISO-8859-1"));
+    EXPECT_EQ(Vcfview({latin}).out.substr(0, 16), "J\xC3\xBCrgen M\xC3\xBCller\n");
+    Charset used = JsonCharset(latin);
+    EXPECT_EQ(used.name, "auto");
+    EXPECT_FALSE(used.detected);
+    // UTF-8 text without a CHARSET has nothing to detect.
+    const std::string utf8 =
+        Fixture(dir, "utf8.vcf", Card("3.0", "FN:Иван Иванов\r\nNOTE:Привет, я работаю инженером в Москве.\r\n"));
+    used = JsonCharset(utf8);
+    EXPECT_EQ(used.name, "auto");
+    EXPECT_FALSE(used.detected);
+    // A legacy run under a CHARSET is the named set's, not the default's.
+    const std::string named = Fixture(
+        dir, "named.vcf",
+        Encode(Card("2.1", "FN;CHARSET=KOI8-R:Иван Иванов\r\nNOTE;CHARSET=KOI8-R:Привет, я работаю инженером в Москве.\r\n"),
+               "KOI8-R"));
+    used = JsonCharset(named);
+    EXPECT_FALSE(used.detected);
+    // A byte-order mark says UTF-8.
+    const std::string bom = Fixture(dir, "bom.vcf", std::string(kBom) + Card("3.0", "FN:A\r\n"));
+    used = JsonCharset(bom);
+    EXPECT_EQ(used.name, "UTF-8");
+    EXPECT_FALSE(used.detected);
+}
+
+}  // namespace
