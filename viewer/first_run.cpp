@@ -10,13 +10,18 @@
 
 namespace vcfview {
 
-bool FirstRunShared(const Plan &plan, const Options &options, const Document &document,
+bool FirstRunShared(Plan &plan, const Options &options, const Document &document,
                     const hostkit::EntryPoints &entry, const ConvertSettings &settings,
                     std::vector<std::string> *errors) {
     if (!document.firstRunShared() || !plan.several) return true;
+    // Every input must be known before the table starts: the whole list of
+    // names is read now.
+    plan.source.readAll();
+    const std::deque<InputName> &inputs = plan.source.waiting();
     // An input read twice must be a file.
     bool ok = true;
-    for (const Task &task : plan.tasks) {
+    for (const InputName &task : inputs) {
+        if (!task.error.empty()) continue;
         struct stat st {};
         if (task.path == "-" || (::stat(task.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
             errors->push_back(Cat(DisplayName(task.path),
@@ -38,7 +43,10 @@ bool FirstRunShared(const Plan &plan, const Options &options, const Document &do
     quiet.pageSize = 0;
     bool kindKnown = false, calendar = false;
     std::string first;
-    for (const Task &task : plan.tasks) {
+    uint32_t ordinal = 0;
+    for (const InputName &task : inputs) {
+        if (!task.error.empty()) continue;
+        ++ordinal;   // as NextTask numbers the inputs of a shared output
         PreparedInput input;
         if (!input.open(task.path, options.type, &error)) continue;
         const bool isCalendar = input.fileId() == VCF_FILE_ID_VCALENDAR;
@@ -56,7 +64,7 @@ bool FirstRunShared(const Plan &plan, const Options &options, const Document &do
         info.name = DisplayName(task.path);
         info.stem = StemOf(info.name);
         info.fileId = input.fileId();
-        info.ordinal = task.ordinal;
+        info.ordinal = ordinal;
         info.several = true;
         Writer nowhere(std::string("/dev/null"));   // nothing is written to it
         const std::unique_ptr<Format> format = document.format(nowhere, info);

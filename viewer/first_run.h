@@ -14,13 +14,14 @@
 
 namespace vcfview {
 
-// Does the first run over every input of `plan` when `document` wants one
+// Does the first run over every input of `plan` (reading the whole list of
+// names first) when `document` wants one
 // (Document::firstRunShared) and they share one output.  False, with
 // messages in *errors, when they cannot share it: an input that cannot be
 // read twice (standard input, a pipe), or contacts and calendars together
 // (their columns differ).  Inputs that cannot be opened are passed over
 // here; their conversion reports them.
-bool FirstRunShared(const Plan &plan, const Options &options, const Document &document,
+bool FirstRunShared(Plan &plan, const Options &options, const Document &document,
                     const hostkit::EntryPoints &entry, const ConvertSettings &settings,
                     std::vector<std::string> *errors);
 

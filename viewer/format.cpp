@@ -10,6 +10,7 @@ std::unique_ptr<Document> MakeJsonDocument();
 std::unique_ptr<Document> MakeTraceDocument();
 std::unique_ptr<Document> MakeListDocument();
 std::unique_ptr<Document> MakeCsvDocument(bool bom);
+std::unique_ptr<Document> MakeJsonLinesDocument();
 
 std::unique_ptr<Document> MakeDocument(FormatKind format) {
     switch (format) {
@@ -19,6 +20,7 @@ std::unique_ptr<Document> MakeDocument(FormatKind format) {
     case FormatKind::Trace: return MakeTraceDocument();
     case FormatKind::List: return MakeListDocument();
     case FormatKind::Csv: return MakeCsvDocument(true);
+    case FormatKind::Jsonl: return MakeJsonLinesDocument();
     }
     return MakeTextDocument();
 }

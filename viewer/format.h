@@ -45,6 +45,13 @@ struct SectionView {
     const StyleSheet *styles = nullptr;    // the styles of this open
 };
 
+// What became of an input.
+struct InputOutcome {
+    bool accepted = false;                  // the module accepted it
+    bool failed = false;                    // some error (the exit status 1)
+    std::span<const std::string> messages;  // its errors, without its name in front
+};
+
 // What a format needs of the announced objects.
 enum class ObjectNeed : uint8_t {
     None,    // nothing (unless --extract writes them)
@@ -86,6 +93,9 @@ public:
     virtual void sectionEnd(const SectionView &section) = 0;
     // Once when all requested sections are done (not for a refused input).
     virtual void end() {}
+    // Once everything about the input is known, a refused or unreadable
+    // one too (formats that give every input a record: jsonl).
+    virtual void finish(const InputOutcome & /*outcome*/) {}
 };
 
 class Document {

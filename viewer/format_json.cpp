@@ -70,13 +70,19 @@ private:
     std::string prefixes_[kCount];
 };
 
+// The JSON document, or with `lines` (jsonl) one line per input: the same
+// File object on one line, closed with the input's status and errors.
 class JsonFormat final : public Format {
 public:
-    JsonFormat(Writer &out, const InputInfo &info) : out_(out), info_(info) {}
+    JsonFormat(Writer &out, const InputInfo &info, bool lines) : out_(out), info_(info), lines_(lines) {}
 
     void begin() override {
-        out_ << "\n{\"file\":";
-        AppendJsonString(out_, info_.name);
+        if (lines_) {
+            fileKey();
+        } else {
+            out_ << "\n{\"file\":";
+            AppendJsonString(out_, info_.name);
+        }
         out_ << ",\"format\":" << (info_.fileId == VCF_FILE_ID_VCALENDAR ? "\"vcalendar\"" : "\"vcard\"")
              << ",\"fileId\":";
         AppendNumber(out_, info_.fileId);
@@ -126,7 +132,8 @@ public:
     }
 
     void sectionEnd(const SectionView &s) override {
-        out_ << (count_++ == 0 ? "\n" : ",\n") << "{\"index\":";
+        if (lines_) out_ << (count_++ == 0 ? "" : ",") << "{\"index\":";
+        else out_ << (count_++ == 0 ? "\n" : ",\n") << "{\"index\":";
         AppendNumber(out_, s.index);
         out_ << ",\"end\":" << (s.endOfInput ? "\"input\"" : "\"section\"") << ",\"title\":";
         AppendJsonString(out_, s.title);
@@ -140,9 +147,38 @@ public:
         out_ << "]}";
     }
 
-    void end() override { out_ << "\n]}"; }
+    void end() override { out_ << (lines_ ? "]" : "\n]}"); }
+
+    void finish(const InputOutcome &outcome) override {
+        if (!lines_) return;
+        if (!outcome.accepted) {
+            fileKey();
+            out_ << ",\"sections\":[]";
+        }
+        out_ << ",\"status\":" << (outcome.failed ? "1" : "0");
+        if (!outcome.messages.empty()) {
+            out_ << ",\"errors\":[";
+            for (std::size_t i = 0; i < outcome.messages.size(); ++i) {
+                if (i > 0) out_.push_back(',');
+                AppendJsonString(out_, outcome.messages[i]);
+            }
+            out_.push_back(']');
+        }
+        out_ << "}\n";
+    }
 
 private:
+    // jsonl: the name, and when it is not UTF-8 also its bytes as they stand
+    // (with the escapes of the status file), which a JSON string cannot hold.
+    void fileKey() {
+        out_ << "{\"file\":";
+        AppendJsonString(out_, info_.name);
+        if (!IsValidUtf8(info_.name)) {
+            out_ << ",\"fileEscaped\":";
+            AppendJsonString(out_, CEscaped(info_.name));
+        }
+    }
+
     Writer &out_;
     const InputInfo info_;
     Spool spool_;
@@ -152,6 +188,7 @@ private:
     std::size_t count_ = 0;
     std::string charset_ = "auto";   // the set of text without a CHARSET
     bool charsetDetected_ = false;
+    bool lines_ = false;
 };
 
 class JsonDocument final : public Document {
@@ -160,13 +197,23 @@ public:
     std::string separator() const override { return ","; }
     std::string tail() const override { return "\n]}\n"; }
     std::unique_ptr<Format> format(Writer &out, const InputInfo &info) const override {
-        return std::make_unique<JsonFormat>(out, info);
+        return std::make_unique<JsonFormat>(out, info, false);
     }
     const char *extension() const override { return "json"; }
+};
+
+// jsonl: no frame; every input's line ends in a line feed.
+class JsonLinesDocument final : public Document {
+public:
+    std::unique_ptr<Format> format(Writer &out, const InputInfo &info) const override {
+        return std::make_unique<JsonFormat>(out, info, true);
+    }
+    const char *extension() const override { return "jsonl"; }
 };
 
 }  // namespace
 
 std::unique_ptr<Document> MakeJsonDocument() { return std::make_unique<JsonDocument>(); }
+std::unique_ptr<Document> MakeJsonLinesDocument() { return std::make_unique<JsonLinesDocument>(); }
 
 }  // namespace vcfview

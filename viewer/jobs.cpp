@@ -4,12 +4,13 @@
 #include "viewer/first_run.h"
 #include "viewer/input.h"
 #include "viewer/output.h"
+#include "viewer/strcat.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -25,6 +26,9 @@ struct RunContext {
     const hostkit::EntryPoints &entry;
     ProgressBar &bar;
     ConvertSettings settings;
+    std::unique_ptr<Writer> shared;   // standard output or -o, unless one file per input
+    RunOutcome outcome;
+    bool statusFailed = false;
 };
 
 // One thread's tools: its own decoder (iconv descriptors are not shared).
@@ -34,32 +38,41 @@ struct Worker {
     std::string error;
 };
 
-void Report(ProgressBar &bar, const std::vector<std::string> &errors) {
-    for (const std::string &e : errors) bar.message("vcfview: " + OneLine(e) + "\n");
+void Report(ProgressBar &bar, const std::string &e) { bar.message("vcfview: " + OneLine(e) + "\n"); }
+
+// The input's messages without its name in front (the status file and
+// jsonl name it in a field of its own).
+std::vector<std::string> Messages(const Task &task) {
+    const std::string prefix = DisplayName(task.path) + ": ";
+    std::vector<std::string> out;
+    auto add = [&](const std::string &e) {
+        out.push_back(e.compare(0, prefix.size(), prefix) == 0 ? e.substr(prefix.size()) : e);
+    };
+    if (!task.presetError.empty()) add(task.presetError);
+    for (const std::string &e : task.errors) add(e);
+    return out;
 }
 
 // Renders `task` into `out`.
 void Render(RunContext &run, Task &task, Worker &worker, Writer &out, bool several, std::function<void()> gate) {
-    PreparedInput input;
-    std::string error;
-    if (!input.open(task.path, run.options.type, &error)) {
-        task.errors.push_back(DisplayName(task.path) + ": " + error);
-        task.failed = true;
-        return;
-    }
-    // Never render over one of the inputs.
-    FileKey key{};
-    if (!task.outputPath.empty() && KeyOf(task.outputPath, &key) && run.plan.inputKeys.count(key) != 0) {
-        task.errors.push_back(task.outputPath + ": is also an input; not overwritten");
-        task.failed = true;
-        return;
-    }
     InputInfo info;
     info.name = DisplayName(task.path);
     info.stem = StemOf(info.name);
-    info.fileId = input.fileId();
     info.ordinal = task.ordinal;
     info.several = several;
+    auto finish = [&](Format &format) {
+        const std::vector<std::string> messages = Messages(task);
+        format.finish(InputOutcome{task.accepted, task.failed, messages});
+    };
+    PreparedInput input;
+    std::string error;
+    if (!input.open(task.path, run.options.type, &error)) {
+        task.errors.push_back(info.name + ": " + error);
+        task.failed = true;
+        finish(*run.document.format(out, info));
+        return;
+    }
+    info.fileId = input.fileId();
     const std::unique_ptr<Format> format = run.document.format(out, info);
     ConvertJob job;
     job.entry = &run.entry;
@@ -73,7 +86,10 @@ void Render(RunContext &run, Task &task, Worker &worker, Writer &out, bool sever
     const ConvertResult result = Convert(job);
     run.bar.progress().files += 1;
     for (const std::string &e : result.errors) task.errors.push_back(e);
+    task.sections = result.sections;
+    task.accepted = result.accepted;
     if (!result.ok) task.failed = true;
+    finish(*format);
 }
 
 // The text written before a piece of the shared output.
@@ -85,6 +101,10 @@ std::string PrefixFor(const RunContext &run, const Writer &out) {
 // of outputs), the shared output (`shared`, one task at a time), or a piece
 // kept for the shared output (tasks at once).
 void RunTask(RunContext &run, Task &task, Worker &worker, Writer *shared, std::function<void()> gate) {
+    if (!task.presetError.empty()) {
+        task.failed = true;
+        return;
+    }
     if (!worker.ready) {
         task.errors.push_back(DisplayName(task.path) + ": not converted");
         task.failed = true;
@@ -93,6 +113,7 @@ void RunTask(RunContext &run, Task &task, Worker &worker, Writer *shared, std::f
     std::string e;
     if (run.plan.dirMode) {
         Writer out(task.outputPath);
+        out.makeParents();
         out.setPrefix(run.document.head(DisplayName(task.path)));
         Render(run, task, worker, out, false, std::move(gate));
         if (out.written()) out << run.document.tail();
@@ -117,113 +138,190 @@ void RunTask(RunContext &run, Task &task, Worker &worker, Writer *shared, std::f
     if (!out.finish(&e)) task.errors.push_back(e), task.failed = true;
 }
 
+// The rest of a task, in input order: its piece into the shared output, its
+// messages, its status line.
+void Complete(RunContext &run, Task &task) {
+    Writer *shared = run.shared.get();
+    if (task.piece != nullptr) {
+        if (task.pieceWritten) {
+            shared->setPrefix(PrefixFor(run, *shared));
+            std::rewind(task.piece);
+            char buffer[1 << 16];
+            std::size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, task.piece)) > 0) shared->append(buffer, n);
+            shared->setPrefix({});
+        }
+        std::fclose(task.piece);
+        task.piece = nullptr;
+    }
+    // A status line says the input's output is out of our hands.
+    std::string e;
+    if (run.plan.status != nullptr && shared != nullptr && !shared->sync(&e)) {
+        task.errors.push_back(e);
+        task.failed = true;
+    }
+    if (!task.presetError.empty() && !task.reported) Report(run.bar, task.presetError);
+    for (const std::string &m : task.errors) Report(run.bar, m);
+    if (task.failed) run.outcome.inputFailed = true;
+    if (run.plan.status != nullptr && !run.statusFailed) {
+        const std::string line = StatusLine(task);
+        if (std::fwrite(line.data(), 1, line.size(), run.plan.status) != line.size() ||
+            std::fflush(run.plan.status) != 0) {
+            Report(run.bar, Cat(run.plan.statusPath, ": ", Reason(errno != 0 ? errno : EIO)));
+            run.statusFailed = true;
+            run.outcome.runFailed = true;
+        }
+    }
+}
+
 void SetUp(Worker &worker, const Options &options, ProgressBar &bar) {
     worker.ready = worker.decoder.init(options.charset, &worker.error);
-    if (!worker.ready) bar.message("vcfview: " + OneLine(worker.error) + "\n");
+    if (!worker.ready) Report(bar, worker.error);
+}
+
+void RunSerial(RunContext &run) {
+    Worker worker;
+    SetUp(worker, run.options, run.bar);
+    if (!worker.ready) {
+        run.outcome.runFailed = true;
+        return;
+    }
+    Task task;
+    while (NextTask(run.plan, &task)) {
+        RunTask(run, task, worker, run.shared.get(), {});
+        Complete(run, task);
+    }
+}
+
+// Threads take the tasks of a window in order; this thread keeps the
+// window filled from the plan and completes its first task when it is
+// done.  Tasks in a deque keep their place while others come and go.
+void RunThreads(RunContext &run, uint32_t jobs) {
+    const std::size_t limit = std::max<std::size_t>(8, std::size_t{4} * jobs);
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<Task> window;
+    uint64_t front = 0;   // number of the window's first task
+    uint64_t taken = 0;   // tasks taken by threads
+    bool ended = false;
+    bool setupFailed = false;
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < jobs; ++t) {
+        threads.emplace_back([&]() {
+            Worker worker;
+            SetUp(worker, run.options, run.bar);
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!worker.ready) setupFailed = true;
+            for (;;) {
+                cv.wait(lock, [&]() { return taken < front + window.size() || ended; });
+                if (taken == front + window.size()) return;
+                const uint64_t mine = taken++;
+                Task &task = window[mine - front];
+                lock.unlock();
+                // Objects are written in input order, as one after the other
+                // would write them: every input before this one is taken by
+                // a thread already, so the wait ends.
+                auto gate = [&, mine]() {
+                    std::unique_lock<std::mutex> l(mutex);
+                    cv.wait(l, [&]() {
+                        for (uint64_t k = front; k < mine; ++k)
+                            if (!window[k - front].done) return false;
+                        return true;
+                    });
+                };
+                RunTask(run, task, worker, nullptr, gate);
+                lock.lock();
+                task.done = true;
+                cv.notify_all();
+            }
+        });
+    }
+    for (;;) {
+        bool more = true;
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (ended || window.size() >= limit) break;
+            }
+            Task task;
+            more = NextTask(run.plan, &task);
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!more) {
+                ended = true;
+            } else {
+                window.push_back(std::move(task));
+            }
+            cv.notify_all();
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        if (window.empty()) break;
+        cv.wait(lock, [&]() { return window.front().done; });
+        Task &first = window.front();
+        lock.unlock();
+        Complete(run, first);
+        lock.lock();
+        window.pop_front();
+        ++front;
+        cv.notify_all();
+    }
+    for (std::thread &t : threads) t.join();
+    if (setupFailed) run.outcome.runFailed = true;
 }
 
 }  // namespace
 
-bool RunTasks(Plan &plan, const Options &options, const Document &document, const hostkit::EntryPoints &entry,
-              ProgressBar &bar) {
-    RunContext run{plan, options, document, entry, bar, {}};
+std::string StatusLine(const Task &task) {
+    std::string messages;
+    for (const std::string &m : Messages(task)) {
+        if (!messages.empty()) messages += '\n';
+        messages += m;
+    }
+    return Cat(CEscaped(task.path), "\t", task.failed ? "1" : "0", "\t", std::to_string(task.sections), "\t",
+               CEscaped(messages), "\n");
+}
+
+RunOutcome RunTasks(Plan &plan, const Options &options, const Document &document, const hostkit::EntryPoints &entry,
+                    ProgressBar &bar) {
+    RunContext run{plan, options, document, entry, bar, {}, nullptr, {}};
     run.settings.pageSize = options.pageSize;
     run.settings.sections = options.sections;
     run.settings.extractDir = options.extractDir;
-    std::vector<Task> &tasks = plan.tasks;
-    bool ok = true;
 
     // One CSV table of several inputs: its columns from all of them first.
     {
         std::vector<std::string> errors;
         if (!FirstRunShared(plan, options, document, entry, run.settings, &errors)) {
-            Report(bar, errors);
-            return false;
+            for (const std::string &e : errors) Report(bar, e);
+            run.outcome.runFailed = true;
+            return run.outcome;
         }
     }
 
-    std::unique_ptr<Writer> shared;
     if (!plan.dirMode) {
-        shared = options.outputPath.empty() ? std::make_unique<Writer>(stdout, "standard output")
-                                            : std::make_unique<Writer>(options.outputPath);
+        run.shared = options.outputPath.empty() ? std::make_unique<Writer>(stdout, "standard output")
+                                                : std::make_unique<Writer>(options.outputPath);
     }
 
-    const uint32_t jobs =
-        std::min<uint32_t>(options.jobs, static_cast<uint32_t>(std::max<std::size_t>(1, tasks.size())));
-    if (jobs <= 1) {
-        Worker worker;
-        SetUp(worker, options, bar);
-        if (!worker.ready) return false;
-        for (Task &task : tasks) {
-            RunTask(run, task, worker, shared.get(), {});
-            Report(bar, task.errors);
-            ok &= !task.failed;
-        }
-    } else {
-        // Pieces of a shared output go to temporary files and are joined in
-        // input order.
-        std::mutex mutex;
-        std::condition_variable cv;
-        std::atomic<std::size_t> next{0};
-        std::atomic<bool> setupFailed{false};
-        std::vector<std::thread> threads;
-        for (uint32_t t = 0; t < jobs; ++t) {
-            threads.emplace_back([&]() {
-                Worker worker;
-                SetUp(worker, options, bar);
-                if (!worker.ready) setupFailed = true;
-                for (std::size_t i = next++; i < tasks.size(); i = next++) {
-                    // Objects are written in input order, as one after the
-                    // other would write them: every input before this one
-                    // is taken by a thread already, so the wait ends.
-                    auto gate = [&, i]() {
-                        std::unique_lock<std::mutex> lock(mutex);
-                        cv.wait(lock, [&]() {
-                            for (std::size_t k = 0; k < i; ++k)
-                                if (!tasks[k].done) return false;
-                            return true;
-                        });
-                    };
-                    RunTask(run, tasks[i], worker, nullptr, gate);
-                    std::lock_guard<std::mutex> lock(mutex);
-                    tasks[i].done = true;
-                    cv.notify_all();
-                }
-            });
-        }
-        for (Task &task : tasks) {
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                cv.wait(lock, [&]() { return task.done; });
-            }
-            if (task.piece != nullptr) {
-                if (task.pieceWritten) {
-                    shared->setPrefix(PrefixFor(run, *shared));
-                    std::rewind(task.piece);
-                    char buffer[1 << 16];
-                    std::size_t n;
-                    while ((n = std::fread(buffer, 1, sizeof buffer, task.piece)) > 0) shared->append(buffer, n);
-                    shared->setPrefix({});
-                }
-                std::fclose(task.piece);
-                task.piece = nullptr;
-            }
-            Report(bar, task.errors);
-            ok &= !task.failed;
-        }
-        for (std::thread &t : threads) t.join();
-        if (setupFailed) ok = false;
-    }
+    // Fewer threads than jobs when fewer inputs are known to come.
+    uint32_t jobs = options.jobs;
+    if (plan.source.complete())
+        jobs = std::min<uint32_t>(jobs, static_cast<uint32_t>(std::max<std::size_t>(1, plan.source.waiting().size())));
+    if (jobs <= 1) RunSerial(run);
+    else RunThreads(run, jobs);
 
-    if (shared != nullptr) {
-        if (shared->written()) *shared << document.tail();
+    if (!plan.source.listError().empty()) {
+        Report(bar, plan.source.listError());
+        run.outcome.runFailed = true;
+    }
+    if (run.shared != nullptr) {
+        if (run.shared->written()) *run.shared << document.tail();
         std::string e;
-        if (!shared->finish(&e)) {
-            Report(bar, {e});
-            ok = false;
+        if (!run.shared->finish(&e)) {
+            Report(bar, e);
+            run.outcome.runFailed = true;
         }
     }
-    return ok;
+    return run.outcome;
 }
 
 }  // namespace vcfview

@@ -69,7 +69,7 @@ int Main(int argc, char **argv) {
     }
     const std::string modulePath = hostkit::DefaultModulePath();
     if (options.version) return PrintVersion(modulePath);
-    if (options.inputs.empty()) return UsageError("no input files");
+    if (options.inputs.empty() && options.filesFrom.empty()) return UsageError("no input files");
     {
         TextDecoder probe;
         if (!probe.init(options.charset, &error)) return UsageError(error);
@@ -88,11 +88,18 @@ int Main(int argc, char **argv) {
 
     ProgressBar bar(plan.totalBytes, !options.quiet && ::isatty(STDERR_FILENO) == 1);
     bar.start();
-    bool ok = plan.expandErrors.empty();
-    for (const std::string &e : plan.expandErrors) bar.message("vcfview: " + OneLine(e) + "\n");
-    ok &= RunTasks(plan, options, *document, module->entryPoints(), bar);
+    // Directories named that could not be read, before anything else.
+    for (InputName &in : plan.source.waiting()) {
+        if (in.error.empty()) continue;
+        bar.message("vcfview: " + OneLine(in.error) + "\n");
+        in.reported = true;
+    }
+    const RunOutcome outcome = RunTasks(plan, options, *document, module->entryPoints(), bar);
     bar.stop();
-    return ok ? kExitOk : kExitFailed;
+    // With --status, a failed input is a line there, not the exit status.
+    if (outcome.runFailed) return kExitFailed;
+    if (outcome.inputFailed && options.statusPath.empty()) return kExitFailed;
+    return kExitOk;
 }
 
 }  // namespace

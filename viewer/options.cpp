@@ -4,6 +4,7 @@
 #include "viewer/strcat.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 
 #include <limits>
 #include <optional>
@@ -14,6 +15,7 @@ namespace {
 
 const char kUsage[] =
     "Usage: vcfview [OPTION]... FILE...\n"
+    "  or:  vcfview [OPTION]... --files-from LIST [FILE]...\n"
     "Render vCard (2.0, 2.1, 3.0, 4.0) and vCalendar files as text, HTML, JSON\n"
     "or a call trace.  FILE may be a directory (its .vcf, .vcard, .vcs and .ics\n"
     "files are read, recursively) or - for standard input.\n"
@@ -28,9 +30,12 @@ const char kUsage[] =
     "  any version, is an embedded object.\n"
     "\n"
     "Output:\n"
-    "  -f, --format FORMAT   text (default), html, json, trace or csv\n"
+    "  -f, --format FORMAT   text (default), html, json, jsonl (one line of JSON\n"
+    "                        per input), trace or csv\n"
     "  -l, --list            one line per card or entry: number and name\n"
-    "  -o, --output PATH     write to PATH; a directory for several inputs\n"
+    "  -o, --output PATH     write to PATH; a directory for several inputs (or\n"
+    "                        when PATH is one or ends in /), where each output\n"
+    "                        keeps its input's path and adds its extension\n"
     "  -s, --section N[,N..] only the N-th card or entry (from 1); repeatable\n"
     "  -x, --extract DIR     write every embedded photo, logo, sound, key and\n"
     "                        attachment into DIR\n"
@@ -49,6 +54,14 @@ const char kUsage[] =
     "  on after it.  A file may begin with an entry (BEGIN:VEVENT, ...) without\n"
     "  VCALENDAR around it; it is read as iCalendar unless its VERSION says 1.0.\n"
     "\n"
+    "Batches:\n"
+    "      --files-from FILE read the names of the inputs from FILE (- for\n"
+    "                        standard input), one a line, after any FILE given\n"
+    "  -0, --null            the names in --files-from end in NUL, not newline\n"
+    "      --status FILE     one line per input: name, exit status, sections,\n"
+    "                        message, tab-separated; then a failed input does\n"
+    "                        not make the exit status 1\n"
+    "\n"
     "Running:\n"
     "  -j, --jobs N          convert N files at once (default 1)\n"
     "      --page-size K     hand control back to the host every K paragraphs\n"
@@ -57,7 +70,8 @@ const char kUsage[] =
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the version and exit\n"
     "\n"
-    "Exit status: 0 all inputs converted, 1 some input failed, 2 usage error.\n";
+    "Exit status: 0 all inputs converted (with --status: every failure\n"
+    "recorded there), 1 some input failed, 2 usage error.\n";
 
 bool ParseNumber(std::string_view text, uint32_t low, uint32_t high, uint32_t *out) {
     if (text.empty() || text.size() > 10) return false;
@@ -100,7 +114,7 @@ std::string FromMismatch(const std::string &message) {
 // A group of short flags that ends in "=" ("-q=1", "-lq=x"): CLI11 would
 // take the "=" for an option of its own.  The flag before it takes no value.
 bool FlagWithValue(int argc, char **argv, std::string *error) {
-    constexpr std::string_view kFlags = "lqhV";
+    constexpr std::string_view kFlags = "lqhV0";
     constexpr std::string_view kValued = "fosxtcj";
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -129,6 +143,7 @@ const char *FormatName(FormatKind format) {
     case FormatKind::Json: return "json";
     case FormatKind::Trace: return "trace";
     case FormatKind::List: return "list";
+    case FormatKind::Jsonl: return "jsonl";
     case FormatKind::Csv: return "csv";
     }
     return "text";
@@ -158,6 +173,10 @@ bool ParseOptions(int argc, char **argv, Options *o, std::string *error) {
     app.add_flag("--no-bom", noBom)->disable_flag_override();
     app.add_flag("-h,--help", o->help)->disable_flag_override();
     app.add_flag("-V,--version", o->version)->disable_flag_override();
+    std::optional<std::string> filesFrom, status;
+    value("--files-from", filesFrom);
+    app.add_flag("-0,--null", o->nullSeparated)->disable_flag_override();
+    value("--status", status);
     app.add_option("files", o->inputs);
     if (FlagWithValue(argc, argv, error)) return false;
     try {
@@ -181,6 +200,7 @@ bool ParseOptions(int argc, char **argv, Options *o, std::string *error) {
         else if (*format == "html") o->format = FormatKind::Html;
         else if (*format == "json") o->format = FormatKind::Json;
         else if (*format == "trace") o->format = FormatKind::Trace;
+        else if (*format == "jsonl") o->format = FormatKind::Jsonl;
         else if (*format == "csv") o->format = FormatKind::Csv;
         else return *error = Invalid("format", *format, "format"), false;
         o->formatGiven = true;
@@ -210,6 +230,17 @@ bool ParseOptions(int argc, char **argv, Options *o, std::string *error) {
     if (bufferKib && !ParseNumber(*bufferKib, 1, 1u << 20, &o->bufferKib))
         return *error = Invalid("number", *bufferKib, "buffer-kib"), false;
     if (noBom) o->bom = false;
+    if (filesFrom) {
+        if (filesFrom->empty()) return *error = Invalid("file", *filesFrom, "files-from"), false;
+        o->filesFrom = *filesFrom;
+    }
+    if (o->nullSeparated && o->filesFrom.empty()) return *error = "option '-0' needs --files-from", false;
+    if (o->filesFrom == "-" && std::find(o->inputs.begin(), o->inputs.end(), "-") != o->inputs.end())
+        return *error = "standard input cannot be both the list of names (--files-from -) and an input", false;
+    if (status) {
+        if (status->empty()) return *error = Invalid("file", *status, "status"), false;
+        o->statusPath = *status;
+    }
     if (o->list) o->format = FormatKind::List;
     return true;
 }

@@ -7,7 +7,10 @@
 
 namespace vcfview {
 
-enum class FormatKind { Text, Html, Json, Trace, List, Csv };
+enum class FormatKind {
+    Text, Html, Json, Trace, List, Csv,
+    Jsonl,   // one line of JSON per input
+};
 enum class ForcedType { None, VCard, VCalendar };
 
 struct Options {
@@ -27,6 +30,10 @@ struct Options {
     bool help = false;
     bool version = false;
     std::vector<std::string> inputs;       // files, directories, "-"
+    // Batches: names read from a file, and one status line per input.
+    std::string filesFrom;                 // --files-from; "-" = standard input
+    bool nullSeparated = false;            // -0: the names end in NUL, not newline
+    std::string statusPath;                // --status; empty = none
 };
 
 // Parses argv.  On a usage error returns false with a message (without the

@@ -60,6 +60,41 @@ std::string HtmlEscape(std::string_view text) {
     return out;
 }
 
+std::string CEscaped(std::string_view bytes) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size());
+    const char *p = bytes.data();
+    const char *const end = p + bytes.size();
+    auto hex = [&](uint8_t b) {
+        out += "\\x";
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+    };
+    while (p < end) {
+        uint32_t cp;
+        const std::size_t n = NextUtf8(p, end, &cp);
+        if (n == 0) {
+            hex(static_cast<uint8_t>(*p++));
+            continue;
+        }
+        switch (cp) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default:
+            if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+                for (std::size_t i = 0; i < n; ++i) hex(static_cast<uint8_t>(p[i]));
+            } else {
+                out.append(p, n);
+            }
+        }
+        p += n;
+    }
+    return out;
+}
+
 std::string JsonString(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 2);

@@ -23,6 +23,11 @@ std::string PrintableText(std::string_view text);
 std::string OneLine(std::string_view text);
 // For HTML text and attribute values: also & < > " ' escaped.
 std::string HtmlEscape(std::string_view text);
+// Bytes as they stand, on one line and in one field: a backslash, tab, line
+// feed and carriage return as \\ \t \n \r, every other control character
+// (C0, DEL, C1) and every byte that is not part of well-formed UTF-8 as \xNN.
+// Undone by C's (and printf %b's) escapes.
+std::string CEscaped(std::string_view bytes);
 // A JSON string with its quotes: every control character escaped.
 std::string JsonString(std::string_view text);
 // Standard base64 with padding.

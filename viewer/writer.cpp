@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 namespace vcfview {
 
@@ -73,6 +74,11 @@ void Writer::appendLarge(const char *data, std::size_t size) {
 void Writer::put(const char *data, std::size_t size) {
     if (errno_ != 0 || size == 0) return;
     if (stream_ == nullptr && owned_) {
+        if (makeParents_) {
+            std::error_code ec;
+            const std::filesystem::path parent = std::filesystem::path(name_).parent_path();
+            if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+        }
         stream_ = std::fopen(name_.c_str(), "wb");
         if (stream_ == nullptr) {
             errno_ = errno;
@@ -85,6 +91,15 @@ void Writer::put(const char *data, std::size_t size) {
 void Writer::flush() {
     put(begin(), static_cast<std::size_t>(cur_ - begin()));
     cur_ = begin();
+}
+
+bool Writer::sync(std::string *error) {
+    flush();
+    if (stream_ != nullptr && std::fflush(stream_) != 0 && errno_ == 0) errno_ = errno != 0 ? errno : EIO;
+    if (errno_ == 0) return true;
+    *error = name_ + ": " + std::strerror(errno_);
+    errno_ = 0;
+    return false;
 }
 
 bool Writer::finish(std::string *error) {

@@ -81,6 +81,11 @@ public:
     // Flushes, and closes a file this Writer created.  False with "NAME:
     // reason" in *error when anything failed.
     bool finish(std::string *error);
+    // Hands everything written so far to the file; false with "NAME:
+    // reason" when anything failed since the last call (writing goes on).
+    bool sync(std::string *error);
+    // A file created on the first write gets its missing parent directories.
+    void makeParents() { makeParents_ = true; }
 
 private:
     static constexpr std::size_t kSize = std::size_t{1} << 16;
@@ -97,6 +102,7 @@ private:
     std::string prefix_;
     bool started_ = false;   // writing goes straight to the buffer
     bool written_ = false;
+    bool makeParents_ = false;
     std::unique_ptr<char[]> buffer_;
     int errno_ = 0;
 };

@@ -408,8 +408,9 @@ TEST(CsvContacts, SeveralInputsShareOneTable) {
     fs::create_directories(out);
     const Result split = Vcfview({"--format", "csv", "-o", out, a, cal});
     EXPECT_EQ(split.status, 0) << split.err;
-    EXPECT_EQ(ReadCsv(ReadFile(out + "/c.csv").substr(3)).at(0).at(0), "Subject");
-    EXPECT_EQ(ReadCsv(ReadFile(out + "/a.csv").substr(3)).at(1).at(0), "A");
+    // The outputs mirror the inputs' (absolute) paths below the directory.
+    EXPECT_EQ(ReadCsv(ReadFile(out + cal + ".csv").substr(3)).at(0).at(0), "Subject");
+    EXPECT_EQ(ReadCsv(ReadFile(out + a + ".csv").substr(3)).at(1).at(0), "A");
 }
 
 // ---------------------------------------------------------------------------

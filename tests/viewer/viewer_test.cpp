@@ -1,11 +1,11 @@
 // End-to-end tests of vcfview: the built program run on the examples, the
 // shared corpus and fixtures written here.
 #include "json.h"
+#include "run.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,78 +18,19 @@
 #include <string>
 #include <vector>
 
-extern char **environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 using viewertest::Json;
 using viewertest::ParseJson;
+using viewertest::ReadFile;
+using viewertest::Result;
+using viewertest::Scratch;
+using viewertest::Vcfview;
+using viewertest::WriteFile;
 
-const std::string kViewer = VCFVIEW_PATH;
 const std::string kExamples = std::string(VCF_SOURCE_DIR) + "/examples";
 const std::vector<std::string> kFormats = {"text", "html", "json", "trace"};
-
-struct Result {
-    int status = -1;     // exit status, or 128 + signal
-    std::string out;
-    std::string err;
-};
-
-std::string ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const std::string &path, std::string_view bytes) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// A scratch directory of its own for each test.
-std::string Scratch() {
-    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    const std::string dir = std::string(VIEWER_TEST_TMP) + "/" + name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-// Runs vcfview with `args`; standard input from `stdinPath` (or /dev/null).
-Result Vcfview(const std::vector<std::string> &args, const std::string &stdinPath = "/dev/null") {
-    static int counter = 0;
-    const std::string base = std::string(VIEWER_TEST_TMP) + "/run-" + std::to_string(::getpid()) + "-" +
-                             std::to_string(counter++);
-    fs::create_directories(VIEWER_TEST_TMP);
-    const std::string outPath = base + ".out", errPath = base + ".err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(kViewer.c_str()));
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    Result r;
-    if (posix_spawn(&pid, kViewer.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    r.out = ReadFile(outPath);
-    r.err = ReadFile(errPath);
-    fs::remove(outPath);
-    fs::remove(errPath);
-    return r;
-}
 
 std::vector<std::string> Examples() {
     return {kExamples + "/contacts.vcf", kExamples + "/card30.vcf", kExamples + "/card40.vcf",
@@ -459,13 +400,14 @@ TEST(ViewerBatch, DirectoriesAndOutputDirectory) {
     ASSERT_EQ(list.status, 0) << list.err;
     EXPECT_EQ(list.out, dir + "/in/a.VCF\t1\tOne\n" + dir + "/in/b/two.vcf\t1\tTwo\n" + dir + "/in/c/two.vcs\t1\tThree\n");
 
-    // Several inputs and -o: one file per input, clashing names numbered.
+    // Several inputs and -o: one file per input, the tree below the
+    // directory's parent mirrored, each name with the format's extension.
     const Result r = Vcfview({"-o", dir + "/out", "--format", "html", dir + "/in"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(ReadFile(dir + "/out/a.html").find(">One</span>"), std::string::npos);
-    EXPECT_NE(ReadFile(dir + "/out/two.html").find(">Two</span>"), std::string::npos);
-    EXPECT_NE(ReadFile(dir + "/out/two-2.html").find(">Three</span>"), std::string::npos);
+    EXPECT_NE(ReadFile(dir + "/out/in/a.VCF.html").find(">One</span>"), std::string::npos);
+    EXPECT_NE(ReadFile(dir + "/out/in/b/two.vcf.html").find(">Two</span>"), std::string::npos);
+    EXPECT_NE(ReadFile(dir + "/out/in/c/two.vcs.html").find(">Three</span>"), std::string::npos);
     // One input and -o: that file.
     ASSERT_EQ(Vcfview({"-o", dir + "/one.json", "--format", "json", dir + "/in/a.VCF"}).status, 0);
     EXPECT_NE(ReadFile(dir + "/one.json").find("\"title\":\"One\""), std::string::npos);

@@ -43,7 +43,11 @@ args=(
 )
 if [ -d "$corpus" ]; then
     # Every corpus file the module accepts; refused ones give no page.
+    # The pages mirror the corpus folder: corpus/files/NAME.html.
+    rm -rf corpus
     "$vcfview" -q --format html -o corpus "$corpus" 2>/dev/null || true
-    args+=(--console-only corpus/*.html)
+    mapfile -t corpus_pages < <(find corpus -type f -name '*.html' | LC_ALL=C sort)
+    [ ${#corpus_pages[@]} -gt 0 ] || { echo "no corpus pages written" >&2; exit 1; }
+    args+=(--console-only "${corpus_pages[@]}")
 fi
 node check.mjs "$(command -v chromium)" "$work/screenshots" "${args[@]}"

@@ -1,0 +1,27 @@
+// Running the built vcfview from the tests, and the files around it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace viewertest {
+
+struct Result {
+    int status = -1;     // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+std::string ReadFile(const std::string &path);
+// Writes `bytes` to `path`, making its directories.
+void WriteFile(const std::string &path, std::string_view bytes);
+// A scratch directory of its own for the running test, empty.
+std::string Scratch();
+
+// Runs vcfview with `args`, standard input from `stdinPath`, in `cwd`
+// (empty: this process's directory).
+Result Vcfview(const std::vector<std::string> &args, const std::string &stdinPath = "/dev/null",
+               const std::string &cwd = "");
+
+}  // namespace viewertest
