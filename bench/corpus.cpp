@@ -1,5 +1,9 @@
 // The corpus generator: word pools, encoders and one writer per format; see
-// corpus.h.
+// corpus.h.  Every random draw is a statement of its own (never two in the
+// arguments of one call or the operands of one expression, whose order C++
+// leaves open), so that a seed makes the same text under GCC and Clang; the
+// draws are in the order GCC took them when they were not, so that the
+// inputs, and the trace hashes pinned for them, stay as they were.
 #include "corpus.h"
 
 #include <cstdint>
@@ -332,10 +336,24 @@ std::string mailLocal(Rng &rng, std::string_view given, std::string_view family)
 
 std::string phoneNumber(Rng &rng) {
     char buf[40];
+    // The parts are drawn last to first, one statement each, so that every
+    // compiler makes the same text of a seed.
     switch (rng.below(4)) {
-    case 0: std::snprintf(buf, sizeof buf, "+1 %03u-%03u-%04u", rng.range(201, 989), rng.range(200, 999), rng.below(10000)); break;
-    case 1: std::snprintf(buf, sizeof buf, "+49 %u %07u", rng.range(30, 9999), rng.below(10000000)); break;
-    case 2: std::snprintf(buf, sizeof buf, "(0%u) %u %u", rng.range(10, 99), rng.range(100, 999), rng.range(1000, 9999)); break;
+    case 0: {
+        const unsigned d = rng.below(10000), c = rng.range(200, 999), a = rng.range(201, 989);
+        std::snprintf(buf, sizeof buf, "+1 %03u-%03u-%04u", a, c, d);
+        break;
+    }
+    case 1: {
+        const unsigned n = rng.below(10000000), a = rng.range(30, 9999);
+        std::snprintf(buf, sizeof buf, "+49 %u %07u", a, n);
+        break;
+    }
+    case 2: {
+        const unsigned n = rng.range(1000, 9999), c = rng.range(100, 999), a = rng.range(10, 99);
+        std::snprintf(buf, sizeof buf, "(0%u) %u %u", a, c, n);
+        break;
+    }
     default: std::snprintf(buf, sizeof buf, "0%09u", rng.below(1000000000)); break;
     }
     return buf;
@@ -453,11 +471,18 @@ void card21(std::string &out, Rng &rng) {
         out += kCrlf;
     }
     if (rng.percent(60)) {
-        std::string adr = std::string(";;") + rng.pick(kStreets) + ";" + rng.pick(kCities) + ";" + rng.pick(kRegions) +
-                          ";" + std::to_string(rng.range(10000, 99999)) + ";" + rng.pick(kCountries);
-        prop21(out, rng.percent(50) ? "ADR;HOME" : "ADR;WORK;PREF", adr, rng.percent(30));
+        const char *country = rng.pick(kCountries);
+        const unsigned zip = rng.range(10000, 99999);
+        const char *region = rng.pick(kRegions);
+        const char *city = rng.pick(kCities);
+        const char *street = rng.pick(kStreets);
+        std::string adr = std::string(";;") + street + ";" + city + ";" + region + ";" + std::to_string(zip) + ";" + country;
+        const bool qp = rng.percent(30);
+        prop21(out, rng.percent(50) ? "ADR;HOME" : "ADR;WORK;PREF", adr, qp);
         if (rng.percent(30)) {
-            std::string label = std::string(rng.pick(kStreets)) + "\n" + rng.pick(kCities) + "\n" + rng.pick(kCountries);
+            const char *country = rng.pick(kCountries);
+            const char *city = rng.pick(kCities);
+            std::string label = std::string(rng.pick(kStreets)) + "\n" + city + "\n" + country;
             prop21(out, "LABEL;WORK", label, true);
         }
     }
@@ -468,7 +493,8 @@ void card21(std::string &out, Rng &rng) {
     }
     if (rng.percent(30)) {
         char buf[32];
-        std::snprintf(buf, sizeof buf, "BDAY:%04u%02u%02u\r\n", rng.range(1940, 2010), rng.range(1, 12), rng.range(1, 28));
+        const unsigned day = rng.range(1, 28), month = rng.range(1, 12), year = rng.range(1940, 2010);
+        std::snprintf(buf, sizeof buf, "BDAY:%04u%02u%02u\r\n", year, month, day);
         out += buf;
     }
     if (rng.percent(25)) prop21(out, "NOTE", noteText(rng, 2, 8, true), true);
@@ -534,18 +560,28 @@ void card30(std::string &out, Rng &rng) {
         "EMAIL;TYPE=INTERNET;TYPE=WORK", "EMAIL;TYPE=INTERNET,HOME", "EMAIL;TYPE=INTERNET;TYPE=HOME;TYPE=pref",
         "item2.EMAIL;TYPE=INTERNET",
     };
-    for (unsigned i = 0, n = rng.range(0, 3); i < n; ++i)
-        line30(out, rng.pick(mailTypes), mailLocal(rng, p.given, p.family) + "@" + rng.pick(kMailDomains));
+    for (unsigned i = 0, n = rng.range(0, 3); i < n; ++i) {
+        const char *domain = rng.pick(kMailDomains);
+        const std::string local = mailLocal(rng, p.given, p.family);
+        line30(out, rng.pick(mailTypes), local + "@" + domain);
+    }
     static const char *const telTypes[] = {
         "TEL;TYPE=WORK,VOICE", "TEL;TYPE=HOME;TYPE=CELL", "TEL;TYPE=CELL", "TEL;TYPE=HOME,VOICE,pref",
         "TEL;TYPE=WORK;TYPE=FAX", "TEL;TYPE=IPHONE;TYPE=CELL;TYPE=VOICE", "TEL;TYPE=PAGER",
     };
-    for (unsigned i = 0, n = rng.range(1, 4); i < n; ++i) line30(out, rng.pick(telTypes), phoneNumber(rng));
+    for (unsigned i = 0, n = rng.range(1, 4); i < n; ++i) {
+        const std::string number = phoneNumber(rng);
+        line30(out, rng.pick(telTypes), number);
+    }
     if (rng.percent(60)) {
         std::string street = rng.pick(kStreets);
         if (rng.percent(30)) street += "\nBuilding " + std::to_string(rng.range(1, 40));
-        std::string adr = ";;" + escape30(street) + ";" + escape30(rng.pick(kCities)) + ";" + escape30(rng.pick(kRegions)) + ";" +
-                          std::to_string(rng.range(10000, 99999)) + ";" + escape30(rng.pick(kCountries));
+        const char *country = rng.pick(kCountries);
+        const unsigned zip = rng.range(10000, 99999);
+        const char *region = rng.pick(kRegions);
+        const char *city = rng.pick(kCities);
+        std::string adr = ";;" + escape30(street) + ";" + escape30(city) + ";" + escape30(region) + ";" + std::to_string(zip) + ";" +
+                          escape30(country);
         if (rng.percent(40)) {
             line30(out, "item1.ADR;TYPE=WORK", adr);
             out += "item1.X-ABADR:us\r\n";
@@ -553,10 +589,14 @@ void card30(std::string &out, Rng &rng) {
             line30(out, "ADR;TYPE=HOME", adr);
         }
     }
-    if (rng.percent(30)) line30(out, "URL;TYPE=WORK", std::string("https://www.") + rng.pick(kMailDomains) + "/people/" + mailLocal(rng, p.given, p.family));
+    if (rng.percent(30)) {
+        const std::string local = mailLocal(rng, p.given, p.family);
+        line30(out, "URL;TYPE=WORK", std::string("https://www.") + rng.pick(kMailDomains) + "/people/" + local);
+    }
     if (rng.percent(30)) {
         char buf[40];
-        std::snprintf(buf, sizeof buf, "%04u-%02u-%02u", rng.range(1940, 2010), rng.range(1, 12), rng.range(1, 28));
+        const unsigned day = rng.range(1, 28), month = rng.range(1, 12), year = rng.range(1940, 2010);
+        std::snprintf(buf, sizeof buf, "%04u-%02u-%02u", year, month, day);
         line30(out, rng.percent(50) ? "BDAY" : "BDAY;VALUE=date", buf);
     }
     if (rng.percent(35)) {
@@ -565,11 +605,16 @@ void card30(std::string &out, Rng &rng) {
         line30(out, "NOTE", escape30(note));
     }
     if (rng.percent(25)) line30(out, "CATEGORIES", rng.percent(50) ? "Friends,Work" : "Family");
-    if (rng.percent(15)) line30(out, std::string("X-SOCIALPROFILE;TYPE=") + rng.pick(kSocial), std::string("https://social.example/") + mailLocal(rng, p.given, p.family));
+    if (rng.percent(15)) {
+        const std::string local = mailLocal(rng, p.given, p.family);
+        line30(out, std::string("X-SOCIALPROFILE;TYPE=") + rng.pick(kSocial), std::string("https://social.example/") + local);
+    }
     if (rng.percent(60)) {
         char buf[64];
-        std::snprintf(buf, sizeof buf, "%08llx-%04x-%04x-%04x-%012llx", static_cast<unsigned long long>(rng.next() >> 32),
-                      rng.below(65536), rng.below(65536), rng.below(65536), static_cast<unsigned long long>(rng.next() >> 16));
+        const auto node = static_cast<unsigned long long>(rng.next() >> 16);
+        const unsigned c = rng.below(65536), b = rng.below(65536), a = rng.below(65536);
+        const auto time = static_cast<unsigned long long>(rng.next() >> 32);
+        std::snprintf(buf, sizeof buf, "%08llx-%04x-%04x-%04x-%012llx", time, a, b, c, node);
         line30(out, "UID", buf);
     }
     if (rng.percent(50)) {
@@ -578,7 +623,10 @@ void card30(std::string &out, Rng &rng) {
         std::snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:00Z", s.year, s.month, s.day, s.hour, s.minute);
         line30(out, "REV", buf);
     }
-    if (rng.percent(10)) line30(out, rng.percent(50) ? "PHOTO;ENCODING=b;TYPE=JPEG" : "PHOTO;TYPE=JPEG;ENCODING=b", photoBase64(rng));
+    if (rng.percent(10)) {
+        const std::string data = photoBase64(rng);
+        line30(out, rng.percent(50) ? "PHOTO;ENCODING=b;TYPE=JPEG" : "PHOTO;TYPE=JPEG;ENCODING=b", data);
+    }
     out += "END:VCARD\r\n";
 }
 
@@ -600,7 +648,8 @@ void attendees(std::string &out, Rng &rng) {
         out += rng.pick(kStatuses);
         if (rng.percent(40)) out += ";RSVP=YES";
         if (rng.percent(30)) out += ";EXPECT=REQUIRE";
-        out += ":mailto:" + mailLocal(rng, p.given, p.family) + "@" + rng.pick(kMailDomains) + kCrlf;
+        const char *domain = rng.pick(kMailDomains);
+        out += ":mailto:" + mailLocal(rng, p.given, p.family) + "@" + domain + kCrlf;
     }
 }
 

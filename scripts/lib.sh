@@ -30,6 +30,6 @@ ensure_commands() {
 BUILD_PACKAGES=(g++ cmake make pkg-config libcli11-dev libuchardet-dev)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev binutils python3)
 # The scale-out test of vcfview's batches: GNU parallel, and ssh to a private sshd.
-TEST_PACKAGES+=(parallel openssh-server openssh-client procps)
+TEST_PACKAGES+=(parallel openssh-server openssh-client procps rsync)
 
 jobs() { nproc 2>/dev/null || echo 2; }

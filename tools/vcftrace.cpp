@@ -2,7 +2,19 @@
 // builds call for call.
 //
 //   vcftrace [--module PATH] [--buffer-kib N] [--stop-every-paragraph]
-//            [--file-id N] [--no-objects] [-o OUT] FILE
+//            [--file-id N] [--no-objects] [--hash] [-o OUT]
+//            (FILE | --generated FORMAT:MIB[:SEED])
+//
+// --generated traces the text of bench/'s generator (FORMAT v21, v30 or
+// vcal; MIB as vcf_gen_corpus --size-mib; SEED 20240601 unless given, as
+// bench/compare makes its inputs) without writing it to a file.
+//
+// --hash keeps nothing: every routine call, object read back and stream
+// call goes into a hash as it comes (the host kit's session driver with a
+// host whose routines hash their calls, answering as the recording host
+// does), and the trace holds the counts and hashes of the three parts
+// instead of their lines.  For inputs whose trace would not fit in memory;
+// a hashed trace is compared only with hashed traces.
 //
 // The input runs through the whole host sequence of the host kit (its
 // recording host and session driver).  The output has three parts:
@@ -13,13 +25,17 @@
 //                Seek, Tell, GetInfo, Open and the 64-bit forms), in order
 // Pointers never appear, so two runs over the same input compare byte for
 // byte.  Exit status: 0 written, 2 usage or input error.
+#include "../bench/corpus.h"
 #include "hostkit/loader.h"
+#include "hostkit/objects.h"
 #include "hostkit/recorder.h"
+#include "hostkit/routines.h"
 #include "hostkit/session.h"
 #include "hostkit/streams.h"
 
 #include "vcfilter.h"
 
+#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -39,7 +55,9 @@ struct Options {
     uint32_t bufferKib = 0;      // 0: option 112 left unset
     bool stopEveryParagraph = false;
     bool readObjects = true;
+    bool hash = false;
     int fileId = 0;              // 0: by the first BEGIN line
+    std::string generated;       // FORMAT:MIB[:SEED], instead of a file
 };
 
 std::string Format(const char *fmt, auto... args) {
@@ -170,8 +188,223 @@ int Usage(const char *message) {
     std::fprintf(stderr, "vcftrace: %s\n", message);
     std::fprintf(stderr,
                  "usage: vcftrace [--module PATH] [--buffer-kib N] [--stop-every-paragraph] [--file-id N]\n"
-                 "                [--no-objects] [-o OUT] FILE\n");
+                 "                [--no-objects] [--hash] [-o OUT] (FILE | --generated FORMAT:MIB[:SEED])\n");
     return 2;
+}
+
+// The text of --generated FORMAT:MIB[:SEED]; false when the argument is not
+// of that form.
+bool Generate(const std::string &spec, std::string *out) {
+    const std::size_t a = spec.find(':');
+    if (a == std::string::npos) return false;
+    const std::size_t b = spec.find(':', a + 1);
+    vcfcorpus::Format format;
+    if (!vcfcorpus::parseFormat(spec.substr(0, a).c_str(), &format)) return false;
+    const std::string mib = spec.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
+    char *end = nullptr;
+    const double size = std::strtod(mib.c_str(), &end);
+    if (mib.empty() || *end != '\0' || !(size > 0) || size > 4096) return false;
+    uint64_t seed = 20240601;
+    if (b != std::string::npos) {
+        const std::string text = spec.substr(b + 1);
+        const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+        if (text.empty() || *end != '\0') return false;
+        seed = v;
+    }
+    *out = vcfcorpus::generate(format, static_cast<uint64_t>(size * 1048576.0), seed);
+    return true;
+}
+
+// A 64-bit hash fed whole values: a multiply-xorshift step per value, and
+// an avalanche at the end.
+class Hash64 {
+public:
+    void add(uint64_t v) {
+        h_ = (h_ ^ v) * 0x9E3779B97F4A7C15ull;
+        h_ ^= h_ >> 29;
+    }
+    void addBytes(const void *data, std::size_t size) {
+        const auto *p = static_cast<const uint8_t *>(data);
+        add(size);
+        for (; size >= 8; size -= 8, p += 8) {
+            uint64_t v;
+            std::memcpy(&v, p, 8);
+            add(v);
+        }
+        uint64_t tail = 0;
+        std::memcpy(&tail, p, size);
+        add(tail);
+    }
+    uint64_t value() const {
+        uint64_t x = h_;
+        x ^= x >> 33;
+        x *= 0xFF51AFD7ED558CCDull;
+        x ^= x >> 33;
+        x *= 0xC4CEB9FE1A85EC53ull;
+        x ^= x >> 33;
+        return x;
+    }
+
+private:
+    uint64_t h_ = 0x6A09E667F3BCC908ull;
+};
+
+// The host of --hash: each routine call goes into the hash with its
+// routine ID, its arguments and the records its pointers name (the sizes
+// the recording host keeps); PutBreak answers 1 to every paragraph break
+// with --stop-every-paragraph, NewObjectId gives 1, 2, 3 ..., as the
+// recording host does.  Objects are collected as they are announced.
+class HashingHost : public hostkit::Host {
+public:
+    explicit HashingHost(bool stopAll) : stopAll_(stopAll) {}
+
+    uint64_t calls() const { return calls_; }
+    uint64_t hash() const { return hash_.value(); }
+    std::vector<hostkit::ObjectAnnouncement> takeAnnouncements() { return std::move(found_); }
+
+    void putChar(uint32_t c) { add(VCF_RTN_PUT_CHAR, c); }
+    void putSpecialChar(uint32_t c) { add(VCF_RTN_PUT_SPECIAL_CHAR, c); }
+    void setCharHeight(uint32_t h) { add(VCF_RTN_SET_CHAR_HEIGHT, h); }
+    void setTabStop(const TabStopRecord *stop) { addRecord(VCF_RTN_SET_TAB_STOP, stop, sizeof *stop); }
+    int32_t putBreak(uint32_t kind, uint32_t zero) {
+        add(VCF_RTN_PUT_BREAK, kind, zero);
+        return stopAll_ && kind == VCF_BREAK_PARAGRAPH ? 1 : 0;
+    }
+    void startSection(uint32_t a, uint32_t b, uint32_t c) { add(VCF_RTN_START_SECTION, a, b, c); }
+    void putGraphic(const GraphicRecord *r) { addRecord(VCF_RTN_PUT_GRAPHIC, r, sizeof *r); }
+    void beginTag(uint32_t code, uint32_t number, const void *record) {
+        std::size_t size = 0;
+        if (code == VCF_TAG_STYLE) size = sizeof(StyleDefinition);
+        if (code == VCF_TAG_OBJECT) size = sizeof(ObjectTagRecord);
+        add(VCF_RTN_BEGIN_TAG, code, number, record != nullptr);
+        if (record != nullptr && size != 0) hash_.addBytes(record, size);
+    }
+    void endTag(uint32_t code, uint32_t number) { add(VCF_RTN_END_TAG, code, number); }
+    void setTextOptionA(uint32_t a, uint32_t b) { add(VCF_RTN_SET_TEXT_OPTION_A, a, b); }
+    void setTextOptionB(uint32_t a, uint32_t b) { add(VCF_RTN_SET_TEXT_OPTION_B, a, b); }
+    void setCharSet(uint32_t code) { add(VCF_RTN_SET_CHAR_SET, code); }
+    void newObjectId(uint32_t *id) {
+        if (id == nullptr) {
+            add(VCF_RTN_NEW_OBJECT_ID, 0);
+            return;
+        }
+        *id = nextObjectId_++;
+        add(VCF_RTN_NEW_OBJECT_ID, 1, *id);
+    }
+    void putStringById(uint32_t id) { add(VCF_RTN_PUT_STRING_BY_ID, id); }
+    void setObjectInfo(uint32_t item, uint32_t kind, uint32_t a, uint32_t b) {
+        add(VCF_RTN_SET_OBJECT_INFO, item, kind, a, b);
+        if (announcements_.add(item, kind, a, b)) found_.push_back(announcements_.completed());
+    }
+    void setStyle(uint32_t id) { add(VCF_RTN_SET_STYLE, id); }
+    void setFormatAttribute(uint32_t group, uint32_t item, uint32_t value, uint32_t zero) {
+        add(VCF_RTN_SET_FORMAT_ATTRIBUTE, group, item, value, zero);
+    }
+
+private:
+    template <typename... A>
+    void add(uint16_t routine, A... args) {
+        ++calls_;
+        hash_.add(routine);
+        (hash_.add(static_cast<uint64_t>(args)), ...);
+    }
+    void addRecord(uint16_t routine, const void *record, std::size_t size) {
+        add(routine, record != nullptr ? 1 : 0);
+        if (record != nullptr) hash_.addBytes(record, size);
+    }
+
+    bool stopAll_;
+    uint64_t calls_ = 0;
+    Hash64 hash_;
+    uint32_t nextObjectId_ = 1;
+    hostkit::AnnouncementReader announcements_;
+    std::vector<hostkit::ObjectAnnouncement> found_;
+};
+
+// The whole host sequence with the hashing host, as RunSession drives the
+// recording host: per section VwStreamSection, VwStreamTell and VwStreamRead
+// until its end, the objects announced by each VwStreamRead read back right
+// after it.  Writes the trace of --hash.
+std::string HashTrace(const hostkit::EntryPoints &entry, LoggingStream &logging, const Options &o, uint16_t fileId,
+                      std::size_t inputBytes) {
+    HashingHost host(o.stopEveryParagraph);
+    Hash64 objects;
+    std::size_t objectCount = 0;
+    std::size_t sections = 0;
+    std::size_t readCalls = 0;
+    bool reachedEnd = false;
+    bool hitLimit = false;
+    constexpr std::size_t kMaxReadCalls = std::size_t{1} << 20;
+    constexpr std::size_t kMaxSections = std::size_t{1} << 24;
+    StreamIo *returned = nullptr;
+    int32_t openResult = -1;
+    {
+        hostkit::SessionSetup setup;
+        setup.open = false;
+        hostkit::Session session(entry, &logging.io, host, setup);
+        std::array<uint8_t, 64> info{};
+        if (session.allocated()) openResult = session.open(fileId, info.data());
+        while (openResult == 0 && !reachedEnd && !hitLimit) {
+            if (sections >= kMaxSections) {
+                hitLimit = true;
+                break;
+            }
+            session.startSection();
+            ++sections;
+            for (std::size_t calls = 0;; ++calls) {
+                if (calls >= kMaxReadCalls) {
+                    hitLimit = true;
+                    break;
+                }
+                session.read(false);
+                ++readCalls;
+                for (const hostkit::ObjectAnnouncement &a : host.takeAnnouncements()) {
+                    ++objectCount;
+                    objects.add(sections - 1);
+                    objects.add(a.fact);
+                    objects.add(a.start);
+                    objects.add(a.length);
+                    objects.add(a.end);
+                    objects.add(a.form);
+                    if (o.readObjects && a.fact == VCF_OBJINFO_RANGE) {
+                        int32_t result = 0;
+                        const std::vector<uint8_t> data =
+                            hostkit::ReadObject(entry, session.handle(), a.start, a.length, &result);
+                        objects.add(static_cast<uint32_t>(result));
+                        objects.addBytes(data.data(), data.size());
+                    }
+                }
+                if (host.sectionEnd() != 0) break;
+            }
+            reachedEnd = host.sectionEnd() == VCF_BREAK_END_INPUT;
+        }
+        returned = session.close();
+    }
+    Hash64 stream;
+    for (const std::string &line : logging.log) stream.addBytes(line.data(), line.size());
+    std::string out;
+    out += "# vcftrace 1 hashed\n";
+    out += Format("input bytes=%zu file-id=%u buffer-kib=%" PRIu32 " stop-every-paragraph=%d\n", inputBytes, fileId,
+                  o.bufferKib, o.stopEveryParagraph ? 1 : 0);
+    out += Format("open=%" PRId32 " sections=%zu reached-end=%d hit-limit=%d read-calls=%zu returned-stream=%s\n",
+                  openResult, sections, reachedEnd ? 1 : 0, hitLimit ? 1 : 0, readCalls,
+                  returned == &logging.io ? "input" : returned == nullptr ? "null" : "other");
+    out += Format("events %" PRIu64 " %016" PRIx64 "\n", host.calls(), host.hash());
+    out += Format("objects %zu %016" PRIx64 "\n", objectCount, objects.value());
+    out += Format("stream %zu %016" PRIx64 "\n", logging.log.size(), stream.value());
+    return out;
+}
+
+// The trace to `path`, or to the standard output when it is empty: 0, or
+// 2 when it could not be written.
+int Write(const std::string &path, const std::string &out) {
+    if (path.empty()) {
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 2;
+    }
+    std::ofstream file(path, std::ios::binary);
+    file << out;
+    return file.good() ? 0 : 2;
 }
 
 bool ParseNumber(const char *text, uint32_t *out) {
@@ -205,6 +438,12 @@ int main(int argc, char **argv) {
             o.stopEveryParagraph = true;
         } else if (a == "--no-objects") {
             o.readObjects = false;
+        } else if (a == "--hash") {
+            o.hash = true;
+        } else if (a == "--generated") {
+            const char *v = next();
+            if (v == nullptr) return Usage("--generated needs FORMAT:MIB[:SEED]");
+            o.generated = v;
         } else if (a == "-o") {
             const char *v = next();
             if (v == nullptr) return Usage("-o needs a path");
@@ -217,11 +456,16 @@ int main(int argc, char **argv) {
             return Usage("one input file only");
         }
     }
-    if (o.input.empty()) return Usage("no input file");
+    if (o.input.empty() == o.generated.empty()) return Usage("one input: a file or --generated");
 
-    std::ifstream in(o.input, std::ios::binary);
-    if (!in) return Usage(("cannot read " + o.input).c_str());
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    if (!o.generated.empty()) {
+        if (!Generate(o.generated, &bytes)) return Usage("--generated needs FORMAT:MIB[:SEED]");
+    } else {
+        std::ifstream in(o.input, std::ios::binary);
+        if (!in) return Usage(("cannot read " + o.input).c_str());
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
 
     std::string error;
     auto module = hostkit::ModuleLoader::Open(o.module.empty() ? hostkit::DefaultModulePath() : o.module, &error);
@@ -234,6 +478,11 @@ int main(int argc, char **argv) {
     streamOptions.keepLogs = false;
     hostkit::MemoryStream stream(std::string_view(bytes), streamOptions);
     LoggingStream logging(stream.io());
+
+    if (o.hash) {
+        const uint16_t fileId = o.fileId != 0 ? static_cast<uint16_t>(o.fileId) : FileIdOf(bytes);
+        return Write(o.output, HashTrace(entry, logging, o, fileId, bytes.size()));
+    }
 
     struct ObjectLine {
         hostkit::ObjectAnnouncement a;
@@ -288,11 +537,5 @@ int main(int argc, char **argv) {
         out += '\n';
     }
 
-    if (o.output.empty()) {
-        std::fwrite(out.data(), 1, out.size(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : 2;
-    }
-    std::ofstream file(o.output, std::ios::binary);
-    file << out;
-    return file.good() ? 0 : 2;
+    return Write(o.output, out);
 }

@@ -49,70 +49,74 @@ inline HostRoutine DummyRoutine() { return reinterpret_cast<HostRoutine>(&::SODu
 
 // The routine registered for `id`, or null when the slot holds SODummy/null.
 template <int Id>
-inline HostRoutine RoutineFor(Instance *inst) {
+inline HostRoutine RoutineFor(const Instance *inst) {
     static_assert(Id > 0 && Id < 146 && kSlotOfId[Id] >= 0);
     HostRoutine r = inst->routines[static_cast<std::size_t>(kSlotOfId[Id])];
     return (r == nullptr || r == DummyRoutine()) ? nullptr : r;
 }
 
 template <typename Fn, int Id>
-inline Fn Typed(Instance *inst) {
+inline Fn Typed(const Instance *inst) {
     return reinterpret_cast<Fn>(RoutineFor<Id>(inst));
 }
 
+// Fills the working state's table of routines from OutputRoutines.
+void ResolveHostRoutines(Instance *inst);
+
+inline const WorkingState::HostCalls &Calls(const Instance *inst) { return inst->work.calls; }
+
 inline void PutChar(Instance *inst, uint32_t code) {
-    if (auto f = Typed<VcfPutCharFn, 1>(inst)) f(code, inst->userWord1, inst->userWord2);
+    if (auto f = Calls(inst).putChar) f(code, inst->userWord1, inst->userWord2);
 }
 inline void PutSpecialChar(Instance *inst, uint32_t code) {
-    if (auto f = Typed<VcfPutSpecialCharFn, 2>(inst)) f(code, inst->userWord1, inst->userWord2);
+    if (auto f = Calls(inst).putSpecialChar) f(code, inst->userWord1, inst->userWord2);
 }
 inline void SetCharHeight(Instance *inst, uint32_t height) {
-    if (auto f = Typed<VcfSetCharHeightFn, 3>(inst)) f(height, inst->userWord1, inst->userWord2);
+    if (auto f = Calls(inst).setCharHeight) f(height, inst->userWord1, inst->userWord2);
 }
 inline void SetTabStop(Instance *inst, const TabStopRecord *stop) {
-    if (auto f = Typed<VcfSetTabStopFn, 4>(inst)) f(stop, inst->userWord1, inst->userWord2);
+    if (auto f = Calls(inst).setTabStop) f(stop, inst->userWord1, inst->userWord2);
 }
 inline int32_t PutBreak(Instance *inst, uint32_t kind) {
-    if (auto f = Typed<VcfPutBreakFn, 5>(inst)) return f(kind, 0, inst->userWord1, inst->userWord2);
+    if (auto f = Calls(inst).putBreak) return f(kind, 0, inst->userWord1, inst->userWord2);
     return 0;
 }
 inline void StartSection(Instance *inst) {
-    if (auto f = Typed<VcfStartSectionFn, 18>(inst)) f(0, 0, 0, inst->userWord1, inst->userWord2);
+    if (auto f = Calls(inst).startSection) f(0, 0, 0, inst->userWord1, inst->userWord2);
 }
 inline void PutGraphic(Instance *inst, const GraphicRecord *record) {
-    if (auto f = Typed<VcfPutGraphicFn, 45>(inst)) f(record, inst->userWord1, inst->userWord2);
+    if (auto f = Calls(inst).putGraphic) f(record, inst->userWord1, inst->userWord2);
 }
 inline void BeginTag(Instance *inst, uint32_t code, uint32_t number, const void *record) {
-    if (auto f = Typed<VcfBeginTagFn, 49>(inst)) f(code, number, record, inst->userWord1, inst->userWord2);
+    if (auto f = Calls(inst).beginTag) f(code, number, record, inst->userWord1, inst->userWord2);
 }
 inline void EndTag(Instance *inst, uint32_t code, uint32_t number) {
-    if (auto f = Typed<VcfEndTagFn, 50>(inst)) f(code, number, inst->userWord1, inst->userWord2);
+    if (auto f = Calls(inst).endTag) f(code, number, inst->userWord1, inst->userWord2);
 }
 inline void SetTextOptionA(Instance *inst, uint32_t a, uint32_t b) {
-    if (auto f = Typed<VcfSetTextOptionFn, 88>(inst)) f(a, b, inst->userWord1, inst->userWord2);
+    if (auto f = Calls(inst).setTextOptionA) f(a, b, inst->userWord1, inst->userWord2);
 }
 inline void SetTextOptionB(Instance *inst, uint32_t a, uint32_t b) {
-    if (auto f = Typed<VcfSetTextOptionFn, 89>(inst)) f(a, b, inst->userWord1, inst->userWord2);
+    if (auto f = Calls(inst).setTextOptionB) f(a, b, inst->userWord1, inst->userWord2);
 }
 inline void SetCharSet(Instance *inst, uint32_t code) {
-    if (auto f = Typed<VcfSetCharSetFn, 90>(inst)) f(code, inst->userWord1, inst->userWord2);
+    if (auto f = Calls(inst).setCharSet) f(code, inst->userWord1, inst->userWord2);
 }
 inline void NewObjectId(Instance *inst, uint32_t *id) {
-    if (auto f = Typed<VcfNewObjectIdFn, 96>(inst)) f(id, inst->userWord1, inst->userWord2);
+    if (auto f = Calls(inst).newObjectId) f(id, inst->userWord1, inst->userWord2);
 }
 inline void PutStringById(Instance *inst, uint32_t id) {
-    if (auto f = Typed<VcfPutStringByIdFn, 97>(inst)) f(id, inst->userWord1, inst->userWord2);
+    if (auto f = Calls(inst).putStringById) f(id, inst->userWord1, inst->userWord2);
 }
 inline void SetObjectInfo(Instance *inst, uint32_t item, uint32_t kind, uint32_t a, uint32_t b) {
-    if (auto f = Typed<VcfSetObjectInfoFn, 99>(inst)) f(item, kind, a, b, inst->userWord1, inst->userWord2);
+    if (auto f = Calls(inst).setObjectInfo) f(item, kind, a, b, inst->userWord1, inst->userWord2);
 }
 inline void SetStyle(Instance *inst, Style style) {
-    if (auto f = Typed<VcfSetStyleFn, 138>(inst))
+    if (auto f = Calls(inst).setStyle)
         f(inst->work.styleIds[static_cast<uint32_t>(style)], inst->userWord1, inst->userWord2);
 }
 inline void SetFormatAttribute(Instance *inst, uint32_t group, uint32_t item, uint32_t value) {
-    if (auto f = Typed<VcfSetFormatAttributeFn, 141>(inst))
-        f(group, item, value, 0, inst->userWord1, inst->userWord2);
+    if (auto f = Calls(inst).setFormatAttribute) f(group, item, value, 0, inst->userWord1, inst->userWord2);
 }
 
 // The closing step of every paragraph: PutBreak 1; a 1 in the low 16 bits

@@ -10,19 +10,13 @@
 namespace vcf {
 namespace {
 
-bool StartsWithX(std::string_view folded) { return folded.size() >= 2 && folded[0] == 'x' && folded[1] == '-'; }
-
-struct Folded {
-    char text[kTokenCapacity];
-    explicit Folded(const char *raw) { FoldCase(raw, text, sizeof text); }
-    std::string_view view() const { return text; }
-};
+bool StartsWithX(const char *text) { return (text[0] == 'x' || text[0] == 'X') && text[1] == '-'; }
 
 // Calls `each` with every item of a comma list, as a NUL-terminated text
 // (a text without commas is one item).
 template <typename F>
-void ForEachItem(const char *text, F &&each) {
-    if (std::strchr(text, ',') == nullptr) {
+void ForEachItem(const char *text, Instance *inst, F &&each) {
+    if (!TokenHasComma(text, inst)) {
         each(text);
         return;
     }
@@ -42,43 +36,46 @@ void ForEachItem(const char *text, F &&each) {
     }
 }
 
-}  // namespace
+void NoteAnyType(WorkingState &w) {
+    w.typeFlags.anyType = 1;
+    w.typeWordsSet |= kTypeBitAnyType;
+}
 
-namespace {
-
-uint16_t MatchTypeFolded(std::string_view folded, Instance *inst) {
-    TypeFlags &flags = W(inst).typeFlags;
-    const int word = FindKeyword(kTypeKeywords, folded);
-    if (word >= 0) {
-        flags.word[static_cast<std::size_t>(word)] = 1;
+uint16_t MatchTypeWord(const Word *word, Instance *inst) {
+    if (word == nullptr) return kNotRecognised;
+    WorkingState &w = W(inst);
+    TypeFlags &flags = w.typeFlags;
+    if (word->type >= 0) {
+        const auto index = static_cast<std::size_t>(word->type);
+        flags.word[index] = 1;
+        w.typeWordsSet |= uint64_t{1} << index;
     } else {
-        const int card4 = S(inst).versionCode == kVersion40 ? FindKeyword(kCard4TypeKeywords, folded) : -1;
-        if (card4 < 0) return kNotRecognised;
-        flags.card4Types |= Card4TypeBit(static_cast<Card4Type>(card4));
+        if (word->card4Type < 0 || S(inst).versionCode != kVersion40) return kNotRecognised;
+        flags.card4Types |= Card4TypeBit(static_cast<Card4Type>(word->card4Type));
     }
-    flags.anyType = 1;
+    NoteAnyType(w);
     return kRecognised;
 }
 
-uint16_t MatchValueKindFolded(std::string_view folded, Instance *inst) {
-    const int index = FindKeyword(kValueKeywords, folded);
-    if (index < 0) return kNotRecognised;
-    W(inst).valueKind = kValueKinds[static_cast<std::size_t>(index)];
+uint16_t MatchValueKindWord(const Word *word, Instance *inst) {
+    if (word == nullptr || word->valueKind < 0) return kNotRecognised;
+    W(inst).valueKind = kValueKinds[static_cast<std::size_t>(word->valueKind)];
     return kRecognised;
 }
 
-uint16_t MatchEncodingFolded(std::string_view folded, Instance *inst) {
-    const int index = FindKeyword(kEncodingKeywords, folded);
-    if (index < 0) return kNotRecognised;
-    W(inst).encoding = kEncodings[static_cast<std::size_t>(index)];
+uint16_t MatchEncodingWord(const Word *word, Instance *inst) {
+    if (word == nullptr || word->encoding < 0) return kNotRecognised;
+    W(inst).encoding = kEncodings[static_cast<std::size_t>(word->encoding)];
     return kRecognised;
 }
+
+const Word *WordOfToken(const char *text, Instance *inst) { return FindWord(KeyOfToken(text, inst)); }
 
 }  // namespace
 
-uint16_t MatchTypeValue(const char *text, Instance *inst) { return MatchTypeFolded(Folded(text).view(), inst); }
-uint16_t MatchValueKind(const char *text, Instance *inst) { return MatchValueKindFolded(Folded(text).view(), inst); }
-uint16_t MatchEncoding(const char *text, Instance *inst) { return MatchEncodingFolded(Folded(text).view(), inst); }
+uint16_t MatchTypeValue(const char *text, Instance *inst) { return MatchTypeWord(WordOfToken(text, inst), inst); }
+uint16_t MatchValueKind(const char *text, Instance *inst) { return MatchValueKindWord(WordOfToken(text, inst), inst); }
+uint16_t MatchEncoding(const char *text, Instance *inst) { return MatchEncodingWord(WordOfToken(text, inst), inst); }
 
 namespace {
 
@@ -126,18 +123,18 @@ void OnParamName(const char *text, Instance *inst) {
     WorkingState &w = W(inst);
     SaveAreaHead &s = S(inst);
     if (s.paramPos == kNoPosition) s.paramPos = s.tokenPos;
-    const Folded folded(text);
-    if (IsICalendar(inst)) {
-        const int calendarIndex = FindKeyword(kCalendarParamNames, folded.view());
-        if (calendarIndex >= 0) {
-            w.paramKind = kCalendarParamKinds[static_cast<std::size_t>(calendarIndex)];
-            w.calendarParams.any = 1;
-            return;
-        }
+    const Word *word = WordOfToken(text, inst);
+    if (word != nullptr && word->calendarParam >= 0 && IsICalendar(inst)) {
+        w.paramKind = kCalendarParamKinds[static_cast<std::size_t>(word->calendarParam)];
+        w.calendarParams.any = 1;
+        return;
     }
-    const int index = FindKeyword(kParamNameKeywords, folded.view());
-    w.paramKind = index >= 0 ? kParamKinds[static_cast<std::size_t>(index)] : ParamKind::None;
-    if (index < 0 && StartsWithX(folded.view())) {
+    if (word != nullptr && word->paramName >= 0) {
+        w.paramKind = kParamKinds[static_cast<std::size_t>(word->paramName)];
+        return;
+    }
+    w.paramKind = ParamKind::None;
+    if (StartsWithX(text)) {
         w.paramKind = ParamKind::Extension;
         CopyText(w.extParamName, text);
     }
@@ -181,9 +178,8 @@ namespace {
 // A 4.0 RELATED line: its TYPE values are kinds of relation, shown as
 // written, not TYPE keywords.
 bool IsCard4Relation(Instance *inst) {
-    if (S(inst).versionCode != kVersion40) return false;
-    const Folded name(W(inst).propertyName.data());
-    return name.view() == "related";
+    return S(inst).versionCode == kVersion40 &&
+           W(inst).propertyKeyword == static_cast<uint8_t>(static_cast<uint8_t>(Keyword::Related) + 1);
 }
 
 // Appends the non-empty comma-separated kinds of `text` to relationKinds,
@@ -212,7 +208,7 @@ void OnParamValue(const char *raw, Instance *inst) {
     // vCard 4.0 and iCalendar write ^-escapes in parameter values (RFC 6868).
     char decoded[kTokenCapacity];
     const char *text = raw;
-    if (S(inst).versionCode == kVersion40 || IsICalendar(inst)) {
+    if ((S(inst).versionCode == kVersion40 || IsICalendar(inst)) && std::strchr(raw, '^') != nullptr) {
         DecodeParameterEscapes(raw, decoded, sizeof decoded);
         text = decoded;
     }
@@ -225,38 +221,39 @@ void OnParamValue(const char *raw, Instance *inst) {
         // Each item of a comma list (TYPE=WORK,FAX) is a TYPE value; the
         // first "x-" item of the parameter names the extension.
         w.typeExtName[0] = '\0';
-        ForEachItem(text, [&](const char *item) {
-            if (MatchTypeValue(item, inst) == kRecognised || (item[0] != 'x' && item[0] != 'X') || item[1] != '-')
-                return;
+        ForEachItem(text, inst, [&](const char *item) {
+            if (MatchTypeValue(item, inst) == kRecognised || !StartsWithX(item)) return;
             w.typeFlags.extensionType = 1;
-            w.typeFlags.anyType = 1;
+            w.typeWordsSet |= kTypeBitExtension;
+            NoteAnyType(w);
             if (w.typeExtName[0] == '\0') CopyText(w.typeExtName, item);
         });
         break;
     case ParamKind::ValueType:
-        if (MatchValueKind(text, inst) != kRecognised && (text[0] == 'x' || text[0] == 'X') && text[1] == '-')
+        if (MatchValueKind(text, inst) != kRecognised && StartsWithX(text))
             w.valueKind = ValueKind::Extension;
         break;
     case ParamKind::Encoding:
         if (MatchEncoding(text, inst) == kRecognised) break;
-        if ((text[0] == 'x' || text[0] == 'X') && text[1] == '-') {
+        if (StartsWithX(text)) {
             w.encoding = Encoding::Extension;
         } else if ((text[0] == 'b' || text[0] == 'B') && text[1] == '\0') {
             // vCard 3.0 writes base64 as ENCODING=b.
             w.encoding = Encoding::Base64;
         }
         break;
-    case ParamKind::Charset: CopyText(S(inst).charsetName, text); break;
-    case ParamKind::Role: CopyText(w.attendeeRole, text); break;
-    case ParamKind::Status: CopyText(w.attendeeStatus, text); break;
-    case ParamKind::Rsvp: CopyText(w.attendeeRsvp, text); break;
-    case ParamKind::Expect: CopyText(w.attendeeExpect, text); break;
-    case ParamKind::Extension: CopyText(w.extParamValue, text); break;
+    case ParamKind::Charset: CopyToken(S(inst).charsetName, text, inst); break;
+    case ParamKind::Role: CopyToken(w.attendeeRole, text, inst); break;
+    case ParamKind::Status: CopyToken(w.attendeeStatus, text, inst); break;
+    case ParamKind::Rsvp: CopyToken(w.attendeeRsvp, text, inst); break;
+    case ParamKind::Expect: CopyToken(w.attendeeExpect, text, inst); break;
+    case ParamKind::Extension: CopyToken(w.extParamValue, text, inst); break;
     case ParamKind::Pref:
         // 1 is the most preferred; other values mark nothing.
         if (S(inst).versionCode == kVersion40 && IsFirstPreference(text)) {
             w.typeFlags.word[kTypeWordPref - 1] = 1;
-            w.typeFlags.anyType = 1;
+            w.typeWordsSet |= uint64_t{1} << (kTypeWordPref - 1);
+            NoteAnyType(w);
         }
         break;
     case ParamKind::Cn: CopyShort(w.calendarParams.cn, text); break;
@@ -277,11 +274,11 @@ void OnParamValue(const char *raw, Instance *inst) {
 void OnBareParam(const char *text, Instance *inst) {
     SaveAreaHead &s = S(inst);
     if (s.paramPos == kNoPosition) s.paramPos = s.tokenPos;
-    ForEachItem(text, [&](const char *item) {
-        const Folded folded(item);
-        if (MatchValueKindFolded(folded.view(), inst) == kRecognised) return;
-        if (MatchEncodingFolded(folded.view(), inst) == kRecognised) return;
-        MatchTypeFolded(folded.view(), inst);
+    ForEachItem(text, inst, [&](const char *item) {
+        const Word *word = WordOfToken(item, inst);
+        if (MatchValueKindWord(word, inst) == kRecognised) return;
+        if (MatchEncodingWord(word, inst) == kRecognised) return;
+        MatchTypeWord(word, inst);
     });
 }
 

@@ -28,6 +28,12 @@ uint32_t BufferSizeFromOption() {
 
 bool IsBlank(uint32_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+constexpr ByteSet kTokenBlanks = [] {
+    ByteSet set{};
+    set[' '] = set['\t'] = set['\r'] = set['\n'] = true;
+    return set;
+}();
+
 bool IsLeadByte(uint8_t c, LeadBytes set) {
     if (set == LeadBytes::ShiftJis) return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
     return c >= 0x81 && c <= 0xFE;
@@ -41,11 +47,12 @@ ByteReader *CreateByteReader(StreamIo *stream) {
     if (reader == nullptr) return nullptr;
     std::memset(reader, 0, sizeof(ByteReader));
     reader->ownBlock = reader;
-    reader->inputBuffer = static_cast<uint8_t *>(Allocate(bufferSize));
+    reader->inputBuffer = static_cast<uint8_t *>(Allocate(std::size_t{bufferSize} + kBufferSlack));
     if (reader->inputBuffer == nullptr) {
         Release(reader);
         return nullptr;
     }
+    reader->inputBuffer[0] = kBufferSentinel;
     reader->stream = stream;
     reader->bufferSize = bufferSize;
     reader->remaining = 0;
@@ -87,6 +94,7 @@ uint32_t RefillByteReader(ByteReader *reader) {
             reader->count = count > reader->bufferSize ? reader->bufferSize : count;
     }
 
+    reader->inputBuffer[reader->count] = kBufferSentinel;
     reader->cursor = reader->inputBuffer + 1;
     if (reader->count == 0) {
         reader->remaining = 0;
@@ -168,20 +176,6 @@ uint16_t UnfoldLineBreak(Instance *inst, uint8_t *character) {
 
 namespace {
 
-// The character a backslash escape delivers for the byte `d` after the
-// backslash (versions 2.0 and 3.0), or 0 when `d` escapes nothing.
-uint8_t EscapedChar(uint32_t d) {
-    switch (d) {
-    case ',':
-    case ';':
-    case ':':
-    case '\\': return static_cast<uint8_t>(d);
-    case 'n':
-    case 'N': return '\n';
-    default: return 0;
-    }
-}
-
 // The last step of reading a value character `c` (read as `b`, after any
 // unfolding): a backslash escape in versions 2.0 and 3.0, and the end of
 // the input.
@@ -244,6 +238,17 @@ uint16_t ReadValueCharSlow(Instance *inst, uint8_t *character, uint32_t b, bool 
     ByteReader *reader = inst->work.reader;
     if (b > kEndMarker) b = ReadByte(reader);
     uint8_t c = static_cast<uint8_t>(b);
+    if (c == '\r' && reader->remaining >= 2 && reader->cursor[0] == '\n' && !IsBlank(reader->cursor[1])) {
+        // The common line end whole in the buffer: CR LF and the first
+        // character of the next line, which waits.
+        s.pendingChar = reader->cursor[1];
+        s.hasPendingChar = Pending::Char;
+        reader->remaining -= 2;
+        reader->cursor += 2;
+        if (escaped != nullptr) *escaped = false;
+        *character = c;
+        return kLineEnded;
+    }
     uint16_t status = kCharInLine;
     if (c == '\n') status = UnfoldLineBreak(inst, &c);
     if (c == '\r') status = UnfoldLineBreak(inst, &c);
@@ -293,6 +298,7 @@ uint32_t ReadTokenStart(Instance *inst) {
     }
     ByteReader *reader = inst->work.reader;
     for (;;) {
+        SkipBytesIn(reader, kTokenBlanks);
         const uint32_t b = ReadByte(reader);
         if (!IsBlank(b)) return b;
     }

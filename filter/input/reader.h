@@ -16,6 +16,7 @@
 #include "module/instance.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -36,6 +37,14 @@ namespace vcf {
 constexpr uint32_t kEndMarker = 65535;
 
 constexpr uint32_t kDefaultBufferSize = 2048;
+
+// Bytes allocated past the end of the input buffer: loops that copy a run
+// of the buffer in 16-byte pieces may read that far.  The byte right after
+// the data a refill delivered is always kBufferSentinel, a line break,
+// which ends every run of a value or a token: loops over such runs stop
+// there without testing for the end of the buffer at every byte.
+constexpr uint32_t kBufferSlack = 16;
+constexpr uint8_t kBufferSentinel = '\r';
 
 ByteReader *CreateByteReader(StreamIo *stream);
 void DestroyByteReader(ByteReader *reader);
@@ -64,6 +73,8 @@ inline void SkipBytesIn(ByteReader *reader, const ByteSet &set) {
     if (reader->remaining <= 0) return;
     const uint8_t *p = reader->cursor;
     const uint8_t *const end = p + reader->remaining;
+    // Four at a time, without a branch per byte.
+    while (end - p >= 4 && (unsigned{set[p[0]]} & unsigned{set[p[1]]} & unsigned{set[p[2]]} & unsigned{set[p[3]]})) p += 4;
     while (p < end && set[*p]) ++p;
     reader->remaining -= static_cast<int32_t>(p - reader->cursor);
     reader->cursor = const_cast<uint8_t *>(p);
@@ -82,6 +93,52 @@ inline void SkipToLineBreak(ByteReader *reader) {
     reader->remaining -= static_cast<int32_t>(skip);
     reader->cursor += skip;
 }
+
+// The reader's buffer as a pointer range, for loops that take the bytes of
+// a value one by one without a call while the buffer lasts: next() is
+// exactly ReadByte.  The reader itself moves only on commit() (and on a
+// refill, which next() does when the range is spent); anything else that
+// reads through the reader must come between commit() and load().
+class BufferCursor {
+public:
+    explicit BufferCursor(ByteReader *reader) : reader_(reader) { load(); }
+
+    // The bytes left in the range.
+    const uint8_t *at() const { return p_; }
+    const uint8_t *end() const { return end_; }
+    std::ptrdiff_t left() const { return end_ - p_; }
+    void advance(std::ptrdiff_t n) { p_ += n; }
+    void moveTo(const uint8_t *p) { p_ = p; }
+
+    uint32_t next() {
+        if (p_ < end_) return *p_++;
+        return refill();
+    }
+    // Gives back the byte next() just delivered.
+    void unread() { --p_; }
+
+    void commit() {
+        reader_->remaining -= static_cast<int32_t>(p_ - reader_->cursor);
+        reader_->cursor = const_cast<uint8_t *>(p_);
+    }
+    void load() {
+        p_ = reader_->cursor;
+        end_ = reader_->remaining > 0 ? p_ + reader_->remaining : p_;
+    }
+    ByteReader *reader() const { return reader_; }
+
+private:
+    uint32_t refill() {
+        commit();
+        const uint32_t b = ReadByte(reader_);
+        load();
+        return b;
+    }
+
+    ByteReader *reader_;
+    const uint8_t *p_ = nullptr;
+    const uint8_t *end_ = nullptr;
+};
 
 inline uint64_t ReaderPosition(const ByteReader *reader) {
     return static_cast<uint64_t>(reader->bufferStart + reader->count - reader->remaining);
@@ -165,6 +222,58 @@ inline uint16_t ReadDoubleByteChar(Instance *inst, uint8_t *character) {
 inline uint16_t ReadDoubleByteCharEscaped(Instance *inst, uint8_t *character, bool *escaped) {
     *escaped = false;
     return ReadValueCharBelow<0x80, ReadDoubleByteSlow>(inst, character, escaped);
+}
+
+// ReadValueChar at the common line end, when the buffer holds it whole:
+// CR, LF and the first character of the next line (no blank), which then
+// waits, as ReadValueChar leaves it; true when that was taken (the line has
+// ended), false when nothing was.
+inline bool TakeLineEnd(Instance *inst) {
+    ByteReader *reader = inst->work.reader;
+    SaveAreaHead &s = S(inst);
+    if (s.hasPendingChar != Pending::None || reader->remaining < 3) return false;
+    const uint8_t *p = reader->cursor;
+    if (p[0] != '\r' || p[1] != '\n' || p[2] == ' ' || p[2] == '\t' || p[2] == '\r' || p[2] == '\n') return false;
+    s.pendingChar = p[2];
+    s.hasPendingChar = Pending::Char;
+    reader->remaining -= 3;
+    reader->cursor += 3;
+    return true;
+}
+
+// The character a backslash escape delivers for the byte `d` after the
+// backslash (versions 2.0 and up), or 0 when `d` escapes nothing.
+constexpr uint8_t EscapedChar(uint32_t d) {
+    switch (d) {
+    case ',':
+    case ';':
+    case ':':
+    case '\\': return static_cast<uint8_t>(d);
+    case 'n':
+    case 'N': return '\n';
+    default: return 0;
+    }
+}
+
+// ReadValueChar at a backslash at `p` in a version that decodes escapes,
+// when the buffer holds the byte after it and that is no line break: the
+// character delivered (the escaped one, or the backslash itself before a
+// byte it does not escape, which is then read next), whether it came from
+// an escape, and `p` moved past what was taken.  False when the buffer
+// cannot decide it: the reader takes it.
+inline bool TakeBackslashInBuffer(const uint8_t *&p, const uint8_t *end, uint8_t &c, bool &escaped) {
+    if (end - p < 2 || p[1] == '\r' || p[1] == '\n') return false;
+    const uint8_t e = EscapedChar(p[1]);
+    if (e != 0) {
+        c = e;
+        escaped = true;
+        p += 2;
+    } else {
+        c = '\\';
+        escaped = false;
+        p += 1;
+    }
+    return true;
 }
 
 // True when a ReadValueChar result means the input itself has ended (a data

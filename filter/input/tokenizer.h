@@ -8,9 +8,11 @@
 #pragma once
 
 #include "module/instance.h"
+#include "properties/keywords.h"
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace vcf {
 
@@ -23,6 +25,15 @@ using Action = void (*)(const char *text, Instance *inst);
 void SODummy(const char *text, Instance *inst);
 
 TokenKind NextToken(char *text, uint16_t capacity, Instance *inst);
+// NextToken character by character, for every token (NextToken takes the
+// common ones whole).
+TokenKind NextTokenInPieces(char *text, uint16_t capacity, Instance *inst);
+
+// The token loop of VwStreamRead: NextToken (into `token`, kTokenCapacity
+// bytes) and one step of the machine, until the end of the input, a stop
+// asked for, or the end of the card.
+enum class TokenLoopEnd { EndOfInput, Stop, EndOfCard };
+TokenLoopEnd RunTokenLoop(char *token, Instance *inst);
 
 void OnGroup(const char *text, Instance *inst);
 void OnPropertyName(const char *text, Instance *inst);
@@ -72,17 +83,72 @@ inline ParseState CheckedState(Instance *inst) {
     return s.parseState;
 }
 
-// One step of the machine on a token of `kind` (not EndOfInput).
+// One step of the machine on a token of `kind` (not EndOfInput).  The
+// action may use the key NextToken made of `text` while it runs.
 inline void RunMachineStep(TokenKind kind, char *text, Instance *inst) {
     const Action action = ParseActionTable[Cell(CheckedState(inst), kind)];
-    if (action != SODummy) action(text, inst);
+    if (action != SODummy) {
+        WorkingState &w = W(inst);
+        w.tokenText = text == w.keyedText ? text : nullptr;
+        action(text, inst);
+        w.tokenText = nullptr;
+        w.keyedText = nullptr;
+    }
     S(inst).parseState = NextStateTable[Cell(CheckedState(inst), kind)];
+}
+
+// The key of an action's text, made from the length NextToken found while
+// it scanned the token (the token buffer holds 16 bytes or more), or from
+// the text.
+inline TextKey KeyOfToken(const char *text, const Instance *inst) {
+    const WorkingState &w = inst->work;
+    if (text == w.tokenText) return KeyOfPadded(text, w.tokenLength);
+    return KeyOfText(text);
+}
+
+// Copies at most 255 characters and the NUL.
+void CopyText(Text &field, const char *text);
+
+// Copies exactly `n` bytes, in a few overlapping word moves (most texts
+// are short).
+inline void CopyBytes(char *to, const char *from, std::size_t n) {
+    if (n >= 16) {
+        std::size_t i = 0;
+        for (; i + 16 <= n; i += 16) std::memcpy(to + i, from + i, 16);
+        if (i != n) std::memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    }
+}
+
+// CopyText for an action's text: a token of the read loop has a known
+// length and no NUL inside.
+inline void CopyToken(Text &field, const char *text, const Instance *inst) {
+    const WorkingState &w = inst->work;
+    if (text != w.tokenText) {
+        CopyText(field, text);
+        return;
+    }
+    CopyBytes(field.data(), text, w.tokenLength + 1);
+}
+
+// Whether an action's text is a comma list.
+inline bool TokenHasComma(const char *text, const Instance *inst) {
+    const WorkingState &w = inst->work;
+    if (text != w.tokenText) return std::strchr(text, ',') != nullptr;
+    if (w.tokenLength > kKeyBytes) return std::memchr(text, ',', w.tokenLength) != nullptr;
+    return HasByteInPadded(text, w.tokenLength, ',');
 }
 
 // Folds ASCII A to Z to lower case into `out` (same capacity as the text).
 void FoldCase(const char *text, char *out, std::size_t capacity);
 
-// Copies at most 255 characters and the NUL.
-void CopyText(Text &field, const char *text);
+
 
 }  // namespace vcf

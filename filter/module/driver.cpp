@@ -58,18 +58,13 @@ VCF_EXPORT int32_t VwStreamRead(ByteReader *, FilterInstance *instance) {
     w.endOfCard = 0;
     w.stopRequested = 0;
     if (w.reader == nullptr) {
+        ResolveHostRoutines(inst);   // never opened: no VwStreamOpen resolved them
         PutBreak(inst, VCF_BREAK_END_INPUT);
         return 0;
     }
     char token[kTokenCapacity];
     while (s.passCount < 2) {
-        TokenKind kind = NextToken(token, kTokenCapacity, inst);
-        while (kind != TokenKind::EndOfInput) {
-            RunMachineStep(kind, token, inst);
-            if (w.stopRequested != 0) return 0;
-            if (w.endOfCard != 0) break;
-            kind = NextToken(token, kTokenCapacity, inst);
-        }
+        if (RunTokenLoop(token, inst) == TokenLoopEnd::Stop) return 0;
         if (s.renderPass != 0) {
             ++s.passCount;
         } else {

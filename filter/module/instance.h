@@ -22,6 +22,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace vcf {
@@ -109,6 +110,9 @@ enum class Card4Type : uint32_t {
 };
 constexpr std::size_t kCard4TypeCount = 2;
 constexpr uint32_t Card4TypeBit(Card4Type t) { return 1u << static_cast<uint32_t>(t); }
+// Bits of WorkingState::typeWordsSet beside those of words 1 to 50.
+constexpr uint64_t kTypeBitExtension = uint64_t{1} << kTypeKeywordCount;
+constexpr uint64_t kTypeBitAnyType = uint64_t{1} << (kTypeKeywordCount + 1);
 struct TypeFlags {
     std::array<uint32_t, kTypeKeywordCount> word;   // word[n - 1] is word n
     uint32_t extensionType;                         // word 51
@@ -303,6 +307,43 @@ struct WorkingState {
     // before the first).
     std::array<uint64_t, 2> charsetKey;
     uint32_t charsetCode;
+    // TYPE words that may be non-zero (bit n - 1 for word n, bits 50 and 51
+    // for extensionType and anyType): the per-line reset clears these only.
+    uint64_t typeWordsSet;
+    // The keyword of propertyName plus 1 (0: none), looked up once when the
+    // name is taken.
+    uint8_t propertyKeyword;
+    uint8_t pad2[3];
+    // The length of the token NextToken wrote last, into the buffer
+    // `keyedText` (kTokenCapacity bytes, no NUL inside the token);
+    // `tokenText` is that buffer while the read loop runs the token's
+    // action, and null at any other time.
+    uint32_t tokenLength;
+    uint32_t pad3;
+    const char *keyedText;
+    const char *tokenText;
+    // The host routines the filter calls, resolved from OutputRoutines once
+    // (after VwLocalUp, VwStreamOpen and every VwSetSoRtn): null where the
+    // slot holds SODummy or null, so that no call is made through it.
+    struct HostCalls {
+        VcfPutCharFn putChar;
+        VcfPutSpecialCharFn putSpecialChar;
+        VcfSetCharHeightFn setCharHeight;
+        VcfSetTabStopFn setTabStop;
+        VcfPutBreakFn putBreak;
+        VcfStartSectionFn startSection;
+        VcfPutGraphicFn putGraphic;
+        VcfBeginTagFn beginTag;
+        VcfEndTagFn endTag;
+        VcfSetTextOptionFn setTextOptionA;
+        VcfSetTextOptionFn setTextOptionB;
+        VcfSetCharSetFn setCharSet;
+        VcfNewObjectIdFn newObjectId;
+        VcfPutStringByIdFn putStringById;
+        VcfSetObjectInfoFn setObjectInfo;
+        VcfSetStyleFn setStyle;
+        VcfSetFormatAttributeFn setFormatAttribute;
+    } calls;
 };
 
 }  // namespace vcf
@@ -335,6 +376,24 @@ inline SaveAreaHead &S(Instance *inst) { return inst->save.head; }
 inline WorkingState &W(Instance *inst) { return inst->work; }
 inline FirstPassRecord &R(Instance *inst) { return inst->save.record; }
 inline CalendarState &C(Instance *inst) { return inst->save.calendar; }
+
+// Puts a whole TYPE block in place (a recorded one, say), with the words
+// it sets (found two words at a time: most are 0).
+inline void SetTypeFlags(Instance *inst, const TypeFlags &flags) {
+    inst->work.typeFlags = flags;
+    static_assert(kTypeKeywordCount % 2 == 0);
+    uint64_t set = 0;
+    for (std::size_t i = 0; i < kTypeKeywordCount; i += 2) {
+        uint64_t pair;
+        std::memcpy(&pair, &flags.word[i], sizeof pair);
+        if (pair == 0) continue;
+        if (flags.word[i] != 0) set |= uint64_t{1} << i;
+        if (flags.word[i + 1] != 0) set |= uint64_t{1} << (i + 1);
+    }
+    if (flags.extensionType != 0) set |= kTypeBitExtension;
+    if (flags.anyType != 0) set |= kTypeBitAnyType;
+    inst->work.typeWordsSet = set;
+}
 
 // A vCalendar input whose VERSION is 2.0: iCalendar.
 inline bool IsICalendar(Instance *inst) {

@@ -6,6 +6,7 @@
 #include "module/export.h"
 #include "properties/properties.h"
 
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -67,15 +68,43 @@ bool FoldedEquals(const char *text, std::string_view keyword) {
 
 }  // namespace
 
+namespace {
+
+// Clears the TYPE words that may have been set, the whole block when many
+// may have.
+void ClearTypeFlags(WorkingState &w) {
+    uint64_t set = w.typeWordsSet;
+    TypeFlags &flags = w.typeFlags;
+    flags.card4Types = 0;
+    if (set == 0) return;
+    w.typeWordsSet = 0;
+    if (std::popcount(set) > 8) {
+        flags = TypeFlags{};
+        return;
+    }
+    do {
+        const int i = std::countr_zero(set);
+        set &= set - 1;
+        if (i < static_cast<int>(kTypeKeywordCount)) flags.word[static_cast<std::size_t>(i)] = 0;
+        else if (i == static_cast<int>(kTypeKeywordCount)) flags.extensionType = 0;
+        else flags.anyType = 0;
+    } while (set != 0);
+}
+
+}  // namespace
+
 void vcf::ResetPropertyState(Instance *inst) {
     WorkingState &w = W(inst);
     SaveAreaHead &s = S(inst);
     w.propertyName[0] = '\0';
-    for (Text &component : w.components) component[0] = '\0';
+    w.propertyKeyword = 0;
+    static_assert(kComponentCount == 7);
+    w.components[0][0] = w.components[1][0] = w.components[2][0] = w.components[3][0] = '\0';
+    w.components[4][0] = w.components[5][0] = w.components[6][0] = '\0';
     w.paramKind = ParamKind::None;
     w.valueKind = ValueKind::Inline;
     w.encoding = Encoding::SevenBit;
-    w.typeFlags = TypeFlags{};
+    ClearTypeFlags(w);
     w.typeExtName[0] = '\0';
     w.attendeeRole[0] = '\0';
     w.attendeeStatus[0] = '\0';
@@ -127,6 +156,7 @@ void vcf::ResetFirstPassRecord(Instance *inst) {
 }
 
 void vcf::InitStreamState(Instance *inst) {
+    ResolveHostRoutines(inst);
     ResetPropertyState(inst);
     ResetFirstPassRecord(inst);
     S(inst).versionCode = kVersion21;
@@ -191,6 +221,9 @@ VCF_EXPORT int32_t VwStreamOpen(ByteReader *handle, uint16_t fileId, void *, voi
 
 VCF_EXPORT int32_t VwStreamSection(ByteReader *, FilterInstance *instance) {
     if (instance == nullptr) return 0;
+    // Routines registered before VwLocalUp were reset by it: what the slots
+    // hold now is what the section is made with.
+    ResolveHostRoutines(instance);
     StartSection(instance);
     SetTextOptionA(instance, 1, 0);
     SetTextOptionB(instance, 1, 0);

@@ -9,9 +9,7 @@ void OnPropertyValue(const char *, Instance *inst) {
     SaveAreaHead &s = S(inst);
     WorkingState &w = W(inst);
     s.valuePos = s.tokenPos;
-    char folded[kTextSize];
-    FoldCase(w.propertyName.data(), folded, sizeof folded);
-    const Keyword name = FindPropertyKeyword(folded);
+    const Keyword name = w.propertyKeyword == 0 ? Keyword::None : static_cast<Keyword>(w.propertyKeyword - 1);
     if (s.renderPass == 0) {
         if (w.fileId == VCF_FILE_ID_VCALENDAR) {
             // BEGIN and END say which component the next lines belong to;

@@ -3,6 +3,7 @@
 #include "input/reader.h"
 #include "module/driver.h"
 #include "properties/properties.h"
+#include "render/decode.h"
 #include "render/render.h"
 
 #include <cstring>
@@ -141,7 +142,7 @@ std::size_t ReadValueText(char *text, Instance *inst) {
         }
     } else {
         uint8_t c;
-        while (ReadValueChar(inst, &c) == kCharInLine) store(c);
+        while (!TakeLineEnd(inst) && ReadValueChar(inst, &c) == kCharInLine) store(c);
     }
     text[length] = '\0';
     return length;
@@ -174,25 +175,61 @@ constexpr ByteSet kPlainQuotedPrintable = [] {
 void SkipValue(Instance *inst) {
     ByteReader *reader = W(inst).reader;
     if (W(inst).encoding == Encoding::QuotedPrintable) {
-        uint32_t b = ReadByte(reader);
-        if (b == '\n') return;
+        // Up to the first raw line break (or the end of the input), which
+        // is taken; every escape is passed over whole, undecoded: the bytes
+        // DecodeQuotedPrintableEscape would take, taken.
+        BufferCursor cur(reader);
         for (;;) {
-            if (b == '\r' || b == kEndMarker) return;
-            if (b == '=') {
-                uint8_t d;
-                DecodeQuotedPrintableEscape(&d, inst);
+            const uint8_t *p = cur.at();
+            const uint8_t *const end = cur.end();
+            if (p < end) {
+                // The sentinel after the data ends every run.
+                static_assert(!kPlainQuotedPrintable[kBufferSentinel]);
+                for (;;) {
+                    while (kPlainQuotedPrintable[*p]) ++p;
+                    if (end - p < 3 || *p != '=' || p[1] == '\r' || p[1] == '\n') break;
+                    p += 3;
+                }
             }
-            SkipBytesIn(reader, kPlainQuotedPrintable);
-            b = ReadByte(reader);
-            if (b == '\n') return;
+            cur.moveTo(p);
+            if (p < end && *p != '=') {
+                cur.advance(1);   // the line break that ends the value
+                break;
+            }
+            // A "=" at the end of the buffer or before a line break, or the
+            // buffer spent.
+            const uint32_t b = cur.next();
+            if (b == '\r' || b == '\n' || b == kEndMarker) break;
+            if (b == '=') TakeEscape(cur, inst);
         }
+        cur.commit();
+        return;
     }
     // Only a line break can end a value (an escape never turns into one), so
     // the bytes before it are passed over in the buffer; ReadValueChar takes
     // the line breaks (unfolding them) and does every refill.
     uint8_t c;
     do {
-        if (S(inst).hasPendingChar == Pending::None) SkipToLineBreak(reader);
+        if (S(inst).hasPendingChar != Pending::None) continue;
+        for (;;) {
+            SkipToLineBreak(reader);
+            // A fold the buffer holds whole: its line breaks, the blank and
+            // the byte after it (no line break) are characters of the value
+            // for ReadValueChar, so they are passed over as the bytes
+            // before them are.
+            if (reader->remaining < 3) break;
+            const uint8_t *p = reader->cursor;
+            const uint8_t *const end = p + reader->remaining;
+            const uint8_t *q = p;
+            while (q < end && (*q == '\r' || *q == '\n')) ++q;
+            if (end - q < 2 || (q[0] != ' ' && q[0] != '\t') || q[1] == '\r' || q[1] == '\n') break;
+            // 2.1 keeps the fold's blank and reads the byte after it ahead,
+            // as the character it then delivers.
+            if (S(inst).versionCode == kVersion21) S(inst).pendingChar = q[1];
+            reader->remaining -= static_cast<int32_t>(q + 2 - p);
+            reader->cursor = const_cast<uint8_t *>(q + 2);
+        }
+        if (TakeLineEnd(inst)) return;
     } while (ReadValueChar(inst, &c) == kCharInLine);
 }
 

@@ -5,7 +5,9 @@
 #include "module/instance.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace vcf {
@@ -110,8 +112,195 @@ constexpr int FindKeyword(const std::array<std::string_view, N> &table, std::str
     return -1;
 }
 
-// The property keyword of a folded name; Keyword::None for any other name
-// ("x-" names included: that row is not compared against).
+// ---- the word table --------------------------------------------------------
+// Every keyword of the tables above once, with each of its roles, found by
+// one lookup of a text's key: its first 16 bytes with A to Z folded to a to
+// z, as two little-endian words, and its length.  No keyword is longer than
+// 16 characters, so the key decides, and one comparison of the two words
+// confirms.  The "x-" rows are not in it.
+
+constexpr std::size_t kKeyBytes = 16;
+
+struct TextKey {
+    uint64_t lo = 0;       // bytes 0 to 7, folded, zero past the length
+    uint64_t hi = 0;       // bytes 8 to 15
+    uint32_t length = 0;   // the whole text's length (above 16: no word)
+};
+
+// A to Z to a to z in each byte of a word; no other byte changes.
+constexpr uint64_t FoldWord(uint64_t x) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    const uint64_t low7 = x & ~kHigh;
+    const uint64_t atLeastA = low7 + (0x80 - 'A') * kOnes;
+    const uint64_t aboveZ = low7 + (0x80 - 'Z' - 1) * kOnes;
+    const uint64_t upper = atLeastA & ~aboveZ & ~x & kHigh;
+    return x | (upper >> 2);
+}
+static_assert(FoldWord(0x5A41405B7A61C1DAull) == 0x7A61405B7A61C1DAull);
+
+// The bytes of `text` (at most 8, from `from`) as a little-endian word.
+constexpr uint64_t WordOf(std::string_view text, std::size_t from) {
+    uint64_t v = 0;
+    for (std::size_t i = 0; i < 8 && from + i < text.size(); ++i)
+        v |= uint64_t{static_cast<uint8_t>(text[from + i])} << (8 * i);
+    return v;
+}
+
+constexpr TextKey KeyOf(std::string_view text) {
+    return {FoldWord(WordOf(text, 0)), FoldWord(WordOf(text, 8)), static_cast<uint32_t>(text.size())};
+}
+
+// The first `length` (at most 16) bytes at `text`, of which at least 16
+// may be read, as two little-endian words, zero past the length.
+inline void LoadPadded(const char *text, uint32_t length, uint64_t *lo, uint64_t *hi) {
+    uint64_t a;
+    uint64_t b = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&a, text, 8);
+        if (length > 8) std::memcpy(&b, text + 8, 8);
+    } else {
+        a = WordOf(std::string_view(text, 16), 0);
+        if (length > 8) b = WordOf(std::string_view(text, 16), 8);
+    }
+    if (length < 8) {
+        a = length == 0 ? 0 : a & (~uint64_t{0} >> (64 - 8 * length));
+    } else if (length < 16 && length > 8) {
+        b &= ~uint64_t{0} >> (64 - 8 * (length - 8));
+    }
+    *lo = a;
+    *hi = b;
+}
+
+// Whether the first `length` (at most 16) bytes at `text`, of which at
+// least 16 may be read, hold the byte `c` (not 0).
+inline bool HasByteInPadded(const char *text, uint32_t length, uint8_t c) {
+    uint64_t lo;
+    uint64_t hi;
+    LoadPadded(text, length, &lo, &hi);
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    auto has = [&](uint64_t x, uint32_t bytes) {
+        const uint64_t y = x ^ (kOnes * c);   // a zero byte where c stands (and in the padding)
+        const uint64_t zero = (y - kOnes) & ~y & kHigh;
+        const uint64_t valid = bytes >= 8 ? kHigh : (kHigh & ((uint64_t{1} << (8 * bytes)) - 1));
+        return (zero & valid) != 0;
+    };
+    return has(lo, length < 8 ? length : 8) || (length > 8 && has(hi, length - 8));
+}
+
+// The key of `length` bytes at `text`, of which at least 16 may be read.
+inline TextKey KeyOfPadded(const char *text, uint32_t length) {
+    if (length > kKeyBytes) return {0, 0, length};   // no word is that long
+    uint64_t lo;
+    uint64_t hi;
+    LoadPadded(text, length, &lo, &hi);
+    return {FoldWord(lo), hi == 0 ? 0 : FoldWord(hi), length};
+}
+
+// The key of a NUL-terminated text (read up to its NUL only).
+inline TextKey KeyOfText(const char *text) {
+    std::size_t n = 0;
+    while (n < kKeyBytes && text[n] != '\0') ++n;
+    TextKey key = KeyOf(std::string_view(text, n));
+    while (text[n] != '\0') ++n;
+    key.length = static_cast<uint32_t>(n);
+    return key;
+}
+
+struct Word {
+    std::string_view text;   // lower case
+    TextKey key;
+    int8_t property = -1;        // Keyword
+    int8_t paramName = -1;       // index of kParamNameKeywords
+    int8_t calendarParam = -1;   // index of kCalendarParamNames
+    int8_t type = -1;            // index of kTypeKeywords (TypeFlags word - 1)
+    int8_t card4Type = -1;       // index of kCard4TypeKeywords
+    int8_t valueKind = -1;       // index of kValueKeywords
+    int8_t encoding = -1;        // index of kEncodingKeywords
+};
+
+// 1024 slots; the multipliers were searched so that today every word has a
+// slot of its own (a perfect hash).  A word added later may have to share:
+// lookups probe on to the first empty slot.
+constexpr std::size_t kWordCapacity = 192;
+constexpr std::size_t kWordSlotBits = 10;
+constexpr std::size_t kWordSlots = std::size_t{1} << kWordSlotBits;
+constexpr uint64_t kWordSlotMix = 0x9E3779B97F4A7C15ull;
+constexpr uint64_t kWordSlotMultiplier = 0x97531BACE6A77405ull;
+constexpr uint8_t kNoWord = 0xFF;
+constexpr std::size_t WordSlot(const TextKey &key) {
+    return static_cast<std::size_t>(((key.lo ^ (key.hi * kWordSlotMix) ^ key.length) * kWordSlotMultiplier) >>
+                                    (64 - kWordSlotBits));
+}
+
+struct WordTable {
+    std::array<Word, kWordCapacity> words{};
+    std::size_t count = 0;
+    std::array<uint8_t, kWordSlots> slots{};
+    std::size_t longestProbe = 0;   // slots looked at for the worst word
+
+    constexpr Word &add(std::string_view text) {
+        for (std::size_t i = 0; i < count; ++i)
+            if (words[i].text == text) return words[i];
+        Word &w = words[count++];
+        w.text = text;
+        w.key = KeyOf(text);
+        return w;
+    }
+};
+
+inline constexpr WordTable kWordTable = [] {
+    WordTable t;
+    for (std::size_t i = 0; i < kPropertyKeywords.size(); ++i)
+        if (i != static_cast<std::size_t>(Keyword::CardX)) t.add(kPropertyKeywords[i]).property = static_cast<int8_t>(i);
+    for (std::size_t i = 0; i < kParamNameKeywords.size(); ++i) t.add(kParamNameKeywords[i]).paramName = static_cast<int8_t>(i);
+    for (std::size_t i = 0; i < kCalendarParamNames.size(); ++i)
+        t.add(kCalendarParamNames[i]).calendarParam = static_cast<int8_t>(i);
+    for (std::size_t i = 0; i < kTypeKeywords.size(); ++i) t.add(kTypeKeywords[i]).type = static_cast<int8_t>(i);
+    for (std::size_t i = 0; i < kCard4TypeKeywords.size(); ++i) t.add(kCard4TypeKeywords[i]).card4Type = static_cast<int8_t>(i);
+    for (std::size_t i = 0; i < kValueKeywords.size(); ++i) t.add(kValueKeywords[i]).valueKind = static_cast<int8_t>(i);
+    for (std::size_t i = 0; i < kEncodingKeywords.size(); ++i) t.add(kEncodingKeywords[i]).encoding = static_cast<int8_t>(i);
+    t.slots.fill(kNoWord);
+    for (std::size_t i = 0; i < t.count; ++i) {
+        std::size_t slot = WordSlot(t.words[i].key);
+        std::size_t probes = 1;
+        while (t.slots[slot] != kNoWord) {
+            slot = (slot + 1) % kWordSlots;
+            ++probes;
+        }
+        t.slots[slot] = static_cast<uint8_t>(i);
+        if (probes > t.longestProbe) t.longestProbe = probes;
+    }
+    return t;
+}();
+static_assert(kWordTable.count < kWordCapacity && kWordTable.count < kNoWord);
+static_assert(kWordTable.longestProbe <= 2, "the word table's hash spreads the keywords badly");
+static_assert([] {
+    for (std::size_t i = 0; i < kWordTable.count; ++i)
+        if (kWordTable.words[i].text.size() > kKeyBytes) return false;
+    return true;
+}());
+
+// The word whose text equals the text of `key` with A to Z folded, or null.
+inline const Word *FindWord(const TextKey &key) {
+    if (key.length > kKeyBytes) return nullptr;
+    for (std::size_t slot = WordSlot(key);; slot = (slot + 1) % kWordSlots) {
+        const uint8_t i = kWordTable.slots[slot];
+        if (i == kNoWord) return nullptr;
+        const Word &w = kWordTable.words[i];
+        if (w.key.lo == key.lo && w.key.hi == key.hi && w.key.length == key.length) return &w;
+    }
+}
+
+// The property keyword of a name; Keyword::None for any other name ("x-"
+// names included: that row is not compared against).
+inline Keyword PropertyKeywordOf(const TextKey &key) {
+    const Word *w = FindWord(key);
+    return w != nullptr && w->property >= 0 ? static_cast<Keyword>(w->property) : Keyword::None;
+}
+
+// The property keyword of a folded name, as above.
 Keyword FindPropertyKeyword(std::string_view folded);
 
 // ---- the property table --------------------------------------------------

@@ -1,5 +1,6 @@
 // Character sets, UTF-8 and quoted-printable decoding.
 #include "input/reader.h"
+#include "render/decode.h"
 #include "render/render.h"
 
 #include <array>
@@ -18,41 +19,6 @@ bool EqualsFolded(const Text &text, std::string_view keyword) {
         if (c != keyword[i]) return false;
     }
     return text[i] == '\0';
-}
-
-// EqualsFolded(text, "utf-8") in one comparison of the first 8 bytes (the
-// text is 256 bytes long): every value and label asks for its set.
-uint64_t Bytes8(const char *p) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-bool IsUtf8Name(const Text &text) {
-    static constexpr char kName[8] = {'u', 't', 'f', '-', '8', '\0', 0, 0};
-    static constexpr char kFold[8] = {0x20, 0x20, 0x20, 0, 0, 0, 0, 0};
-    static constexpr char kMask[8] = {-1, -1, -1, -1, -1, -1, 0, 0};
-    return ((Bytes8(text.data()) | Bytes8(kFold)) & Bytes8(kMask)) == Bytes8(kName);
-}
-
-// Number of leading 1 bits of a lead byte, at most 8.
-int SequenceLength(uint32_t lead) {
-    int n = 0;
-    while (n < 8 && (lead & (0x80u >> n)) != 0) ++n;
-    return n;
-}
-
-uint32_t HexValue(uint32_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return 255;
-}
-
-// A four-byte value: supplementary characters decode; above U+10FFFF is
-// invalid; an overlong form goes out as its one code.
-int32_t FourByteValue(uint32_t lead, uint32_t c1, uint32_t c2, uint32_t c3) {
-    const uint32_t value = ((lead & 0x07u) << 18) | ((c1 & 0x3Fu) << 12) | ((c2 & 0x3Fu) << 6) | (c3 & 0x3Fu);
-    return value > 0x10FFFFu ? kInvalidChar : static_cast<int32_t>(value);
 }
 
 // ---- the other named sets ---------------------------------------------------
@@ -142,10 +108,12 @@ uint32_t LookupOtherCharset(const Text &text) {
     return kCharsetDefault;
 }
 
+}  // namespace
+
 // A CHARSET stays in force for the lines after it, and every value and text
 // asks for its set: the last name looked up is kept with its code.  Equal
 // first 16 bytes holding the NUL are the same name.
-[[gnu::noinline]] uint32_t LookupNamedCharset(const Text &name, WorkingState &w) {
+uint32_t LookupNamedCharset(const Text &name, WorkingState &w) {
     std::array<uint64_t, 2> key;
     std::memcpy(key.data(), name.data(), sizeof key);
     if (w.charsetCode != 0 && key == w.charsetKey) return w.charsetCode;
@@ -156,17 +124,6 @@ uint32_t LookupOtherCharset(const Text &text) {
     }
     return code;
 }
-
-}  // namespace
-
-uint32_t LookupCharsetCode(Instance *inst) {
-    const Text &name = S(inst).charsetName;
-    if (IsUtf8Name(name)) return kCharsetUtf8;
-    if (name[0] == '\0') return kCharsetDefault;
-    return LookupNamedCharset(name, W(inst));
-}
-
-bool CharsetIsUtf8(Instance *inst) { return IsUtf8Name(S(inst).charsetName); }
 
 int32_t DecodeUtf8FromReader(uint32_t lead, Instance *inst) {
     if (lead < 0x80) return static_cast<int32_t>(lead);
@@ -181,24 +138,7 @@ int32_t DecodeUtf8FromReader(uint32_t lead, Instance *inst) {
         }
         return c;
     };
-    const int n = SequenceLength(lead);
-    if (n == 2) {
-        const uint32_t c1 = continuation();
-        return static_cast<int32_t>(((lead & 0x1Fu) << 6) | (c1 & 0x3Fu));
-    }
-    if (n == 3) {
-        const uint32_t c1 = continuation();
-        const uint32_t c2 = continuation();
-        return static_cast<int32_t>(((lead & 0x0Fu) << 12) | ((c1 & 0x3Fu) << 6) | (c2 & 0x3Fu));
-    }
-    if (n == 4 && lead <= 0xF4) {
-        const uint32_t c1 = continuation();
-        const uint32_t c2 = continuation();
-        const uint32_t c3 = continuation();
-        return FourByteValue(lead, c1, c2, c3);
-    }
-    for (int i = 1; i < n; ++i) ReadByte(reader);
-    return kInvalidChar;
+    return DecodeUtf8Sequence(lead, continuation, [&] { ReadByte(reader); });
 }
 
 int32_t DecodeUtf8FromText(uint8_t lead, const uint8_t **cursor) {
@@ -207,7 +147,7 @@ int32_t DecodeUtf8FromText(uint8_t lead, const uint8_t **cursor) {
         *cursor = p + 1;
         return lead;
     }
-    const int n = SequenceLength(lead);
+    const int n = kSequenceLength[lead];
     // The bytes after the lead, never past the NUL.
     uint32_t c[3] = {0, 0, 0};
     for (int i = 1; i < n; ++i) {
@@ -262,7 +202,7 @@ void DecodeQuotedPrintableEscape(uint8_t *out, Instance *inst) {
         *out = 255;
         return;
     }
-    *out = static_cast<uint8_t>((HexValue(c1 & 0xFFu) * 16 + (HexValue(c2 & 0xFFu) & 15)) & 255);
+    *out = HexByte(c1, c2);
 }
 
 }  // namespace vcf

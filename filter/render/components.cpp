@@ -2,7 +2,10 @@
 #include "host/routines.h"
 #include "input/reader.h"
 #include "properties/properties.h"
+#include "render/decode.h"
 #include "render/render.h"
+
+#include <bit>
 
 namespace vcf {
 namespace {
@@ -21,6 +24,23 @@ constexpr std::array<TypeLabel, 31> TypeLabelTable = [] {
 }();
 static_assert(TypeLabelTable[28].word == 29 && TypeLabelTable[28].label == 79452);
 static_assert(TypeLabelTable[30].label == VCF_LABEL_TYPE_LAST);
+
+// The same table by word index (word number - 1), and the words that have
+// a label.  The table's order is the order of its words.
+constexpr std::array<uint32_t, kTypeKeywordCount> kLabelOfWord = [] {
+    std::array<uint32_t, kTypeKeywordCount> labels{};
+    for (const TypeLabel &entry : TypeLabelTable) labels[entry.word - 1u] = entry.label;
+    return labels;
+}();
+constexpr uint64_t kLabelledWords = [] {
+    uint64_t set = 0;
+    for (std::size_t i = 0; i < TypeLabelTable.size(); ++i) {
+        if (i > 0 && TypeLabelTable[i].word <= TypeLabelTable[i - 1].word) return uint64_t{0};
+        set |= uint64_t{1} << (TypeLabelTable[i].word - 1u);
+    }
+    return set;
+}();
+static_assert(kLabelledWords != 0, "TypeLabelTable must stand in the order of its words");
 
 // Labels of the vCard 4.0 TYPE values, in the order of Card4Type.
 constexpr std::array<uint32_t, kCard4TypeCount> kCard4TypeLabels = {VCF_LABEL_TYPE_TEXT, VCF_LABEL_TYPE_TEXTPHONE};
@@ -43,6 +63,18 @@ void EmitRelationKinds(const LineText &kinds, Instance *inst) {
 
 bool IsBlank(uint8_t c) { return c == ' ' || c == '\t'; }
 
+// Bytes that only the character reader may take: line breaks (folds) and
+// the backslash (escapes).
+bool IsReaderSpecial(uint8_t c) { return c == '\r' || c == '\n' || c == '\\'; }
+
+// Bytes of a quoted-printable component that are stored as they stand.
+constexpr ByteSet kPlainQuotedComponent = [] {
+    ByteSet set{};
+    set.fill(true);
+    set['\r'] = set['\n'] = set[';'] = set['='] = false;
+    return set;
+}();
+
 }  // namespace
 
 void EmitTypeList(Instance *inst) {
@@ -54,9 +86,11 @@ void EmitTypeList(Instance *inst) {
         return;
     }
     EmitText("        ( ", 0, inst);
-    for (const TypeLabel &entry : TypeLabelTable) {
-        if (flags.word[entry.word - 1u] != 1) continue;
-        PutStringById(inst, entry.label);
+    // The words that may be set, in table order (the order of the words).
+    for (uint64_t set = W(inst).typeWordsSet & kLabelledWords; set != 0; set &= set - 1) {
+        const auto index = static_cast<std::size_t>(std::countr_zero(set));
+        if (flags.word[index] != 1) continue;
+        PutStringById(inst, kLabelOfWord[index]);
         PutSpecialChar(inst, VCF_SPECIAL_SEPARATOR);
     }
     for (std::size_t i = 0; i < kCard4TypeCount; ++i) {
@@ -108,10 +142,67 @@ uint16_t ReadComponentChars(Text &text, Instance *inst) {
     return status == kCharInLine ? 0 : 1;
 }
 
+// ReadComponentChars with ReadValueCharEscaped, taking what the buffer
+// holds as it stands straight from it: blanks before the first character,
+// then the component's bytes up to a ";".  Line breaks, backslashes (the
+// character reader decodes them) and what the unfolding read ahead go
+// through ReadValueCharEscaped.
+uint16_t ReadComponentRuns(Text &text, Instance *inst) {
+    text[0] = '\0';
+    std::size_t length = 0;
+    bool leading = true;   // blanks are still dropped
+    auto finish = [&](uint16_t status) {
+        text[length] = '\0';
+        return status;
+    };
+    for (;;) {
+        if (S(inst).hasPendingChar == Pending::None) {
+            BufferCursor cur(W(inst).reader);
+            if (leading) {
+                while (cur.left() > 0 && IsBlank(*cur.at())) cur.advance(1);
+                if (cur.left() > 0 && !IsReaderSpecial(*cur.at())) leading = false;
+            }
+            if (!leading) {
+                const bool escapes = S(inst).versionCode >= 2;
+                while (cur.left() > 0) {
+                    uint8_t b = *cur.at();
+                    if (b == '\\' && escapes) {
+                        // An escaped ";" stays in the component.
+                        const uint8_t *p = cur.at();
+                        bool escaped;
+                        if (!TakeBackslashInBuffer(p, cur.end(), b, escaped)) break;
+                        cur.moveTo(p);
+                    } else {
+                        if (b == '\r' || b == '\n') break;
+                        cur.advance(1);
+                        if (b == ';') {
+                            cur.commit();
+                            return finish(0);
+                        }
+                    }
+                    if (length < kTextSize - 1) text[length++] = static_cast<char>(b);
+                }
+            }
+            cur.commit();
+            if (TakeLineEnd(inst)) return finish(1);
+        }
+        uint8_t c;
+        bool escaped;
+        const uint16_t status = ReadValueCharEscaped(inst, &c, &escaped);
+        if (status != kCharInLine) return finish(1);
+        if (c == ';' && !escaped) return finish(0);
+        if (leading) {
+            if (IsBlank(c)) continue;
+            leading = false;
+        }
+        if (length < kTextSize - 1) text[length++] = static_cast<char>(c);
+    }
+}
+
 uint16_t ReadPlainComponent(uint32_t index, bool doubleByte, Instance *inst) {
     Text &text = W(inst).components[index];
     if (doubleByte) return ReadComponentChars<ReadDoubleByteCharEscaped>(text, inst);
-    return ReadComponentChars<ReadValueCharEscaped>(text, inst);
+    return ReadComponentRuns(text, inst);
 }
 
 }  // namespace
@@ -139,14 +230,23 @@ uint16_t ReadComponent(uint32_t index, Instance *inst) {
 uint16_t ReadQuotedPrintableComponent(uint32_t index, Instance *inst) {
     WorkingState &w = W(inst);
     Text &text = w.components[index];
-    ByteReader *reader = w.reader;
+    BufferCursor cur(w.reader);
     std::size_t length = 0;
     auto finish = [&](uint16_t status) {
+        cur.commit();
         text[length] = '\0';
         return status;
     };
     while (length < kTextSize - 1) {
-        const uint32_t b = ReadByte(reader);
+        // The bytes stored as they stand, as far as the buffer and the
+        // room go.
+        const uint8_t *p = cur.at();
+        const uint8_t *stop = cur.end();
+        if (stop - p > static_cast<std::ptrdiff_t>(kTextSize - 1 - length)) stop = p + (kTextSize - 1 - length);
+        while (p < stop && kPlainQuotedComponent[*p]) text[length++] = static_cast<char>(*p++);
+        cur.moveTo(p);
+        if (length == kTextSize - 1) break;
+        const uint32_t b = cur.next();
         if (b == '\r' || b == '\n') return finish(1);
         if (b == ';') return finish(0);
         if (b == kEndMarker) {
@@ -154,8 +254,7 @@ uint16_t ReadQuotedPrintableComponent(uint32_t index, Instance *inst) {
             return finish(1);
         }
         if (b == '=') {
-            uint8_t d;
-            DecodeQuotedPrintableEscape(&d, inst);
+            const uint8_t d = TakeEscape(cur, inst);
             if (w.endOfInput != 0) return finish(1);   // the input ended inside a soft break
             if (d != '\r') text[length++] = static_cast<char>(d);
             continue;
@@ -165,19 +264,19 @@ uint16_t ReadQuotedPrintableComponent(uint32_t index, Instance *inst) {
     text[length] = '\0';
     // Too long: skip the rest of the component.
     for (;;) {
-        const uint32_t b = ReadByte(reader);
-        if (b == ';') return 0;
-        if (b == '\r' || b == '\n') return 1;
+        while (cur.left() > 0 && kPlainQuotedComponent[*cur.at()]) cur.advance(1);
+        const uint32_t b = cur.next();
+        if (b == ';') return finish(0);
+        if (b == '\r' || b == '\n') return finish(1);
         if (b == kEndMarker) {
             w.endOfInput = 1;
-            return 1;
+            return finish(1);
         }
         if (b == '=') {
             // Decoded bytes are dropped, line breaks too: only a raw line
             // break ends the value, so the reader never stops mid-line.
-            uint8_t d;
-            DecodeQuotedPrintableEscape(&d, inst);
-            if (w.endOfInput != 0) return 1;
+            TakeEscape(cur, inst);
+            if (w.endOfInput != 0) return finish(1);
         }
     }
 }

@@ -4,7 +4,10 @@
 #include "host/routines.h"
 #include "input/reader.h"
 #include "properties/properties.h"
+#include "render/decode.h"
 #include "render/render.h"
+
+#include <initializer_list>
 
 namespace vcf {
 namespace {
@@ -45,6 +48,113 @@ void EmitReferenceChars(bool utf8, Instance *inst) {
     while (Read(inst, &c) == kCharInLine) EmitInputChar(c, utf8, inst);
 }
 
+// Bytes that reach the host as they stand, one PutChar each: under a
+// single-byte set every byte but the line breaks, the backslash (escapes)
+// and the tab; under UTF-8 only those below 0x80.
+constexpr ByteSet PlainSet(bool utf8, std::initializer_list<uint8_t> special) {
+    ByteSet set{};
+    for (std::size_t b = 0; b < 256; ++b) set[b] = !utf8 || b < 0x80;
+    for (uint8_t b : special) set[b] = false;
+    return set;
+}
+constexpr ByteSet kPlainValue = PlainSet(false, {'\r', '\n', '\\', '\t'});
+constexpr ByteSet kPlainUtf8Value = PlainSet(true, {'\r', '\n', '\\', '\t'});
+constexpr ByteSet kPlainQuoted = PlainSet(false, {'\r', '\n', '=', '\t'});
+constexpr ByteSet kPlainUtf8Quoted = PlainSet(true, {'\r', '\n', '=', '\t'});
+constexpr ByteSet kPlainText = PlainSet(false, {0, '\n', '\t'});
+constexpr ByteSet kPlainUtf8Text = PlainSet(true, {0, '\n', '\t'});
+static_assert(!kPlainValue[kBufferSentinel] && !kPlainUtf8Value[kBufferSentinel] && !kPlainQuoted[kBufferSentinel] &&
+              !kPlainUtf8Quoted[kBufferSentinel]);
+
+bool TakenByReaderOnly(uint8_t b) { return b == '\r' || b == '\n' || b == '\\'; }
+
+// PutChar for each byte of a run that is in `plain`, through the routine
+// resolved for it, from `p` up to `end` or the first other byte; returns
+// where it stopped.  (A host that registers routines or sets its user
+// words from inside one of them is not followed within the run.)
+// `end` is the end of the reader's data, where its sentinel stands, which
+// no `plain` set holds.
+inline const uint8_t *PutPlainRun(const uint8_t *p, const uint8_t *end, const ByteSet &plain, const Instance *inst) {
+    if (p >= end) return p;
+    const VcfPutCharFn putChar = inst->work.calls.putChar;
+    if (putChar == nullptr) {
+        while (plain[*p]) ++p;
+        return p;
+    }
+    const uint64_t user1 = inst->userWord1;
+    const uint64_t user2 = inst->userWord2;
+    while (plain[*p]) putChar(*p++, user1, user2);
+    return p;
+}
+
+// The same up to the first byte not in `plain` (a NUL never is).
+inline const uint8_t *PutPlainText(const uint8_t *p, const ByteSet &plain, const Instance *inst) {
+    const VcfPutCharFn putChar = inst->work.calls.putChar;
+    if (putChar == nullptr) {
+        while (plain[*p]) ++p;
+        return p;
+    }
+    const uint64_t user1 = inst->userWord1;
+    const uint64_t user2 = inst->userWord2;
+    while (plain[*p]) putChar(*p++, user1, user2);
+    return p;
+}
+
+// The characters of a value read with ReadValueChar: what the buffer holds
+// as it stands straight from it, everything else (what the unfolding read
+// ahead, line breaks, escapes, the end of the buffer) through
+// ReadValueChar, as EmitValueChars and EmitReferenceChars do.
+void EmitValueRuns(bool utf8, bool skipBlanks, Instance *inst) {
+    const ByteSet &plain = utf8 ? kPlainUtf8Value : kPlainValue;
+    bool skipping = skipBlanks;
+    for (;;) {
+        if (S(inst).hasPendingChar == Pending::None) {
+            BufferCursor cur(W(inst).reader);
+            if (skipping) {
+                while (cur.left() > 0 && (*cur.at() == ' ' || *cur.at() == '\t')) cur.advance(1);
+                if (cur.left() > 0 && !TakenByReaderOnly(*cur.at())) skipping = false;
+            }
+            if (!skipping) {
+                const bool escapes = S(inst).versionCode >= 2;
+                for (;;) {
+                    cur.moveTo(PutPlainRun(cur.at(), cur.end(), plain, inst));
+                    if (cur.left() <= 0) break;
+                    const uint8_t b = *cur.at();
+                    if (b == '\t') {
+                        cur.advance(1);
+                        PutSpecialChar(inst, VCF_SPECIAL_TAB);
+                    } else if (utf8 && b >= 0x80) {
+                        cur.advance(1);
+                        EmitCharCode(DecodeUtf8FromCursor(b, cur, inst), inst);
+                    } else if (b == '\\') {
+                        uint8_t c = b;
+                        if (escapes) {
+                            const uint8_t *p = cur.at();
+                            bool escaped;
+                            if (!TakeBackslashInBuffer(p, cur.end(), c, escaped)) break;
+                            cur.moveTo(p);
+                        } else {
+                            cur.advance(1);
+                        }
+                        EmitCharCode(c, inst);
+                    } else {
+                        break;
+                    }
+                }
+            }
+            cur.commit();
+            if (TakeLineEnd(inst)) return;
+        }
+        uint8_t c;
+        if (ReadValueChar(inst, &c) != kCharInLine) return;
+        if (skipping) {
+            if (c == ' ' || c == '\t') continue;
+            skipping = false;
+        }
+        EmitInputChar(c, utf8, inst);
+    }
+}
+
 }  // namespace
 
 void EmitValue(Instance *inst) {
@@ -55,7 +165,7 @@ void EmitValue(Instance *inst) {
         EmitValueChars<ReadDoubleByteChar>(false, inst);
         EndDoubleByteValue(inst);
     } else {
-        EmitValueChars<ReadValueChar>(code == kCharsetUtf8, inst);
+        EmitValueRuns(code == kCharsetUtf8, true, inst);
     }
     CloseCharSet(code, inst);
 }
@@ -68,26 +178,30 @@ void EmitQuotedPrintableValue(Instance *inst) {
     const uint32_t code = LookupCharsetCode(inst);
     SetCharSet(inst, code);
     const bool utf8 = code == kCharsetUtf8;
-    ByteReader *reader = w.reader;
+    const ByteSet &plain = utf8 ? kPlainUtf8Quoted : kPlainQuoted;
+    BufferCursor cur(w.reader);
     while (w.endOfInput == 0) {
-        uint32_t b = ReadByte(reader);
+        cur.moveTo(PutPlainRun(cur.at(), cur.end(), plain, inst));
+        uint32_t b = cur.next();
         if (b == '\r' || b == '\n' || b == kEndMarker) break;
         if (b == '=') {
-            uint8_t d;
-            DecodeQuotedPrintableEscape(&d, inst);
+            const uint8_t d = TakeEscape(cur, inst);
             if (w.endOfInput != 0) break;   // the input ended inside a soft break
-            if (d == '\r') {
-                b = kEndMarker;   // an encoded CR leaves nothing
-            } else if (d == '\n') {
+            if (d == '\r') continue;        // an encoded CR leaves nothing
+            if (d == '\n') {
                 PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
                 if (rendering) TwoTabs(inst);
-                b = kEndMarker;
-            } else {
-                b = d;
+                continue;
             }
+            b = d;
         }
-        if (b != kEndMarker) EmitInputChar(b, utf8, inst);
+        if (utf8 && b >= 0x80) {
+            EmitCharCode(DecodeUtf8FromCursor(b, cur, inst), inst);
+        } else {
+            EmitCharCode(static_cast<int32_t>(b), inst);
+        }
     }
+    cur.commit();
     CloseCharSet(code, inst);
 }
 
@@ -113,7 +227,7 @@ uint16_t EmitReferenceValue(Instance *inst) {
         EmitReferenceChars<ReadDoubleByteChar>(false, inst);
         EndDoubleByteValue(inst);
     } else {
-        EmitReferenceChars<ReadValueChar>(code == kCharsetUtf8, inst);
+        EmitValueRuns(code == kCharsetUtf8, false, inst);
     }
     CloseCharSet(code, inst);
     PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
@@ -124,20 +238,24 @@ void EmitText(const char *text, uint32_t withBreak, Instance *inst) {
     const uint32_t code = LookupCharsetCode(inst);
     SetCharSet(inst, code);
     const bool utf8 = code == kCharsetUtf8;
+    const ByteSet &plain = utf8 ? kPlainUtf8Text : kPlainText;
     const auto *p = reinterpret_cast<const uint8_t *>(text);
-    while (*p != 0) {
+    for (;;) {
+        p = PutPlainText(p, plain, inst);
         const uint8_t b = *p;
+        if (b == 0) break;
         if (b == '\n') {
             // A line break inside a stored text continues at the value indentation.
             PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
             TwoTabs(inst);
             ++p;
-        } else if (utf8 && b >= 0x80) {
-            EmitCharCode(DecodeUtf8FromText(b, &p), inst);
-        } else {
-            if (b == '\t') PutSpecialChar(inst, VCF_SPECIAL_TAB);
-            else PutChar(inst, b);
+        } else if (b == '\t') {
+            PutSpecialChar(inst, VCF_SPECIAL_TAB);
             ++p;
+        } else {
+            const uint8_t *q = p;
+            EmitCharCode(DecodeUtf8FromText(b, &q), inst);
+            p = q;
         }
     }
     CloseCharSet(code, inst);

@@ -5,7 +5,9 @@
 #include "host/routines.h"
 #include "module/instance.h"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace vcf {
 
@@ -15,9 +17,35 @@ constexpr uint32_t kCharsetUtf8 = VCF_CHARSET_UTF8;
 constexpr uint32_t kCharsetWindows1251 = VCF_CHARSET_WINDOWS1251;
 constexpr uint32_t kCharsetDefault = VCF_CHARSET_DEFAULT;
 
+// Whether a CHARSET text is "utf-8" (ASCII case folded), in one comparison
+// of its first 8 bytes (the text is 256 bytes long): every value and label
+// asks for its set.
+inline bool IsUtf8Name(const Text &text) {
+    uint64_t v;
+    std::memcpy(&v, text.data(), sizeof v);
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t kName = 0x00382D667475ull;   // "utf-8" and its NUL
+        constexpr uint64_t kFold = 0x000000202020ull;   // "u", "t", "f" of either case
+        constexpr uint64_t kMask = 0xFFFFFFFFFFFFull;   // six bytes compared
+        return ((v | kFold) & kMask) == kName;
+    } else {
+        const char *p = text.data();
+        return (p[0] | 0x20) == 'u' && (p[1] | 0x20) == 't' && (p[2] | 0x20) == 'f' && p[3] == '-' && p[4] == '8' &&
+               p[5] == '\0';
+    }
+}
+
+// The code of a CHARSET text other than "utf-8" and the empty one.
+uint32_t LookupNamedCharset(const Text &name, WorkingState &w);
+
 // The host character-set code that `charsetName` selects (ASCII case folded).
-uint32_t LookupCharsetCode(Instance *inst);
-bool CharsetIsUtf8(Instance *inst);
+inline uint32_t LookupCharsetCode(Instance *inst) {
+    const Text &name = inst->save.head.charsetName;
+    if (IsUtf8Name(name)) return kCharsetUtf8;
+    if (name[0] == '\0') return kCharsetDefault;
+    return LookupNamedCharset(name, inst->work);
+}
+inline bool CharsetIsUtf8(Instance *inst) { return IsUtf8Name(inst->save.head.charsetName); }
 
 // A decoded character: a code 0 to 0x10FFFF, or -1 for an invalid sequence.
 constexpr int32_t kInvalidChar = -1;

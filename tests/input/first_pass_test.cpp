@@ -4,6 +4,9 @@
 // that leaves the reader at the next line.
 #include "trace.h"
 
+#include "properties/properties.h"
+#include "render/render.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -334,6 +337,80 @@ TEST(Skip, ValueEndingWithTheInput) {
         ASSERT_GE(trace.size(), 2u);
         EXPECT_EQ(trace.back().rfind("EndOfInput", 0), 0u);
         EXPECT_EQ(vcf::ReaderPosition(host.handle()), text.size());
+    }
+}
+
+// Skipping passes over values inside the buffer; what it takes must be
+// what reading them through the character readers takes: for
+// quoted-printable values the bytes the decoding of every escape takes
+// (a soft line break, or an escape's second digit, may be a CR or LF), and
+// for others every byte up to the line end that is no fold.  Each value
+// stands at every offset around a refill of a 1 KiB buffer, and Read is
+// also capped at a few bytes.
+TEST(Skip, TakesWhatReadingTakes) {
+    const std::vector<std::string> qp = {
+        "a=41=4a=G1=\r\nb=\nc=\r\n=41=\r=\r\n\r\nd\r\n",
+        "=A\r\nB=\rX=\r\n\n=\n\r\n",
+        "=C3=A9=E2=82=AC plain text =3D=3d==\r\n",
+        "==\r\n=\r\n=\r\n=\r\n\r\n",
+        "x=\r\n=",
+        "x=4",
+        "x=",
+        "x=\r",
+        "\n",
+        "\r\n",
+    };
+    const std::vector<std::string> plain = {
+        "a\r\n b\r\n\tc\r\n\r\n d\r\nX",
+        "a\\\r\n b\\,c\r\n\\\r\nX",
+        "a\r\n \r\n \r\nb\r\n",
+        "a\r\n\r\n\r\n \r\nc\n",
+        "a\r\n ",
+        "\xFF\xFF\r\n",
+    };
+    vcftest::ScopedBufferOption option(1);
+    for (const bool quoted : {true, false}) {
+        for (const std::string &value : quoted ? qp : plain) {
+            for (uint16_t version : {uint16_t{1}, uint16_t{3}}) {
+                for (uint32_t cap : {0u, 3u}) {
+                    for (std::size_t pad = 1000; pad < 1030; ++pad) {
+                        SCOPED_TRACE(inputtest::Show(value) + " version " + std::to_string(version) + " cap " +
+                                     std::to_string(cap) + " pad " + std::to_string(pad));
+                        const std::string text = std::string(pad, 'x') + value + "NEXT:1\r\n";
+                        hostkit::StreamOptions options;
+                        options.readCap = cap;
+                        vcftest::SpyHost skipped(text, options);
+                        vcftest::SpyHost read(text, options);
+                        for (vcftest::SpyHost *h : {&skipped, &read}) {
+                            h->prepare(version);
+                            for (std::size_t i = 0; i < pad; ++i) vcf::ReadByte(vcf::W(h->inst()).reader);
+                            if (quoted) vcf::W(h->inst()).encoding = vcf::Encoding::QuotedPrintable;
+                        }
+                        vcf::SkipValue(skipped.inst());
+                        FilterInstance *inst = read.inst();
+                        ByteReader *reader = vcf::W(inst).reader;
+                        if (quoted) {
+                            uint32_t b = vcf::ReadByte(reader);
+                            while (b != '\n' && b != '\r' && b != vcf::kEndMarker) {
+                                if (b == '=') {
+                                    uint8_t d;
+                                    vcf::DecodeQuotedPrintableEscape(&d, inst);
+                                }
+                                b = vcf::ReadByte(reader);
+                            }
+                        } else {
+                            uint8_t c;
+                            while (vcf::ReadValueChar(inst, &c) == vcf::kCharInLine) {
+                            }
+                        }
+                        EXPECT_EQ(vcf::ReaderPosition(vcf::W(skipped.inst()).reader), vcf::ReaderPosition(reader));
+                        EXPECT_EQ(skipped.saveArea(), read.saveArea());   // what waits, and all else
+                        EXPECT_EQ(vcf::W(skipped.inst()).endOfInput, vcf::W(inst).endOfInput);
+                        EXPECT_EQ(skipped.spy().calls().size(), read.spy().calls().size());
+                    }
+                }
+            }
+        }
     }
 }
 

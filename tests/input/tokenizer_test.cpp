@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -184,3 +185,93 @@ TEST_P(RestoredStateTest, RestoredThroughTheSaveAreaResumesLikeName) {
 INSTANTIATE_TEST_SUITE_P(States, RestoredStateTest, ::testing::Values(4u, 5u, 23u, 0x80000000u, 0xFFFFFFFFu));
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Tokens in one step and in pieces
+
+// NextToken takes the common token whole from the buffer; NextTokenInPieces
+// reads every token a character at a time.  Over lines of every kind, in
+// every version and starting state, and with Read capped so that tokens
+// straddle refills, the two leave everything alike: kind, text, tokenPos,
+// the reader, what waits, and the machine after each step.
+TEST(Tokenizer, OneStepAgreesWithPieces) {
+    const std::vector<std::string> inputs = {
+        "TEL;WORK;FAX:+49 8324\r\nEMAIL;INTERNET;WORK:a@b\r\n",
+        "item1.ADR;TYPE=WORK,HOME;CHARSET=UTF-8:;;x\r\nitem1.X-ABADR:us\r\n",
+        "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=C3=98\r\nFN:x\n",
+        "  TEL ; TYPE = HOME :1\r\n\tX-A;\r\n B=c:d\r\n",
+        "X;P=\"a;b:c\",\"d\";Q=e\"f:1\r\nY;\"q\":2\r\n",
+        "ATTENDEE;CN= Doe, Jane ;ROLE=\"REQ\" x :m\r\nA;B=^n^^^':1\r\n",
+        "NO\\;TE;A\\,B=C\\:D:x\r\nN\\\r\n ext:y\r\nA\\\r\nB:z\r\n",
+        std::string("NA\0ME;P\0=V\0:x\r\n", 16) + "\xFF;\xFF=\xFF:\xFF\r\n",
+        std::string(300, 'L') + ";" + std::string(260, 'p') + "=" + std::string(270, 'v') + ":x\r\n",
+        ";;=::..\r\n\r\n\r\n.;:\r\nA.B.C;;D=;E:\r\n",
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nEND:VCARD",
+        "A;B=C",
+        "A\r",
+    };
+    struct Setup {
+        uint16_t version;
+        uint16_t fileId;
+    };
+    const std::vector<Setup> setups = {
+        {1, VCF_FILE_ID_VCARD}, {2, VCF_FILE_ID_VCARD}, {3, VCF_FILE_ID_VCARD}, {4, VCF_FILE_ID_VCARD},
+        {2, VCF_FILE_ID_VCALENDAR}, {1, VCF_FILE_ID_VCALENDAR}};
+    for (uint32_t cap : {0u, 1u, 2u, 5u, 13u}) {
+        for (const std::string &input : inputs) {
+            for (const Setup &setup : setups) {
+                for (uint32_t start = 0; start < 3; ++start) {
+                    SCOPED_TRACE("cap " + std::to_string(cap) + " version " + std::to_string(setup.version) + " file " +
+                                 std::to_string(setup.fileId) + " state " + std::to_string(start) + " input " +
+                                 inputtest::Show(input.substr(0, 40)));
+                    hostkit::StreamOptions options;
+                    options.readCap = cap;
+                    vcftest::SpyHost whole(input, options);
+                    vcftest::SpyHost pieces(input, options);
+                    for (vcftest::SpyHost *h : {&whole, &pieces}) {
+                        h->prepare(setup.version, setup.fileId);
+                        S(h->inst()).parseState = static_cast<ParseState>(start);
+                    }
+                    for (int step = 0; step < 200; ++step) {
+                        char a[vcf::kTokenCapacity];
+                        char b[vcf::kTokenCapacity];
+                        std::memset(a, 'a', sizeof a);
+                        std::memset(b, 'b', sizeof b);
+                        const TokenKind ka = vcf::NextToken(a, vcf::kTokenCapacity, whole.inst());
+                        const TokenKind kb = vcf::NextTokenInPieces(b, vcf::kTokenCapacity, pieces.inst());
+                        ASSERT_EQ(ka, kb) << "step " << step;
+                        if (ka != TokenKind::EndOfInput) {
+                            ASSERT_STREQ(a, b) << "step " << step;
+                        }
+                        const auto &sa = S(whole.inst());
+                        const auto &sb = S(pieces.inst());
+                        ASSERT_EQ(sa.tokenPos, sb.tokenPos) << "step " << step;
+                        ASSERT_EQ(vcf::ReaderPosition(whole.handle()), vcf::ReaderPosition(pieces.handle()));
+                        ASSERT_EQ(sa.hasPendingChar, sb.hasPendingChar) << "step " << step;
+                        if (sa.hasPendingChar == vcf::Pending::Char) {
+                            ASSERT_EQ(sa.pendingChar, sb.pendingChar);
+                        }
+                        if (ka == TokenKind::EndOfInput) break;
+                        vcf::RunMachineStep(ka, a, whole.inst());
+                        vcf::RunMachineStep(kb, b, pieces.inst());
+                        ASSERT_EQ(sa.parseState, sb.parseState) << "step " << step;
+                        ASSERT_EQ(vcftest::TextOf(W(whole.inst()).propertyName),
+                                  vcftest::TextOf(W(pieces.inst()).propertyName));
+                        ASSERT_EQ(W(whole.inst()).typeWordsSet, W(pieces.inst()).typeWordsSet);
+                        ASSERT_EQ(W(whole.inst()).endOfInput, W(pieces.inst()).endOfInput);
+                        if (sa.parseState == ParseState::Value) {
+                            // The value itself is another story: leave the line.
+                            for (vcftest::SpyHost *h : {&whole, &pieces}) {
+                                uint8_t c;
+                                while (vcf::ReadValueChar(h->inst(), &c) == vcf::kCharInLine) {
+                                }
+                                S(h->inst()).parseState = ParseState::Name;
+                            }
+                        }
+                    }
+                    EXPECT_EQ(whole.spy().calls().size(), pieces.spy().calls().size());
+                }
+            }
+        }
+    }
+}

@@ -4,6 +4,7 @@
 
 #include "support/input_helpers.h"
 
+#include "render/decode.h"
 #include "render/render.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -427,6 +429,67 @@ TEST(DecodeUtf8FromReader, SequencesOfOneToFourBytesInvalidAndTruncated) {
         EXPECT_EQ(vcf::DecodeUtf8FromReader(lead, f.inst()), c.expected);
         EXPECT_EQ(f.nextByte(), c.next);
         EXPECT_TRUE(f.lines().empty());
+    }
+}
+
+// Values are decoded inside the buffer where it holds what a sequence or an
+// escape needs; they must take what the ReadByte forms take, give what they
+// give, and leave the same state, with every case standing at every offset
+// around a refill of a 1 KiB buffer, and Read capped at a few bytes.
+TEST(DecodeInBuffer, TakesAndGivesWhatReadingDoes) {
+    struct Case {
+        std::string bytes;   // after a lead byte (UTF-8) or a "=" (escapes)
+        uint32_t lead;       // 0: an escape
+    };
+    const std::vector<Case> cases = {
+        {"\xA9Z", 0xC3}, {"\x82\xACZ", 0xE2}, {"\x9F\x98\x80Z", 0xF0}, {"\x90\x80\x80Z", 0xF4},
+        {"Z", 0xA9}, {"\x80\x80\x80\x80Z", 0xF8}, {"\x80\x80\x80\x80\x80\x80\x80Z", 0xFF}, {"=A9Z", 0xC3},
+        {"=82=ACZ", 0xE2}, {"=9F=98=80Z", 0xF0}, {"=\r\n=A9Z", 0xC3}, {"=\r\n\xA9Z", 0xC3}, {"=\n=82=ACZ", 0xE2},
+        {"=41=Z", 0xF8}, {"=\r", 0xC3}, {"=", 0xE2}, {"=4", 0xC3}, {"\r\n", 0xC3}, {"", 0xF0},
+        {"41Z", 0}, {"4aZ", 0}, {"G1Z", 0}, {"4Z", 0}, {"\r\nxZ", 0}, {"\nxZ", 0}, {"\r\n=41Z", 0},
+        {"\r\n\r\nZ", 0}, {"\r\r\nxZ", 0}, {"\r", 0}, {"4", 0}, {"", 0}, {"4\r\nZ", 0}, {"==Z", 0},
+    };
+    vcftest::ScopedBufferOption option(1);
+    for (const Case &c : cases) {
+        for (const Encoding encoding : {Encoding::SevenBit, Encoding::QuotedPrintable}) {
+            if (c.lead == 0 && encoding != Encoding::QuotedPrintable) continue;
+            for (uint32_t cap : {0u, 2u}) {
+                for (std::size_t pad = 1010; pad < 1030; ++pad) {
+                    SCOPED_TRACE("lead " + std::to_string(c.lead) + " " + std::string(c.bytes) + " cap " +
+                                 std::to_string(cap) + " pad " + std::to_string(pad));
+                    const std::string text = std::string(pad, 'x') + c.bytes + "tail";
+                    hostkit::StreamOptions options;
+                    options.readCap = cap;
+                    vcftest::SpyHost inBuffer(text, options);
+                    vcftest::SpyHost reading(text, options);
+                    for (vcftest::SpyHost *h : {&inBuffer, &reading}) {
+                        h->prepare(1);
+                        vcf::W(h->inst()).encoding = encoding;
+                        for (std::size_t i = 0; i < pad; ++i) vcf::ReadByte(vcf::W(h->inst()).reader);
+                    }
+                    vcf::BufferCursor cur(vcf::W(inBuffer.inst()).reader);
+                    int32_t got;
+                    int32_t expected;
+                    if (c.lead != 0) {
+                        got = vcf::DecodeUtf8FromCursor(c.lead, cur, inBuffer.inst());
+                        expected = vcf::DecodeUtf8FromReader(c.lead, reading.inst());
+                    } else {
+                        got = vcf::TakeEscape(cur, inBuffer.inst());
+                        uint8_t d;
+                        vcf::DecodeQuotedPrintableEscape(&d, reading.inst());
+                        expected = d;
+                    }
+                    cur.commit();
+                    EXPECT_EQ(got, expected);
+                    EXPECT_EQ(vcf::ReaderPosition(vcf::W(inBuffer.inst()).reader),
+                              vcf::ReaderPosition(vcf::W(reading.inst()).reader));
+                    EXPECT_EQ(vcf::W(inBuffer.inst()).endOfInput, vcf::W(reading.inst()).endOfInput);
+                    EXPECT_EQ(inBuffer.saveArea(), reading.saveArea());
+                    EXPECT_EQ(vcf::ReadByte(vcf::W(inBuffer.inst()).reader), vcf::ReadByte(vcf::W(reading.inst()).reader));
+                    EXPECT_EQ(inBuffer.spy().calls().size(), reading.spy().calls().size());
+                }
+            }
+        }
     }
 }
 

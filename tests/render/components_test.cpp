@@ -65,7 +65,7 @@ TEST(EmitTypeList, LabelsInTableOrder) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ValueFixture f("");
-        vcf::W(f.inst()).typeFlags = c.flags;
+        vcf::SetTypeFlags(f.inst(), c.flags);
         vcf::CopyText(vcf::W(f.inst()).typeExtName, c.extName);
         vcf::EmitTypeList(f.inst());
         EXPECT_EQ(f.lines(), c.lines);
@@ -83,7 +83,7 @@ TEST(EmitTypeList, EveryLabelledWord) {
     }
     expected.insert(expected.end(), kClose.begin(), kClose.end());
     ValueFixture f("");
-    vcf::W(f.inst()).typeFlags = flags;
+    vcf::SetTypeFlags(f.inst(), flags);
     vcf::EmitTypeList(f.inst());
     EXPECT_EQ(f.lines(), expected);
     EXPECT_EQ(expected.size(), kOpen.size() + 2 * 31 + kClose.size());
@@ -91,7 +91,7 @@ TEST(EmitTypeList, EveryLabelledWord) {
 
 TEST(EmitTypeList, TextsFollowTheCharsetInForce) {
     ValueFixture f("", Under().Charset("utf-8"));
-    vcf::W(f.inst()).typeFlags = Flags({5});
+    vcf::SetTypeFlags(f.inst(), Flags({5}));
     vcf::EmitTypeList(f.inst());
     EXPECT_EQ(f.lines(), L(kUtf8, Chars("        ( "), kDefault, "PutStringById 79428", kSep, kUtf8, Chars(" )"), kDefault,
                            kBreak));

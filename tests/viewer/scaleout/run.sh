@@ -6,8 +6,10 @@
 # input appears once, that the joined output equals a serial run, that a
 # broken file is recorded as failed while the rest of its batch converts,
 # and that a run killed part way and resumed with --resume-failed redoes
-# only the batches that had not finished.  A piece that cannot start is a
-# failure, never a skip.
+# only the batches that had not finished.  The recipe without a shared file
+# system runs over the same login on a few files that parallel copies to
+# the job's host and back.  A piece that cannot start is a failure, never
+# a skip.
 #   run.sh VCFVIEW CORPUS_DIR WORK_DIR
 set -euo pipefail
 export LC_ALL=C
@@ -21,7 +23,7 @@ BATCH=50                        # files per job
 fail() { echo "scaleout: $*" >&2; exit 1; }
 note() { echo "scaleout: $*"; }
 
-for c in parallel ssh ssh-keygen perl; do
+for c in parallel ssh ssh-keygen perl rsync; do
     command -v "$c" >/dev/null || fail "$c is not installed"
 done
 SSHD=$(command -v sshd || true)
@@ -230,6 +232,39 @@ parallel --will-cite -0 --ssh "ssh -F $(printf '%q' "$S/ssh_config")" --sshlogin
     fail "parallel over ssh failed: $(head -c 300 ssh.err)"
 awk -F'\t' 'NR > 1 && $2 != "scaleout" { exit 1 }' ssh.log || fail "ssh: a job did not run through the ssh login"
 check_run ssh
+
+# --- The same login without a shared file system ---------------------------
+# The jobs run in a folder of their own: parallel copies each batch's files
+# there with rsync, brings the two results back and removes the copies, so
+# a job can only read what was transferred.  Every file costs an ssh
+# connection, so this run takes two small batches, the broken file among
+# them.
+R=$W/remote
+mkdir "$R"
+TBATCH=5
+{ head -z -n $((2 * TBATCH - 1)) list0; printf '%s\0' "$BROKEN"; } > transfer0
+"$VCFVIEW" -q -f jsonl --status transfer-serial.tsv --files-from transfer0 -0 > transfer-serial.jsonl 2> /dev/null ||
+    fail "the serial run over the transferred files failed"
+fresh_outputs
+parallel --will-cite -0 --ssh "ssh -F $(printf '%q' "$S/ssh_config")" --sshloginfile sshlogins \
+    --workdir "$R" -N "$TBATCH" --joblog transfer.log \
+    --transferfile {} --return out/{#}.jsonl --return status/{#}.tsv --cleanup \
+    "mkdir -p out status && $(job_command)" < transfer0 2> transfer.err ||
+    fail "parallel with transferred files failed: $(head -c 300 transfer.err)"
+for seq in 1 2; do
+    [ -f "out/$seq.jsonl" ] && [ -f "status/$seq.tsv" ] || fail "transfer: no results of job $seq came back"
+done
+[ ! -e out/3.jsonl ] || fail "transfer: more jobs than batches"
+cat out/1.jsonl out/2.jsonl | cmp -s - transfer-serial.jsonl ||
+    fail "transfer: the output differs from the serial run's"
+cat status/1.tsv status/2.tsv | cmp -s - transfer-serial.tsv ||
+    fail "transfer: the status lines differ from the serial run's"
+grep -qF "$(printf '%s\t1\t' "$BROKEN_ESCAPED")" status/2.tsv || fail "transfer: the broken file is not recorded as failed"
+# --cleanup removes the copies (and the job folder once it is empty).
+left=0
+[ ! -d "$R" ] || left=$(find "$R" -type f | wc -l)
+[ "$left" -eq 0 ] || fail "transfer: --cleanup left $left files in the job folder"
+note "transfer: $((2 * TBATCH)) files copied to the job folder, converted, returned and removed"
 
 kill "$SSHD_PID"
 wait "$SSHD_PID" 2>/dev/null || true
