@@ -9,6 +9,10 @@
 namespace vcfview {
 namespace {
 
+// Why the module refused an input: it reads only what begins as one of these.
+constexpr const char *kNotRecognised =
+    "no BEGIN:VCARD, BEGIN:VCALENDAR or BEGIN:VEVENT/VTODO/VJOURNAL/VFREEBUSY/VTIMEZONE line at the start";
+
 // Counts what the module has read, for the progress bar.
 class Ticker {
 public:
@@ -53,7 +57,7 @@ ConvertResult ConvertOnce(const ConvertJob &job) {
     }
     const int32_t open = session.openResult();
     if (open == VCF_OPEN_NOT_RECOGNISED) {
-        result.errors.push_back(name + ": not a vCard or vCalendar file");
+        result.errors.push_back(name + ": " + kNotRecognised);
     } else if (open != 0) {
         result.errors.push_back(name + ": the module refused the file (result " + std::to_string(open) + ")");
     } else {

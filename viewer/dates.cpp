@@ -479,24 +479,12 @@ constexpr LabelKind kLabelKinds[] = {
     // vCalendar 1.0 alarms: the sub-labels of their components.
     {VCF_LABEL_ALARM_RUN_TIME, ValueKind::DateTime},
     {VCF_LABEL_ALARM_SNOOZE_TIME, ValueKind::Duration},
-    // ---- Labels of the vCard 4.0 block (from 90000) and of the iCalendar
-    // ---- block (90100-90199), not yet in vcfilter.h.  Each row turns on
-    // ---- when its ID is defined; check the names when the blocks land.
-#ifdef VCF_LABEL_ANNIVERSARY
+    // vCard 4.0 and iCalendar 2.0 properties.
     {VCF_LABEL_ANNIVERSARY, ValueKind::CardDate},
-#endif
-#ifdef VCF_LABEL_DTSTAMP
     {VCF_LABEL_DTSTAMP, ValueKind::DateTime},
-#endif
-#ifdef VCF_LABEL_RECURRENCE_ID
     {VCF_LABEL_RECURRENCE_ID, ValueKind::DateTime},
-#endif
-#ifdef VCF_LABEL_TRIGGER
     {VCF_LABEL_TRIGGER, ValueKind::Trigger},
-#endif
-#ifdef VCF_LABEL_DURATION
     {VCF_LABEL_DURATION, ValueKind::Duration},
-#endif
 };
 
 // ---------------------------------------------------------------------------
@@ -767,17 +755,7 @@ ValueKind KindOfLabel(uint32_t labelId) {
     return ValueKind::None;
 }
 
-void FormText::Append(std::string_view text) {
-    if (overflowed_ || text.size() > kCapacity - length_) {
-        overflowed_ = true;
-        return;
-    }
-    for (char c : text) buffer_[length_++] = c;
-}
-
-void FormText::Append(char c) { Append(std::string_view(&c, 1)); }
-
-void FormText::Number(uint64_t value, int width) {
+void FormText::NumberSlow(uint64_t value, int width) {
     std::array<char, 20> digits;
     std::size_t n = 0;
     do {
@@ -1162,6 +1140,8 @@ bool WriteForms(ValueKind kind, std::string_view text, const DateContext &contex
     AppendIso(value, out.iso);
     const bool moment = value.form == DateValue::Form::DateTime;
     out.allDay = moment && !value.at.HasTime();
+    out.relative = value.form == DateValue::Form::Trigger && !value.absolute;
+    out.fromEnd = out.relative && value.fromEnd;
     if ((moment || value.absolute) && value.at.zone == Zone::Named) out.tzid = value.at.tzid;
     return true;
 }
@@ -1173,14 +1153,115 @@ bool Render(ValueKind kind, std::string_view text, const DateContext &context, R
     out.iso.Clear();
     out.tzid = {};
     out.allDay = false;
+    out.relative = out.fromEnd = false;
     out.parsed = WriteForms(kind, text, context, out) && !out.readable.Overflowed() && !out.iso.Overflowed();
     if (!out.parsed) {
         out.readable.Clear();
         out.iso.Clear();
         out.tzid = {};
         out.allDay = false;
+        out.relative = out.fromEnd = false;
     }
     return out.parsed;
+}
+
+namespace {
+
+bool SameZone(const DateTime &a, const DateTime &b) {
+    if (a.zone != b.zone) return false;
+    if (a.zone == Zone::Offset) return a.offsetMinutes == b.offsetMinutes;
+    if (a.zone == Zone::Named) return a.tzid == b.tzid;
+    return true;
+}
+
+std::chrono::sys_days DaysOf(const DateTime &d) {
+    using namespace std::chrono;
+    return sys_days{year_month_day{year{d.year}, month{d.month}, day{d.day}}};
+}
+
+// The seconds since 1970 of a full date and its time of day, as written
+// (no zone is applied: both ends of a range are read in one zone).
+std::chrono::sys_seconds SecondsOf(const DateTime &d) {
+    using namespace std::chrono;
+    return sys_seconds{DaysOf(d)} + hours{d.hour} + minutes{d.minute} + seconds{d.second};
+}
+
+// `like` moved to another day and time; false beyond the years a date can
+// have.
+bool MoveTo(const DateTime &like, std::chrono::sys_seconds at, bool withTime, DateTime &out) {
+    using namespace std::chrono;
+    const sys_days days = floor<std::chrono::days>(at);
+    const year_month_day ymd{days};
+    const int y = static_cast<int>(ymd.year());
+    if (y < 0 || y > 9999) return false;
+    out = like;
+    out.hasYear = out.hasMonth = out.hasDay = true;
+    out.year = static_cast<uint16_t>(y);
+    out.month = static_cast<uint8_t>(static_cast<unsigned>(ymd.month()));
+    out.day = static_cast<uint8_t>(static_cast<unsigned>(ymd.day()));
+    if (!withTime) {
+        out.hasHour = out.hasMinute = out.hasSecond = false;
+        out.hour = out.minute = out.second = 0;
+        return true;
+    }
+    const hh_mm_ss<seconds> time{at - days};
+    out.hasHour = out.hasMinute = out.hasSecond = true;
+    out.hour = static_cast<uint8_t>(time.hours().count());
+    out.minute = static_cast<uint8_t>(time.minutes().count());
+    out.second = static_cast<uint8_t>(time.seconds().count());
+    return true;
+}
+
+bool Moment(const DateTime &d) { return d.HasFullDate() && d.hasHour && d.second < 60; }
+bool Day(const DateTime &d) { return d.HasFullDate() && !d.HasTime(); }
+
+}  // namespace
+
+bool MakeRange(const DateTime &start, const DateTime *end, const Duration *length, Range &out) {
+    using namespace std::chrono;
+    out.from.Clear();
+    out.to.Clear();
+    out.fromHtml.Clear();
+    out.toHtml.Clear();
+    // The end, as a moment or a day.
+    DateTime last;
+    bool hasLast = false;
+    if (end != nullptr) {
+        last = *end;
+        hasLast = true;
+    } else if (length != nullptr && !length->negative && (Day(start) || Moment(start))) {
+        const seconds span = weeks{length->weeks} + days{length->days} + hours{length->hours} +
+                             minutes{length->minutes} + seconds{length->seconds};
+        const bool dayLength = (length->hours | length->minutes | length->seconds) == 0;
+        const sys_seconds from = Day(start) ? sys_seconds{DaysOf(start)} : SecondsOf(start);
+        hasLast = MoveTo(start, from + span, !(Day(start) && dayLength), last);
+    }
+
+    bool full = true;   // both halves in full
+    bool showEnd = hasLast;
+    DateTime shownEnd = last;
+    if (hasLast && Day(start) && Day(last)) {
+        // Days: the end is the day after the last one.
+        const auto count = (DaysOf(last) - DaysOf(start)).count();
+        if (count <= 1 && count >= 0) showEnd = false;
+        else if (count > 1) MoveTo(last, sys_seconds{DaysOf(last) - days{1}}, false, shownEnd);
+    } else if (hasLast && Moment(start) && Moment(last) && SameZone(start, last)) {
+        if (SecondsOf(start) == SecondsOf(last)) showEnd = false;
+        else if (DaysOf(start) == DaysOf(last)) full = false;
+    }
+
+    if (showEnd && !full) {
+        DateTime local = start;
+        local.zone = Zone::Floating;
+        AppendReadableDateTime(local, out.from);
+        AppendReadableTime(shownEnd, out.to);
+    } else {
+        AppendReadableDateTime(start, out.from);
+        if (showEnd) AppendReadableDateTime(shownEnd, out.to);
+    }
+    AppendHtmlDateTime(start, out.fromHtml);
+    if (showEnd) AppendHtmlDateTime(shownEnd, out.toHtml);
+    return !out.from.Overflowed() && !out.to.Overflowed() && !out.fromHtml.Overflowed() && !out.toHtml.Overflowed();
 }
 
 namespace detail {

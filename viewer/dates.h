@@ -193,12 +193,36 @@ public:
         length_ = 0;
         overflowed_ = false;
     }
-    void Append(std::string_view text);
-    void Append(char c);
-    // `value` in decimal, zero-padded to `width` digits.
-    void Number(uint64_t value, int width = 1);
+    // Inline: the forms are written a few characters at a time.
+    void Append(std::string_view text) {
+        if (overflowed_ || text.size() > kCapacity - length_) {
+            overflowed_ = true;
+            return;
+        }
+        text.copy(buffer_.data() + length_, text.size());
+        length_ += text.size();
+    }
+    void Append(char c) {
+        if (overflowed_ || length_ == kCapacity) {
+            overflowed_ = true;
+            return;
+        }
+        buffer_[length_++] = c;
+    }
+    // `value` in decimal, zero-padded to `width` digits (at most 4).
+    void Number(uint64_t value, int width = 1) {
+        if (value < 100 && width <= 2) {
+            // Months, days, hours, minutes and seconds.
+            if (value >= 10 || width == 2) Append(static_cast<char>('0' + value / 10));
+            Append(static_cast<char>('0' + value % 10));
+            return;
+        }
+        NumberSlow(value, width);
+    }
 
 private:
+    void NumberSlow(uint64_t value, int width);
+
     std::array<char, kCapacity> buffer_{};
     std::size_t length_ = 0;
     bool overflowed_ = false;
@@ -235,12 +259,34 @@ struct Rendering {
     FormText iso;          // a list's items joined by ","; empty for a rule
     std::string_view tzid; // the TZID the value is read in, when one applies
     bool allDay = false;   // only dates, no time of day
+    bool relative = false; // a trigger that counts from the start or the end
+    bool fromEnd = false;  // ... from the end (RELATED=END)
 };
 
 // Parses `text` as a value of `kind` and writes its forms.  A rule that is
 // parsed but not worded counts as not parsed here (JSON may still give its
 // parts through ParseRule).
 bool Render(ValueKind kind, std::string_view text, const DateContext &context, Rendering &out);
+
+// ---------------------------------------------------------------------------
+// The time an entry takes.
+
+// From its start to its end (DTEND or DUE) or for its length (DURATION),
+// in two readable halves: "2015-10-10 06:00" and "07:00 UTC" on one day,
+// "2015-10-10 06:00 UTC" and "2016-10-10 07:00 UTC" across days.  The end
+// of a range of dates is exclusive, as in iCalendar: 10 to 11 October is
+// the one day "Sat 10 Oct 2015" (`to` empty), 10 to 12 October ends on
+// "Sun 11 Oct 2015".  `to` is empty when there is no end to show (none
+// given, or the same moment); an end that cannot be set beside the start
+// (a time after a date) is shown in full.  The HTML forms are those of
+// AppendHtmlDatetime for the moments shown, empty when there is none.
+struct Range {
+    FormText from, to;
+    FormText fromHtml, toHtml;
+};
+// `end` and `length` may be null; `length` is used when `end` is.  False
+// when a form overflowed.
+bool MakeRange(const DateTime &start, const DateTime *end, const Duration *length, Range &out);
 
 // ---------------------------------------------------------------------------
 

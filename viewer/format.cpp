@@ -4,30 +4,33 @@
 
 namespace vcfview {
 
-std::unique_ptr<Document> MakeTextDocument();
-std::unique_ptr<Document> MakeHtmlDocument();
-std::unique_ptr<Document> MakeJsonDocument();
+std::unique_ptr<Document> MakeTextDocument(const Presentation &presentation);
+std::unique_ptr<Document> MakeHtmlDocument(const Presentation &presentation);
+std::unique_ptr<Document> MakeJsonDocument(const Presentation &presentation);
 std::unique_ptr<Document> MakeTraceDocument();
 std::unique_ptr<Document> MakeListDocument();
 std::unique_ptr<Document> MakeCsvDocument(bool bom);
-std::unique_ptr<Document> MakeJsonLinesDocument();
+std::unique_ptr<Document> MakeJsonLinesDocument(const Presentation &presentation);
 
-std::unique_ptr<Document> MakeDocument(FormatKind format) {
+std::unique_ptr<Document> MakeDocument(FormatKind format, const Presentation &presentation) {
     switch (format) {
-    case FormatKind::Text: return MakeTextDocument();
-    case FormatKind::Html: return MakeHtmlDocument();
-    case FormatKind::Json: return MakeJsonDocument();
+    case FormatKind::Text: return MakeTextDocument(presentation);
+    case FormatKind::Html: return MakeHtmlDocument(presentation);
+    case FormatKind::Json: return MakeJsonDocument(presentation);
     case FormatKind::Trace: return MakeTraceDocument();
     case FormatKind::List: return MakeListDocument();
     case FormatKind::Csv: return MakeCsvDocument(true);
-    case FormatKind::Jsonl: return MakeJsonLinesDocument();
+    case FormatKind::Jsonl: return MakeJsonLinesDocument(presentation);
     }
-    return MakeTextDocument();
+    return MakeTextDocument(presentation);
 }
 
 std::unique_ptr<Document> MakeDocument(const Options &options) {
     if (options.format == FormatKind::Csv) return MakeCsvDocument(options.bom);
-    return MakeDocument(options.format);
+    Presentation presentation;
+    presentation.raw = options.raw;
+    presentation.allFields = options.allFields;
+    return MakeDocument(options.format, presentation);
 }
 
 std::string_view KindTitle(const ObjectInfo &o) {

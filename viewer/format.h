@@ -118,7 +118,13 @@ public:
     virtual void beginShared(bool /*calendar*/) const {}
 };
 
-std::unique_ptr<Document> MakeDocument(FormatKind format);
+// How values are presented: --raw and --all-fields.
+struct Presentation {
+    bool raw = false;         // dates, durations and rules as written
+    bool allFields = false;   // empty sub-labels kept
+};
+
+std::unique_ptr<Document> MakeDocument(FormatKind format, const Presentation &presentation = {});
 std::unique_ptr<Document> MakeDocument(const Options &options);
 
 // How an object is named in every format: its kind ("Photo", ...), its

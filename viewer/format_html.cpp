@@ -1,27 +1,55 @@
 // The HTML format: one self-contained page, no scripts, nothing loaded from
-// elsewhere.  Each input is an <article>, each card a <section> with its
-// summary block in a <header>, each paragraph a <div> of lines, each text
-// run a <span> in its character style; the module's styles become CSS
-// scoped to the input's article; objects are embedded as data: URLs.
+// elsewhere.  Each input is an <article>; each card or entry a <section>
+// whose <header> holds what a person looks for first: a card's photo beside
+// its name, then its title, organisation, address, phones, mail and web
+// addresses (as tel:, mailto: and https: links); an entry's kind, time range
+// and location.  Then the body: a <div> a paragraph, a <span> a text run in
+// its character style; what is nested in an entry (alarms, a time zone's
+// rules) stands in a box of its own under its heading.  Dates, durations and
+// rules read in words inside <time datetime="..."> (unless --raw); the
+// module's styles become CSS scoped to the input's article; objects are
+// embedded as data: URLs.
+//
+// A section is kept until it ends, since its header needs what comes later
+// (the photo, the end of an event): in spools that keep 1 MiB in memory and
+// the rest in temporary files.  An input of more than 20 sections gets an
+// index of their names with links to them, written after them (kept in a
+// spool too) and shown first by CSS.  So memory holds at most the spools'
+// 1 MiB each, the paragraph being written and its objects' bytes.
 #include "viewer/escape.h"
 #include "viewer/format.h"
 #include "viewer/layout.h"
 #include "viewer/output.h"
+#include "viewer/paragraph_dates.h"
 
 #include "vcfilter.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace vcfview {
 namespace {
 
 const char kPageStyle[] = R"(
-body { font-family: system-ui, "DejaVu Sans", sans-serif; color: #1d2126; background: #eef0f3; margin: 0; padding: 1.5em; }
+body { font-family: system-ui, sans-serif; color: #1d2126; background: #eef0f3; margin: 0; padding: 1.5em; }
 main { max-width: 52em; margin: 0 auto; }
-article.input > h1 { font-size: 0.95em; font-weight: normal; color: #5b6470; margin: 1.5em 0 0.5em; }
+article.input { display: flex; flex-direction: column; }
+article.input > h1 { order: -2; font-size: 0.95em; font-weight: normal; color: #5b6470; margin: 1.5em 0 0.5em; }
+nav.index { order: -1; background: #fff; border: 1px solid #d5d9df; border-radius: 8px; padding: 0.6em 1.4em; margin: 0 0 1em; }
+nav.index h2 { font-size: 1em; margin: 0.2em 0 0.4em; }
+nav.index ol { columns: 14em; margin: 0; padding: 0 0 0 1.6em; }
+nav.index li { break-inside: avoid; }
 section.card { background: #fff; border: 1px solid #d5d9df; border-radius: 8px; padding: 1em 1.4em; margin: 0 0 1em; }
-header.summary { border-bottom: 1px solid #e3e6ea; padding-bottom: 0.7em; margin-bottom: 0.7em; }
+header.summary { display: flex; gap: 1.2em; align-items: center; border-bottom: 1px solid #e3e6ea; padding-bottom: 0.7em; margin-bottom: 0.7em; }
+header.summary:last-child { border-bottom: none; padding-bottom: 0; margin-bottom: 0; }
+figure.portrait { flex: none; margin: 0; }
+figure.portrait img.object { width: 7em; height: 7em; object-fit: cover; border-radius: 12%; margin: 0; }
+.who { flex: 1; min-width: 0; }
+.kind { font-size: 0.8em; text-transform: uppercase; letter-spacing: 0.08em; color: #5b6470; }
+.component { margin: 0.4em 0; padding: 0.1em 0 0.1em 0.9em; border-left: 3px solid #b8c4d6; }
+.component > .heading { color: #2f4a6d; }
 .para { margin: 0.3em 0; }
 .line { white-space: pre-wrap; overflow-wrap: anywhere; min-height: 1em; }
 .gap { display: inline-block; width: 2em; }
@@ -32,7 +60,20 @@ audio.object { display: block; margin: 0.3em 0; }
 a.object { font-weight: 600; }
 .meta { color: #5b6470; font-size: 0.9em; }
 .missing { color: #9a3b3b; }
+@media print {
+  body { background: #fff; padding: 0; }
+  main { max-width: none; }
+  article.input { display: block; }
+  nav.index { display: none; }
+  section.card { border: none; border-radius: 0; padding: 0; margin: 0; }
+  section.card + section.card { break-before: page; }
+  a { color: inherit; text-decoration: none; }
+}
 )";
+
+constexpr std::size_t kIndexAfter = 20;   // more sections than this get an index
+constexpr std::size_t kMaxDepth = 16;     // boxes of nested components
+constexpr std::string_view kListOpen = "        ( ";
 
 std::string Inches(uint32_t twips) {
     char buf[32];
@@ -82,9 +123,94 @@ std::string StyleCss(const StyleSheet &styles, const std::string &scope) {
     return css;
 }
 
+bool StartsNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+// A web or mail address the page may link to: https: and mailto: only, so
+// that following a link never leaves the page unencrypted.
+std::string WebLink(std::string_view value) {
+    if (!StartsNoCase(value, "https:") && !StartsNoCase(value, "mailto:")) return {};
+    return SafeLink(value);
+}
+
+// A telephone number as a tel: link: "+1 (555) 010-0100" or
+// "tel:+1-555-0100".  Only digits, a leading "+", blanks and the usual
+// separators; at least three digits.
+bool PhoneLike(std::string_view value) {
+    if (StartsNoCase(value, "tel:")) value.remove_prefix(4);
+    std::size_t digits = 0;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c >= '0' && c <= '9') ++digits;
+        else if (c == '+' ? i != 0 : std::string_view(" -.()/").find(c) == std::string_view::npos) return false;
+    }
+    return digits >= 3;
+}
+
+std::string TelLink(std::string_view value) {
+    if (!PhoneLike(value)) return {};
+    if (StartsNoCase(value, "tel:")) value.remove_prefix(4);
+    std::string href = "tel:";
+    for (const char c : value)
+        if ((c >= '0' && c <= '9') || c == '+') href += c;
+    return href;
+}
+
+bool IsEntryKind(uint32_t labelId) {
+    return labelId >= VCF_LABEL_EVENT && labelId <= VCF_LABEL_TIMEZONE_ENTRY;
+}
+
+bool IsComponentKind(uint32_t labelId) {
+    return labelId == VCF_LABEL_ALARM || labelId == VCF_LABEL_STANDARD_TIME || labelId == VCF_LABEL_DAYLIGHT_TIME;
+}
+
+// Every piece of the paragraph that shows something is in `style`.
+bool AllInStyle(const ParagraphView &p, uint32_t style) {
+    bool any = false;
+    for (const Item &item : p.items) {
+        if (item.kind == Piece::Kind::Object) return false;
+        if (item.kind != Piece::Kind::Text || item.end == item.begin) continue;
+        if (item.style != style) return false;
+        any = true;
+    }
+    return any;
+}
+
+// Output kept in a string, for the small pieces written later.
+struct StringOut {
+    std::string text;
+    void push_back(char c) { text.push_back(c); }
+    void append(const char *p, std::size_t n) { text.append(p, n); }
+    StringOut &operator<<(std::string_view t) {
+        text.append(t);
+        return *this;
+    }
+};
+
+// An entry's start, end, due date or length as its paragraph gave it.
+struct Moment {
+    bool given = false;
+    std::string raw;
+    std::string tzid;
+    void set(const DateField &f) {
+        if (given) return;
+        given = true;
+        raw.assign(f.raw);
+        tzid.assign(f.context.tzid);
+    }
+};
+
 class HtmlFormat final : public Format {
 public:
-    HtmlFormat(Writer &out, const InputInfo &info) : out_(out), info_(info) {}
+    HtmlFormat(Writer &out, const InputInfo &info, const Presentation &presentation)
+        : out_(out), info_(info), presentation_(presentation), calendar_(info.fileId == VCF_FILE_ID_VCALENDAR) {}
     ObjectNeed objectNeed() const override { return ObjectNeed::Bytes; }
 
     void begin() override {
@@ -94,37 +220,110 @@ public:
         AppendHtml(out_, info_.name);
         out_ << "</h1>\n";
     }
-    void sectionStart(uint32_t) override {
-        opened_ = false;
-        inSummary_ = false;
-    }
+    void sectionStart(uint32_t) override { resetSection(); }
+
     void paragraph(const ParagraphView &p, const SectionView &s) override {
         style(s);
-        if (!opened_) {
-            opened_ = true;
-            out_ << "<section class=\"card\" id=\"i";
-            AppendNumber(out_, info_.ordinal);
-            out_ << "-s";
-            AppendNumber(out_, s.index);
-            out_ << "\">\n";
+        layout_.split(p);
+        dated_ = !presentation_.raw && !dates_.analyse(p).empty();
+        if (p.summary) {
+            headAny_ = true;
+            const DateField *f = dateAt(0);
+            if (f != nullptr && f->place == DateField::Place::Summary && !summaryDate_.given) {
+                // An entry's start: at the end of the section it becomes its
+                // time range.
+                summaryDate_.given = true;
+                summaryDate_.raw.assign(f->raw);
+                summaryDateStyle_ = f->style;
+                summaryDateHtml_.text.clear();
+                paragraphHtml(summaryDateHtml_, p, s);
+                return;
+            }
+            paragraphHtml(summaryDate_.given ? headAfter_ : headBefore_, p, s);
+            return;
         }
-        if (p.summary && !inSummary_) out_ << "<header class=\"summary\">\n";
-        if (!p.summary && inSummary_) out_ << "</header>\n";
-        inSummary_ = p.summary;
-        paragraphHtml(p, s);
+        const std::size_t level = std::min(layout_.leading(0), kMaxDepth);
+        const bool oneLine = layout_.lines() == 1;
+        if (calendar_ && level == 0 && oneLine && IsEntryKind(p.labelId) && kind_.empty()) {
+            // "Event", "To-do", ...: the header says it.
+            for (const Item &item : p.items)
+                if (item.kind == Piece::Kind::Text) text(kind_, p.text(item), p);
+            headAny_ = true;
+            return;
+        }
+        if (calendar_ && level == 0 && dated_) noteTimes();
+        if (!calendar_ && !photoPlaced_ && p.labelId == VCF_LABEL_PHOTO && placePhoto(p, s)) return;
+
+        bodyAny_ = true;
+        const bool heading = level >= 1 && oneLine &&
+                             (IsComponentKind(p.labelId) ||
+                              (p.labelId == 0 && level > boxes_ && AllInStyle(p, VCF_STYLE_LABEL)));
+        if (heading) {
+            closeBoxes(level - 1);
+            openBoxes(level - 1);
+            body_ << "<div class=\"component\" role=\"group\" aria-label=\"";
+            for (const Item &item : p.items)
+                if (item.kind == Piece::Kind::Text) text(body_, p.text(item), p);
+            body_ << "\">\n";
+            ++boxes_;
+        } else {
+            closeBoxes(level);
+            openBoxes(level);
+        }
+        paragraphHtml(body_, p, s, heading ? " heading" : "");
     }
+
     void sectionEnd(const SectionView &s) override {
         style(s);
-        if (!opened_) return;
-        if (inSummary_) out_ << "</header>\n";
+        if (!headAny_ && !bodyAny_ && !photoPlaced_) return;
+        out_ << "<section class=\"card " << (calendar_ ? "entry" : "contact") << "\" id=\"i";
+        AppendNumber(out_, info_.ordinal);
+        out_ << "-s";
+        AppendNumber(out_, s.index);
+        out_ << "\">\n";
+        if (headAny_ || photoPlaced_) {
+            out_ << "<header class=\"summary\">\n";
+            if (photoPlaced_) {
+                out_ << "<figure class=\"portrait\">";
+                photo_.moveTo(out_);
+                out_ << "</figure>\n";
+            }
+            out_ << "<div class=\"who\">\n";
+            if (!kind_.empty()) out_ << "<div class=\"kind\">" << kind_ << "</div>\n";
+            headBefore_.moveTo(out_);
+            if (summaryDate_.given && !timeRange()) out_ << summaryDateHtml_.text;
+            headAfter_.moveTo(out_);
+            out_ << "</div>\n</header>\n";
+        }
+        if (bodyAny_) {
+            closeBoxes(0);
+            out_ << "<div class=\"body\">\n";
+            body_.moveTo(out_);
+            out_ << "</div>\n";
+        }
         out_ << "</section>\n";
+        indexEntry(s);
     }
+
     void end() override {
         if (!styled_) out_ << "<p class=\"meta\">Nothing to show.</p>\n";
+        if (indexed_ > kIndexAfter) {
+            out_ << "<nav class=\"index\" aria-label=\"Index\">\n<h2>Index</h2>\n<ol>\n";
+            index_.moveTo(out_);
+            out_ << "</ol>\n</nav>\n";
+        }
         out_ << "</article>\n";
     }
 
 private:
+    void resetSection() {
+        headAny_ = bodyAny_ = photoPlaced_ = false;
+        kind_.clear();
+        summaryDate_.given = false;
+        start_.given = end_.given = due_.given = length_.given = false;
+        boxes_ = 0;
+    }
+
     // The styles go out once, before the first section's content.
     void style(const SectionView &s) {
         if (styled_) return;
@@ -134,149 +333,379 @@ private:
         out_ << "</style>\n";
     }
 
-    void paragraphHtml(const ParagraphView &p, const SectionView &s) {
-        out_ << "<div class=\"para";
-        if (p.summary) out_ << " summary";
+    const DateField *dateAt(std::size_t line) const { return dated_ ? dates_.at(line) : nullptr; }
+
+    void noteTimes() {
+        for (const DateField &f : dates_.fields()) {
+            if (f.place != DateField::Place::Value || !f.rendering.parsed) continue;
+            switch (f.labelId) {
+            case VCF_LABEL_DTSTART: start_.set(f); break;
+            case VCF_LABEL_DTEND: end_.set(f); break;
+            case VCF_LABEL_DUE: due_.set(f); break;
+            case VCF_LABEL_DURATION: length_.set(f); break;
+            default: break;
+            }
+        }
+    }
+
+    // An entry's start in its header: from its start to its end, due date
+    // or length, in the zone its start names.  False when the summary's
+    // date is not the start.
+    bool timeRange() {
+        if (!start_.given || start_.raw != summaryDate_.raw) return false;
+        dates::DateValue start, end;
+        if (!dates::ParseValue(dates::ValueKind::DateTime, start_.raw, {start_.tzid, {}}, start)) return false;
+        const Moment &last = end_.given ? end_ : due_;
+        const bool hasEnd =
+            last.given && dates::ParseValue(dates::ValueKind::DateTime, last.raw, {last.tzid, {}}, end);
+        dates::Duration length;
+        const bool hasLength = !hasEnd && length_.given && dates::ParseDuration(length_.raw, length);
+        if (!dates::MakeRange(start.at, hasEnd ? &end.at : nullptr, hasLength ? &length : nullptr, range_)) return false;
+        out_ << "<div class=\"para summary when\"><div class=\"line\"><span class=\"s";
+        AppendNumber(out_, summaryDateStyle_);
+        out_ << "\">";
+        moment(out_, range_.from.View(), range_.fromHtml.View(), start_.raw);
+        if (!range_.to.Empty()) {
+            out_ << " \xE2\x80\x93 ";
+            moment(out_, range_.to.View(), range_.toHtml.View(), last.given && hasEnd ? last.raw : length_.raw);
+        }
+        out_ << "</span></div></div>\n";
+        return true;
+    }
+
+    void indexEntry(const SectionView &s) {
+        ++indexed_;
+        index_ << "<li><a href=\"#i";
+        AppendNumber(index_, info_.ordinal);
+        index_ << "-s";
+        AppendNumber(index_, s.index);
+        index_ << "\">";
+        std::string_view title = s.title;
+        if (!presentation_.raw && !title.empty() &&
+            dates::Render(dates::ValueKind::DateTime, title, {}, titleDate_))
+            title = titleDate_.readable.View();
+        AppendHtml(index_, title.empty() ? std::string_view("(no name)") : title);
+        index_ << "</a></li>\n";
+    }
+
+    // The first photo of a card goes beside its name, when it is all its
+    // paragraph shows and the browser can show it.
+    bool placePhoto(const ParagraphView &p, const SectionView &s) {
+        const ObjectInfo *photo = nullptr;
+        for (const Item &item : p.items) {
+            if (item.kind == Piece::Kind::Object) {
+                if (photo != nullptr || item.object >= s.objects.size()) return false;
+                photo = &s.objects[item.object];
+            } else if (item.kind == Piece::Kind::Text && item.labelId == 0 && item.end != item.begin) {
+                return false;
+            }
+        }
+        if (photo == nullptr || photo->kind != ObjectKind::Photo || !photo->magic.image || photo->result != 0 ||
+            photo->size == 0)
+            return false;
+        object(photo_, *photo);
+        photoPlaced_ = true;
+        return true;
+    }
+
+    void openBoxes(std::size_t level) {
+        for (; boxes_ < level; ++boxes_) body_ << "<div class=\"component\">\n";
+    }
+    void closeBoxes(std::size_t level) {
+        for (; boxes_ > level; --boxes_) body_ << "</div>\n";
+    }
+
+    // A date, time or length: the readable form in a <time> element with
+    // its machine form, the value as written in its title.
+    template <typename Out>
+    void moment(Out &o, std::string_view readable, std::string_view datetime, std::string_view raw) {
+        if (datetime.empty()) {
+            o << "<span class=\"date\" title=\"";
+        } else {
+            o << "<time datetime=\"";
+            AppendHtml(o, datetime);
+            o << "\" title=\"";
+        }
+        AppendHtml(o, raw);
+        o << "\">";
+        AppendHtml(o, readable);
+        o << (datetime.empty() ? "</span>" : "</time>");
+    }
+
+    template <typename Out>
+    void dateHtml(Out &o, const DateField &f) {
+        o << "<span class=\"s";
+        AppendNumber(o, f.style);
+        o << "\">";
+        if (f.kind == dates::ValueKind::Rule) {
+            o << "<span class=\"rule\" title=\"";
+            AppendHtml(o, f.raw);
+            o << "\">";
+            AppendHtml(o, f.rendering.readable.View());
+            o << "</span>";
+        } else if (f.kind == dates::ValueKind::DateList) {
+            dates::DateListReader items(f.raw, f.context);
+            dates::DateValue item;
+            std::string_view itemText;
+            bool first = true;
+            while (items.Next(item, &itemText)) {
+                if (!first) o << ", ";
+                first = false;
+                formText_.Clear();
+                htmlText_.Clear();
+                dates::AppendReadable(item, formText_);
+                if (!dates::AppendHtmlDatetime(item, htmlText_)) htmlText_.Clear();
+                moment(o, formText_.View(), htmlText_.Overflowed() ? std::string_view() : htmlText_.View(), itemText);
+            }
+        } else {
+            dates::DateValue value;
+            htmlText_.Clear();
+            if (!dates::ParseValue(f.kind, f.raw, f.context, value) || !dates::AppendHtmlDatetime(value, htmlText_) ||
+                htmlText_.Overflowed())
+                htmlText_.Clear();
+            moment(o, f.rendering.readable.View(), htmlText_.View(), f.raw);
+        }
+        o << "</span>";
+    }
+
+    // The link a summary line of a card starts with: its text up to the
+    // type list, when that is a web or mail address or (in a paragraph of
+    // nothing but numbers) a telephone number.
+    std::string_view linkText(std::size_t line) const {
+        for (std::size_t i = 0; i < layout_.cells(line); ++i) {
+            const std::span<const CellPiece> c = layout_.cell(line, i);
+            if (c.empty()) continue;
+            if (c.front().object()) return {};
+            const std::string_view t = c.front().text;
+            return t.substr(0, t.find(kListOpen));
+        }
+        return {};
+    }
+    bool phoneParagraph() const {
+        bool any = false;
+        for (std::size_t k = 0; k < layout_.lines(); ++k) {
+            const std::string_view t = linkText(k);
+            if (t.empty()) continue;
+            if (!PhoneLike(t)) return false;
+            any = true;
+        }
+        return any;
+    }
+
+    template <typename Out>
+    void paragraphHtml(Out &o, const ParagraphView &p, const SectionView &s, std::string_view extraClass = {}) {
+        o << "<div class=\"para";
+        if (p.summary) o << " summary";
+        o << extraClass;
         if (p.paraStyle != ParagraphView::kNoStyle) {
-            out_ << " p";
-            AppendNumber(out_, p.paraStyle);
+            o << " p";
+            AppendNumber(o, p.paraStyle);
         }
-        out_.push_back('"');
+        o.push_back('"');
         if (p.labelId != 0) {
-            out_ << " data-label=\"";
-            AppendNumber(out_, p.labelId);
-            out_.push_back('"');
+            o << " data-label=\"";
+            AppendNumber(o, p.labelId);
+            o.push_back('"');
         }
-        out_ << ">\n";
-        layout_.split(p);
+        o << ">\n";
+        // A card's summary lines of addresses and numbers are links.
+        const bool links = p.summary && !calendar_ && AllInStyle(p, VCF_STYLE_SUMMARY_D);
+        const bool phones = links && phoneParagraph();
         for (std::size_t k = 0; k < layout_.lines(); ++k) {
             const std::size_t lead = layout_.leading(k);
-            if (layout_.subLabelLine(p, k)) {
-                out_ << "<div class=\"line sub-line\"><span class=\"sub\">";
-                cell(layout_.cell(k, lead), p, s);
-                out_ << "</span><span class=\"val\">";
-                for (std::size_t i = lead + 1; i < layout_.cells(k); ++i) {
-                    if (i > lead + 1 && !layout_.empty(k, i)) out_ << "<span class=\"gap\"></span>";
-                    cell(layout_.cell(k, i), p, s);
+            if (const DateField *f = dateAt(k)) {
+                if (k == f->firstLine && f->place != DateField::Place::SubLabel) {
+                    o << (f->place == DateField::Place::Value ? "<div class=\"line t2\">" : "<div class=\"line\">");
+                    dateHtml(o, *f);
+                    o << "</div>\n";
                 }
-                out_ << "</span></div>\n";
+                if (f->place != DateField::Place::SubLabel) continue;
+            }
+            if (layout_.subLabelLine(p, k)) {
+                bool value = false;
+                for (std::size_t i = lead + 1; i < layout_.cells(k) && !value; ++i) value = !layout_.empty(k, i);
+                if (!value && !presentation_.allFields) continue;   // an empty sub-label
+                o << "<div class=\"line sub-line\"><span class=\"sub\">";
+                cell(o, layout_.cell(k, lead), p, s);
+                o << "</span><span class=\"val\">";
+                if (const DateField *f = dateAt(k)) {
+                    dateHtml(o, *f);
+                } else {
+                    for (std::size_t i = lead + 1; i < layout_.cells(k); ++i) {
+                        if (i > lead + 1 && !layout_.empty(k, i)) o << "<span class=\"gap\"></span>";
+                        cell(o, layout_.cell(k, i), p, s);
+                    }
+                }
+                o << "</span></div>\n";
                 continue;
             }
-            out_ << "<div class=\"line";
+            o << "<div class=\"line";
             if (k > 0 && !p.summary) {
-                out_ << " t";
-                AppendNumber(out_, std::clamp<std::size_t>(lead == 0 ? 2 : lead, 1, 4));
+                o << " t";
+                AppendNumber(o, std::clamp<std::size_t>(lead == 0 ? 2 : lead, 1, 4));
             }
-            // A label after tabs stands nested in a calendar component.
-            if (k == 0 && lead > 0 && !p.summary) {
-                out_ << " t";
-                AppendNumber(out_, std::min<std::size_t>(lead, 4));
+            o << "\">";
+            std::string href;
+            std::size_t linked = 0;
+            if (links) {
+                const std::string_view t = linkText(k);
+                href = WebLink(t);
+                if (href.empty()) href = MailtoLink(t);
+                if (href.empty() && phones) href = TelLink(t);
+                linked = t.size();
             }
-            out_ << "\">";
             bool any = false;
             for (std::size_t i = lead; i < layout_.cells(k); ++i) {
                 if (layout_.empty(k, i)) continue;
-                if (any) out_ << "<span class=\"gap\"></span>";
-                cell(layout_.cell(k, i), p, s);
+                if (any) o << "<span class=\"gap\"></span>";
+                if (!any && !href.empty()) linkedCell(o, layout_.cell(k, i), href, linked, p, s);
+                else cell(o, layout_.cell(k, i), p, s);
                 any = true;
             }
-            out_ << "</div>\n";
+            o << "</div>\n";
         }
-        out_ << "</div>\n";
+        o << "</div>\n";
     }
 
-    void cell(std::span<const CellPiece> c, const ParagraphView &p, const SectionView &s) {
-        // A value cell that is wholly a web or mail address becomes a link.
+    // A cell whose first `linked` bytes are the text of a link.
+    template <typename Out>
+    void linkedCell(Out &o, std::span<const CellPiece> c, const std::string &href, std::size_t linked,
+                    const ParagraphView &p, const SectionView &s) {
+        const CellPiece &first = c.front();
+        o << "<span class=\"s";
+        AppendNumber(o, first.run->style);
+        o << "\"><a href=\"";
+        AppendHtml(o, href);
+        o << "\" rel=\"noopener noreferrer nofollow\">";
+        text(o, first.text.substr(0, linked), p);
+        o << "</a>";
+        text(o, first.text.substr(linked), p);
+        o << "</span>";
+        cell(o, c.subspan(1), p, s);
+    }
+
+    template <typename Out>
+    void cell(Out &o, std::span<const CellPiece> c, const ParagraphView &p, const SectionView &s) {
+        // A value cell that is wholly a web or mail address, or the number
+        // of a telephone, becomes a link.
         std::string link;
         if (c.size() == 1 && c[0].run->kind == RunView::Kind::Text && c[0].run->style == VCF_STYLE_VALUE) {
-            link = SafeLink(c[0].text);
+            link = WebLink(c[0].text);
             if (link.empty() && p.labelId == VCF_LABEL_EMAIL) link = MailtoLink(c[0].text);
+            if (link.empty() && p.labelId == VCF_LABEL_TEL) link = TelLink(c[0].text);
         }
         for (const CellPiece &piece : c) {
             if (piece.run->kind == RunView::Kind::Object) {
-                if (piece.run->object < s.objects.size()) object(s.objects[piece.run->object]);
+                if (piece.run->object < s.objects.size()) object(o, s.objects[piece.run->object]);
                 continue;
             }
-            out_ << "<span class=\"s";
-            AppendNumber(out_, piece.run->style);
-            out_ << "\">";
+            o << "<span class=\"s";
+            AppendNumber(o, piece.run->style);
+            o << "\">";
             if (!link.empty()) {
-                out_ << "<a href=\"";
-                AppendHtml(out_, link);
-                out_ << "\" rel=\"noopener noreferrer nofollow\">";
-                text(piece.text, p);
-                out_ << "</a>";
+                o << "<a href=\"";
+                AppendHtml(o, link);
+                o << "\" rel=\"noopener noreferrer nofollow\">";
+                text(o, piece.text, p);
+                o << "</a>";
             } else {
-                text(piece.text, p);
+                text(o, piece.text, p);
             }
-            out_ << "</span>";
+            o << "</span>";
         }
     }
 
-    void text(std::string_view t, const ParagraphView &p) {
-        if (p.safe) AppendHtmlSafe(out_, t);
-        else AppendHtml(out_, t);
+    template <typename Out>
+    void text(Out &o, std::string_view t, const ParagraphView &p) {
+        if (p.safe) AppendHtmlSafe(o, t);
+        else AppendHtml(o, t);
     }
 
-    void bytes(const ObjectInfo &o) {
-        AppendBase64(out_, reinterpret_cast<const uint8_t *>(o.bytes.data()), o.bytes.size());
+    template <typename Out>
+    void bytes(Out &o, const ObjectInfo &obj) {
+        AppendBase64(o, reinterpret_cast<const uint8_t *>(obj.bytes.data()), obj.bytes.size());
     }
 
-    void object(const ObjectInfo &o) {
-        const std::string_view title = KindTitle(o);
-        if (o.size == 0) {
-            out_ << "<span class=\"missing\">";
-            std::string text = "[";
-            text += title;
-            text += ": ";
-            text += ObjectSummary(o);
-            text += ']';
-            AppendHtml(out_, text);
-            out_ << "</span>";
+    template <typename Out>
+    void object(Out &o, const ObjectInfo &obj) {
+        const std::string_view title = KindTitle(obj);
+        if (obj.size == 0) {
+            o << "<span class=\"missing\">";
+            std::string t = "[";
+            t += title;
+            t += ": ";
+            t += ObjectSummary(obj);
+            t += ']';
+            AppendHtml(o, t);
+            o << "</span>";
             return;
         }
-        const bool picture = o.kind == ObjectKind::Photo || o.kind == ObjectKind::Logo || o.kind == ObjectKind::Other;
-        if (picture && o.magic.image && o.result == 0) {
-            out_ << "<img class=\"object\" alt=\"";
-            AppendHtml(out_, title);
-            out_ << "\" src=\"data:" << o.magic.mime << ";base64,";
-            bytes(o);
-            out_ << "\">";
+        const bool picture =
+            obj.kind == ObjectKind::Photo || obj.kind == ObjectKind::Logo || obj.kind == ObjectKind::Other;
+        if (picture && obj.magic.image && obj.result == 0) {
+            o << "<img class=\"object\" alt=\"";
+            AppendHtml(o, title);
+            o << "\" src=\"data:" << obj.magic.mime << ";base64,";
+            bytes(o, obj);
+            o << "\">";
             return;
         }
-        if (o.kind == ObjectKind::Sound && o.magic.audio && o.result == 0) {
-            out_ << "<audio class=\"object\" controls src=\"data:" << o.magic.mime << ";base64,";
-            bytes(o);
-            out_ << "\"></audio>";
+        if (obj.kind == ObjectKind::Sound && obj.magic.audio && obj.result == 0) {
+            o << "<audio class=\"object\" controls src=\"data:" << obj.magic.mime << ";base64,";
+            bytes(o, obj);
+            o << "\"></audio>";
             return;
         }
-        const std::string name = OfferedName(o, info_.stem);
-        out_ << "<a class=\"object\" download=\"";
-        AppendHtml(out_, name);
-        out_ << "\" href=\"data:application/octet-stream;base64,";
-        bytes(o);
-        out_ << "\">";
-        AppendHtml(out_, name);
-        out_ << "</a> <span class=\"meta\">";
+        const std::string name = OfferedName(obj, info_.stem);
+        o << "<a class=\"object\" download=\"";
+        AppendHtml(o, name);
+        o << "\" href=\"data:application/octet-stream;base64,";
+        bytes(o, obj);
+        o << "\">";
+        AppendHtml(o, name);
+        o << "</a> <span class=\"meta\">";
         std::string meta = "(";
         meta += title;
         meta += ", ";
-        meta += ObjectSummary(o);
+        meta += ObjectSummary(obj);
         meta += ')';
-        AppendHtml(out_, meta);
-        out_ << "</span>";
+        AppendHtml(o, meta);
+        o << "</span>";
     }
 
     Writer &out_;
     const InputInfo info_;
+    const Presentation presentation_;
+    const bool calendar_;
     bool styled_ = false;
-    bool opened_ = false;
-    bool inSummary_ = false;
     LineLayout layout_;
+    ParagraphDates dates_;
+    bool dated_ = false;   // dates_ holds the paragraph's dates
+    dates::FormText formText_, htmlText_;
+    dates::Rendering titleDate_;
+    dates::Range range_;
+
+    // The section being written.
+    bool headAny_ = false, bodyAny_ = false;
+    bool photoPlaced_ = false;
+    Spool photo_;
+    std::string kind_;
+    Spool headBefore_, headAfter_;   // summary paragraphs around its date
+    Moment summaryDate_;
+    uint32_t summaryDateStyle_ = 0;
+    StringOut summaryDateHtml_;
+    Moment start_, end_, due_, length_;
+    Spool body_;
+    std::size_t boxes_ = 0;
+
+    // The index.
+    Spool index_;
+    std::size_t indexed_ = 0;
 };
 
 class HtmlDocument final : public Document {
 public:
+    explicit HtmlDocument(const Presentation &presentation) : presentation_(presentation) {}
     std::string head(const std::string &title) const override {
         return std::string("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n") +
                "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
@@ -286,13 +715,18 @@ public:
     }
     std::string tail() const override { return "</main>\n</body>\n</html>\n"; }
     std::unique_ptr<Format> format(Writer &out, const InputInfo &info) const override {
-        return std::make_unique<HtmlFormat>(out, info);
+        return std::make_unique<HtmlFormat>(out, info, presentation_);
     }
     const char *extension() const override { return "html"; }
+
+private:
+    const Presentation presentation_;
 };
 
 }  // namespace
 
-std::unique_ptr<Document> MakeHtmlDocument() { return std::make_unique<HtmlDocument>(); }
+std::unique_ptr<Document> MakeHtmlDocument(const Presentation &presentation) {
+    return std::make_unique<HtmlDocument>(presentation);
+}
 
 }  // namespace vcfview

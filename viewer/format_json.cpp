@@ -1,10 +1,12 @@
 // The JSON format: one document, the frame first, then one line per
 // section (see viewer/README.md for the schema).  A section's line names how
 // the section ended and its title before its paragraphs, so the paragraphs
-// of a section are spooled until its end.
+// of a section are spooled until its end.  Dates, durations and rules get
+// their parsed forms beside the runs (unless --raw).
 #include "viewer/escape.h"
 #include "viewer/format.h"
 #include "viewer/output.h"
+#include "viewer/paragraph_dates.h"
 
 #include "vcfilter.h"
 
@@ -45,6 +47,76 @@ void AppendObject(Out &j, const ObjectInfo &o) {
     j.push_back('}');
 }
 
+std::string_view ValueKindName(dates::ValueKind kind) {
+    switch (kind) {
+    case dates::ValueKind::DateTime: return "dateTime";
+    case dates::ValueKind::CardDate: return "cardDate";
+    case dates::ValueKind::DateList: return "dateList";
+    case dates::ValueKind::Duration: return "duration";
+    case dates::ValueKind::Trigger: return "trigger";
+    case dates::ValueKind::Rule: return "rule";
+    case dates::ValueKind::None: break;
+    }
+    return "none";
+}
+
+// The parsed forms of a paragraph's dates: "parsed":[...], or nothing when
+// none of them reads.
+template <typename Out>
+void AppendParsed(Out &j, std::span<const DateField> fields) {
+    bool any = false;
+    dates::Rule rule;
+    for (const DateField &f : fields) {
+        const bool ruleParts = f.kind == dates::ValueKind::Rule && dates::ParseRule(f.raw, rule);
+        if (!f.rendering.parsed && !ruleParts) continue;
+        j.append(any ? "," : ",\"parsed\":[");
+        any = true;
+        j.push_back('{');
+        if (f.labelId != 0) {
+            j.append("\"labelId\":");
+            AppendNumber(j, f.labelId);
+            j.push_back(',');
+        }
+        j.append("\"kind\":");
+        AppendJsonString(j, ValueKindName(f.kind));
+        j.append(",\"text\":");
+        AppendJsonString(j, f.raw);
+        const dates::Rendering &r = f.rendering;
+        if (r.parsed) {
+            j.append(",\"readable\":");
+            AppendJsonString(j, r.readable.View());
+        }
+        if (!r.iso.Empty()) {
+            j.append(",\"iso\":");
+            AppendJsonString(j, r.iso.View());
+        }
+        if (!r.tzid.empty()) {
+            j.append(",\"tzid\":");
+            AppendJsonString(j, r.tzid);
+        }
+        if (r.relative) j.append(r.fromEnd ? ",\"related\":\"end\"" : ",\"related\":\"start\"");
+        // Whether a moment is a whole day; lengths and rules are neither.
+        const bool moment = f.kind == dates::ValueKind::DateTime || f.kind == dates::ValueKind::CardDate ||
+                            f.kind == dates::ValueKind::DateList || (f.kind == dates::ValueKind::Trigger && !r.relative);
+        if (r.parsed && moment) j.append(r.allDay ? ",\"allDay\":true" : ",\"allDay\":false");
+        if (ruleParts) {
+            j.append(",\"parts\":[");
+            bool first = true;
+            dates::ForEachRulePart(rule, [&](std::string_view name, std::string_view value) {
+                j.append(first ? "{\"name\":" : ",{\"name\":");
+                first = false;
+                AppendJsonString(j, name);
+                j.append(",\"value\":");
+                AppendJsonString(j, value);
+                j.push_back('}');
+            });
+            j.push_back(']');
+        }
+        j.push_back('}');
+    }
+    if (any) j.push_back(']');
+}
+
 // The opening of a run's or a paragraph's object for a style id:
 // {"style":"value","styleId":1
 class StylePrefixes {
@@ -74,7 +146,8 @@ private:
 // File object on one line, closed with the input's status and errors.
 class JsonFormat final : public Format {
 public:
-    JsonFormat(Writer &out, const InputInfo &info, bool lines) : out_(out), info_(info), lines_(lines) {}
+    JsonFormat(Writer &out, const InputInfo &info, const Presentation &presentation, bool lines)
+        : out_(out), info_(info), presentation_(presentation), lines_(lines) {}
 
     void begin() override {
         if (lines_) {
@@ -128,7 +201,9 @@ public:
             }
             j.push_back('}');
         }
-        j.append("]}");
+        j.push_back(']');
+        if (!presentation_.raw) AppendParsed(j, dates_.analyse(p));
+        j.push_back('}');
     }
 
     void sectionEnd(const SectionView &s) override {
@@ -181,6 +256,8 @@ private:
 
     Writer &out_;
     const InputInfo info_;
+    const Presentation presentation_;
+    ParagraphDates dates_;
     Spool spool_;
     StylePrefixes styles_;
     std::string scratch_;
@@ -193,27 +270,39 @@ private:
 
 class JsonDocument final : public Document {
 public:
+    explicit JsonDocument(const Presentation &presentation) : presentation_(presentation) {}
     std::string head(const std::string &) const override { return "{\"vcfview\":1,\"files\":["; }
     std::string separator() const override { return ","; }
     std::string tail() const override { return "\n]}\n"; }
     std::unique_ptr<Format> format(Writer &out, const InputInfo &info) const override {
-        return std::make_unique<JsonFormat>(out, info, false);
+        return std::make_unique<JsonFormat>(out, info, presentation_, false);
     }
     const char *extension() const override { return "json"; }
+
+private:
+    const Presentation presentation_;
 };
 
 // jsonl: no frame; every input's line ends in a line feed.
 class JsonLinesDocument final : public Document {
 public:
+    explicit JsonLinesDocument(const Presentation &presentation) : presentation_(presentation) {}
     std::unique_ptr<Format> format(Writer &out, const InputInfo &info) const override {
-        return std::make_unique<JsonFormat>(out, info, true);
+        return std::make_unique<JsonFormat>(out, info, presentation_, true);
     }
     const char *extension() const override { return "jsonl"; }
+
+private:
+    const Presentation presentation_;
 };
 
 }  // namespace
 
-std::unique_ptr<Document> MakeJsonDocument() { return std::make_unique<JsonDocument>(); }
-std::unique_ptr<Document> MakeJsonLinesDocument() { return std::make_unique<JsonLinesDocument>(); }
+std::unique_ptr<Document> MakeJsonDocument(const Presentation &presentation) {
+    return std::make_unique<JsonDocument>(presentation);
+}
+std::unique_ptr<Document> MakeJsonLinesDocument(const Presentation &presentation) {
+    return std::make_unique<JsonLinesDocument>(presentation);
+}
 
 }  // namespace vcfview

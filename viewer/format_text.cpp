@@ -3,9 +3,12 @@
 // label with its type list on one line, the value on the lines below
 // indented by four spaces; structured values under right-aligned
 // sub-labels; objects as a bracketed line.  A blank line separates cards.
+// Dates, durations and rules read in words (unless --raw); sub-labels with
+// nothing after them are left out (unless --all-fields).
 #include "viewer/escape.h"
 #include "viewer/format.h"
 #include "viewer/layout.h"
+#include "viewer/paragraph_dates.h"
 
 #include "vcfilter.h"
 
@@ -16,7 +19,8 @@ namespace {
 
 class TextFormat final : public Format {
 public:
-    TextFormat(Writer &out, const InputInfo &info) : out_(out), info_(info) {}
+    TextFormat(Writer &out, const InputInfo &info, const Presentation &presentation)
+        : out_(out), info_(info), presentation_(presentation) {}
 
     void begin() override {
         if (!info_.several) return;
@@ -129,6 +133,14 @@ private:
         const std::size_t lead = leading(line);
         return lead >= 1 && cellCount(line) - lead >= 2;
     }
+    // A sub-label line with nothing after its sub-label: left out unless
+    // --all-fields.
+    bool emptySubLabelLine(const ParagraphView &p, std::size_t line) const {
+        if (presentation_.allFields || !subLabelLine(p, line)) return false;
+        for (std::size_t i = leading(line) + 1; i < cellCount(line); ++i)
+            if (cell(line, i).content) return false;
+        return true;
+    }
     std::size_t cellWidth(const Cell &c, std::span<const Item> items, const ParagraphView &p) const {
         std::size_t n = 0;
         for (uint32_t i = c.begin; i < c.end; ++i) {
@@ -190,11 +202,15 @@ private:
         const std::span<const Item> items = Marked(p);
         objectTexts(items, s);
         cellsOf(items);
+        if (!presentation_.raw) dates_.analyse(p);
         const bool escape = !p.safe;
         const std::size_t lines = lines_.size() - 1;
+        // A date's readable form stands for the lines of its value.
+        auto readable = [&](std::size_t k) -> const DateField * { return presentation_.raw ? nullptr : dates_.at(k); };
         if (p.summary) {
             for (std::size_t k = 0; k < lines; ++k) {
-                join(k, 0, " ", items, escape, p);
+                if (const DateField *f = readable(k)) emit(f->rendering.readable.View(), escape);
+                else join(k, 0, " ", items, escape, p);
                 endLine();
             }
             return;
@@ -202,21 +218,29 @@ private:
         std::size_t width = 0;
         if (p.paraStyle == VCF_STYLE_STRUCTURED_PARA)
             for (std::size_t k = 1; k < lines; ++k)
-                if (subLabelLine(p, k)) width = std::max(width, cellWidth(cell(k, leading(k)), items, p));
+                if (subLabelLine(p, k) && !emptySubLabelLine(p, k))
+                    width = std::max(width, cellWidth(cell(k, leading(k)), items, p));
         for (std::size_t k = 0; k < lines; ++k) {
+            const DateField *date = k > 0 ? readable(k) : nullptr;
             if (k == 0) {
                 // Tabs before a label: the paragraph stands nested in a
                 // calendar component, two blanks a level.
                 blanks(2 * leading(k));
                 join(k, 0, "  ", items, escape, p);
+            } else if (date != nullptr && date->place == DateField::Place::Value) {
+                emit("    ", false);
+                emit(date->rendering.readable.View(), escape);
+                k = date->lastLine;
             } else if (subLabelLine(p, k)) {
+                if (emptySubLabelLine(p, k)) continue;
                 const std::size_t lead = leading(k);
                 const Cell &sub = cell(k, lead);
                 emit("  ", false);
                 blanks(width - cellWidth(sub, items, p));
                 writeCell(sub, items, escape, p);
                 emit("  ", false);
-                join(k, lead + 1, " ", items, escape, p);
+                if (date != nullptr) emit(date->rendering.readable.View(), escape);
+                else join(k, lead + 1, " ", items, escape, p);
             } else {
                 bool any = false;
                 for (std::size_t i = 0; i < cellCount(k) && !any; ++i) any = cell(k, i).content;
@@ -233,6 +257,8 @@ private:
 
     Writer &out_;
     const InputInfo info_;
+    const Presentation presentation_;
+    ParagraphDates dates_;
     bool printed_ = false;
     bool started_ = false;
     bool inSummary_ = true;
@@ -245,15 +271,21 @@ private:
 
 class TextDocument final : public Document {
 public:
+    explicit TextDocument(const Presentation &presentation) : presentation_(presentation) {}
     std::string separator() const override { return "\n"; }
     std::unique_ptr<Format> format(Writer &out, const InputInfo &info) const override {
-        return std::make_unique<TextFormat>(out, info);
+        return std::make_unique<TextFormat>(out, info, presentation_);
     }
     const char *extension() const override { return "txt"; }
+
+private:
+    const Presentation presentation_;
 };
 
 }  // namespace
 
-std::unique_ptr<Document> MakeTextDocument() { return std::make_unique<TextDocument>(); }
+std::unique_ptr<Document> MakeTextDocument(const Presentation &presentation) {
+    return std::make_unique<TextDocument>(presentation);
+}
 
 }  // namespace vcfview

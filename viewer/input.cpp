@@ -191,6 +191,8 @@ std::vector<std::string> ExpandInputs(const std::vector<std::string> &args, std:
                 if (it->is_regular_file(fileEc) && WantedExtension(it->path())) found.push_back(it->path().string());
             }
             std::sort(found.begin(), found.end());
+            // A directory with nothing to read is an error, not a silent success.
+            if (found.empty() && !ec) errors->push_back(arg + ": nothing to read (no .vcf, .vcard, .vcs or .ics file in it)");
             out.insert(out.end(), found.begin(), found.end());
         } else {
             out.push_back(arg);

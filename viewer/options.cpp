@@ -62,6 +62,11 @@ const char kUsage[] =
     "                        message, tab-separated; then a failed input does\n"
     "                        not make the exit status 1\n"
     "\n"
+    "Presentation:\n"
+    "      --raw             dates, times, durations and recurrence rules as\n"
+    "                        written (20151010T060000Z), not in words\n"
+    "      --all-fields      keep the parts of a name or address that are empty\n"
+    "\n"
     "Running:\n"
     "  -j, --jobs N          convert N files at once (default 1)\n"
     "      --page-size K     hand control back to the host every K paragraphs\n"
@@ -169,6 +174,8 @@ bool ParseOptions(int argc, char **argv, Options *o, std::string *error) {
     value("--page-size", pageSize);
     value("--buffer-kib", bufferKib);
     app.add_flag("-q,--quiet", o->quiet)->disable_flag_override();
+    app.add_flag("--raw", o->raw)->disable_flag_override();
+    app.add_flag("--all-fields", o->allFields)->disable_flag_override();
     bool noBom = false;
     app.add_flag("--no-bom", noBom)->disable_flag_override();
     app.add_flag("-h,--help", o->help)->disable_flag_override();

@@ -26,6 +26,9 @@ struct Options {
     uint32_t jobs = 1;                     // --jobs
     uint32_t bufferKib = 0;                // --buffer-kib; 0 = leave option 112 unset
     bool quiet = false;
+    // How values are presented (text, HTML, the parsed forms of JSON).
+    bool raw = false;                      // --raw: dates, durations and rules as written
+    bool allFields = false;                // --all-fields: empty sub-labels kept
     bool bom = true;                       // CSV: a UTF-8 byte-order mark first (--no-bom drops it)
     bool help = false;
     bool version = false;

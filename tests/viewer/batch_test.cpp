@@ -321,7 +321,7 @@ TEST(ViewerJsonLines, OneLineForEachInputInOrder) {
     }
     EXPECT_EQ(entry, entries.size());
     EXPECT_EQ(got[1], "{\"file\":\"" + dir + "/bad\xEF\xBF\xBD.vcf\",\"fileEscaped\":\"" + dir +
-                          "/bad\\\\xE9.vcf\",\"sections\":[],\"status\":1,\"errors\":[\"not a vCard or vCalendar file\"]}");
+                          "/bad\\\\xE9.vcf\",\"sections\":[],\"status\":1,\"errors\":[\"no BEGIN:VCARD, BEGIN:VCALENDAR or BEGIN:VEVENT/VTODO/VJOURNAL/VFREEBUSY/VTIMEZONE line at the start\"]}");
     EXPECT_EQ(got[2], "{\"file\":\"" + dir + "/missing.vcf\",\"sections\":[],\"status\":1,\"errors\":[\"No such file or "
                                              "directory\"]}");
 
@@ -352,7 +352,7 @@ TEST(ViewerStatus, OneLinePerInputAndExitZero) {
                                            "--files-from", "-"};
     const std::string want = "good.vcf\t0\t1\t\n"
                              "tab\\tnew\\nback\\\\lat\\xE9.vcf\t0\t1\t\n"
-                             "bad.vcf\t1\t0\tnot a vCard or vCalendar file\n"
+                             "bad.vcf\t1\t0\tno BEGIN:VCARD, BEGIN:VCALENDAR or BEGIN:VEVENT/VTODO/VJOURNAL/VFREEBUSY/VTIMEZONE line at the start\n"
                              "missing.vcf\t1\t0\tNo such file or directory\n"
                              "sub/in.vcf\t0\t1\t\n"
                              "-\t1\t0\tstandard input is the list of names (--files-from -)\n"
@@ -362,7 +362,7 @@ TEST(ViewerStatus, OneLinePerInputAndExitZero) {
         a.insert(a.end(), args.begin(), args.end());
         const Result r = Vcfview(a, dir + "/list", dir);
         EXPECT_EQ(r.status, 0) << "every failure is in the status file: " << r.err;
-        EXPECT_NE(r.err.find("vcfview: bad.vcf: not a vCard or vCalendar file\n"), std::string::npos);
+        EXPECT_NE(r.err.find("vcfview: bad.vcf: no BEGIN:VCARD, BEGIN:VCALENDAR or BEGIN:VEVENT/VTODO/VJOURNAL/VFREEBUSY/VTIMEZONE line at the start\n"), std::string::npos);
         EXPECT_EQ(ReadFile(dir + "/st.tsv"), want) << jobs;
         EXPECT_TRUE(fs::exists(dir + "/out/two.vcf.txt"));
         // Without --status the same run fails.

@@ -58,21 +58,14 @@ TEST(DateLabels, EachDateLabelHasItsKind) {
         {VCF_LABEL_TZ, ValueKind::None},
         {VCF_LABEL_RNUM, ValueKind::None},
         {0, ValueKind::None},
-#ifdef VCF_LABEL_ANNIVERSARY
         {VCF_LABEL_ANNIVERSARY, ValueKind::CardDate},
-#endif
-#ifdef VCF_LABEL_DTSTAMP
         {VCF_LABEL_DTSTAMP, ValueKind::DateTime},
-#endif
-#ifdef VCF_LABEL_RECURRENCE_ID
         {VCF_LABEL_RECURRENCE_ID, ValueKind::DateTime},
-#endif
-#ifdef VCF_LABEL_TRIGGER
         {VCF_LABEL_TRIGGER, ValueKind::Trigger},
-#endif
-#ifdef VCF_LABEL_DURATION
         {VCF_LABEL_DURATION, ValueKind::Duration},
-#endif
+        // Time zone offsets and the repeat of an alarm are no dates.
+        {VCF_LABEL_TZOFFSETFROM, ValueKind::None},
+        {VCF_LABEL_REPEAT, ValueKind::None},
     };
     for (const auto &[id, kind] : cases) {
         EXPECT_EQ(static_cast<int>(KindOfLabel(id)), static_cast<int>(kind)) << id;

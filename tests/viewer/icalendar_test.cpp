@@ -340,7 +340,8 @@ TEST_F(ICalendarCorpus, EveryValueAppearsInTheText) {
         SCOPED_TRACE(f);
         const Reading r = Read(ReadFile(f));
         if (!r.calendar) continue;
-        const Result text = Vcfview({f});
+        // The values as written (their readable dates: ViewerReadable).
+        const Result text = Vcfview({"--raw", f});
         ASSERT_EQ(text.status, 0);
         const std::string output = Squeeze(text.out);
         for (const ContentLine &c : r.shown) {
@@ -381,7 +382,8 @@ TEST_F(ICalendarCorpus, PagedAndBySectionEqualsAWholeRun) {
 }
 
 // A fragment with an alarm: read as a calendar, headed by its kind, the
-// alarm indented under it in text and in HTML.
+// alarm indented under it in text, and in HTML in a box under its heading,
+// the kind in the header.
 TEST(ICalendarText, AlarmsStandUnderTheirEntry) {
     const std::string path = std::string(VIEWER_TEST_TMP) + "/alarm-fragment.ics";
     fs::create_directories(VIEWER_TEST_TMP);
@@ -391,10 +393,16 @@ TEST(ICalendarText, AlarmsStandUnderTheirEntry) {
     ASSERT_EQ(text.status, 0);
     EXPECT_EQ(text.out,
               "Lunch\nHere\n\nEvent\nSummary\n    Lunch\n  Alarm\n  Action\n    DISPLAY\n  Trigger        ( END )\n"
-              "    -PT5M\nLocation\n    Here\n");
+              "    5 minutes before the end\nLocation\n    Here\n");
+    EXPECT_NE(Vcfview({"--raw", path}).out.find("  Trigger        ( END )\n    -PT5M\n"), std::string::npos);
     const Result html = Vcfview({"--format", "html", path});
-    EXPECT_NE(html.out.find("<div class=\"line t1\"><span class=\"s0\">Alarm</span></div>"), std::string::npos);
-    EXPECT_NE(html.out.find("<div class=\"line\"><span class=\"s0\">Event</span></div>"), std::string::npos);
+    const std::size_t box = html.out.find("<div class=\"component\" role=\"group\" aria-label=\"Alarm\">\n"
+                                          "<div class=\"para heading p8\" data-label=\"90105\">\n"
+                                          "<div class=\"line\"><span class=\"s0\">Alarm</span></div>");
+    ASSERT_NE(box, std::string::npos) << html.out;
+    // The box ends before the event's location.
+    EXPECT_LT(html.out.find("5 minutes before the end</time>"), html.out.find("</div>\n<div class=\"para p8\" data-label=\"79373\">"));
+    EXPECT_NE(html.out.find("<div class=\"kind\">Event</div>"), std::string::npos);
     fs::remove(path);
 }
 

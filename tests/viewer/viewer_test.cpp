@@ -31,6 +31,9 @@ using viewertest::WriteFile;
 
 const std::string kExamples = std::string(VCF_SOURCE_DIR) + "/examples";
 const std::vector<std::string> kFormats = {"text", "html", "json", "trace"};
+// Why the module refuses an input.
+const std::string kRefused =
+    ": no BEGIN:VCARD, BEGIN:VCALENDAR or BEGIN:VEVENT/VTODO/VJOURNAL/VFREEBUSY/VTIMEZONE line at the start\n";
 
 std::vector<std::string> Examples() {
     return {kExamples + "/contacts.vcf", kExamples + "/card30.vcf", kExamples + "/card40.vcf",
@@ -107,8 +110,9 @@ TEST(ViewerExamples, TextShowsWhatAPersonReads) {
     // Objects are read back and identified by their bytes.
     EXPECT_NE(t.find("[Photo: PNG image, 186 bytes]"), std::string::npos);
     EXPECT_NE(t.find("[Sound: WAV sound, 1004 bytes]"), std::string::npos);
-    // One blank line between cards: the second card follows its predecessor's last line.
-    EXPECT_NE(t.find("    20240115T093000Z\n\nJ\xC3\xBCrgen M\xC3\xBCller\n"), std::string::npos);
+    // One blank line between cards: the second card follows its predecessor's
+    // last line, its time of revision in words.
+    EXPECT_NE(t.find("Revision\n    2024-01-15 09:30 UTC\n\nJ\xC3\xBCrgen M\xC3\xBCller\n"), std::string::npos);
 }
 
 TEST(ViewerExamples, CardWithEscapesAndCalendar) {
@@ -123,7 +127,7 @@ TEST(ViewerExamples, CardWithEscapesAndCalendar) {
 
     const Result cal = Vcfview({kExamples + "/calendar.vcs"});
     ASSERT_EQ(cal.status, 0) << cal.err;
-    EXPECT_EQ(cal.out.rfind("Quarterly planning meeting\nRoom 4.12, Main Building\n20240312T090000Z\n", 0), 0u);
+    EXPECT_EQ(cal.out.rfind("Quarterly planning meeting\nRoom 4.12, Main Building\n2024-03-12 09:00 UTC\n", 0), 0u);
     EXPECT_NE(cal.out.find("Attendee  John Public <john.public@example.com>\n    Role  OWNER\n"), std::string::npos);
     EXPECT_NE(cal.out.find("[agenda.txt: data, 112 bytes]"), std::string::npos);
     EXPECT_NE(cal.out.find("\nSend the minutes of the planning meeting\n"), std::string::npos);
@@ -259,7 +263,7 @@ TEST(ViewerCorpus, EveryFormatOnEveryFile) {
             const Result r = Vcfview({"--format", format, f});
             ASSERT_TRUE(r.status == 0 || r.status == 1) << format << " " << f << " status " << r.status << "\n" << r.err;
             if (r.status == 1) {
-                EXPECT_EQ(r.err, "vcfview: " + f + ": not a vCard or vCalendar file\n") << format;
+                EXPECT_EQ(r.err, "vcfview: " + f + kRefused) << format;
                 EXPECT_EQ(r.out, "");
                 ++refused;
                 continue;
@@ -801,11 +805,24 @@ TEST(ViewerErrors, RefusedAndUnreadableInputs) {
     WriteFile(dir + "/good.vcf", "BEGIN:VCARD\r\nFN:Good\r\nEND:VCARD\r\n");
     const Result r = Vcfview({"--list", dir + "/empty.vcf", dir + "/nope.vcf", dir + "/good.vcf", "/dev/null", dir + "/text.vcf"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "vcfview: " + dir + "/empty.vcf: not a vCard or vCalendar file\n" + "vcfview: " + dir +
+    EXPECT_EQ(r.err, "vcfview: " + dir + "/empty.vcf" + kRefused + "vcfview: " + dir +
                          "/nope.vcf: No such file or directory\n" + "vcfview: /dev/null: not a regular file\n" +
-                         "vcfview: " + dir + "/text.vcf: not a vCard or vCalendar file\n");
+                         "vcfview: " + dir + "/text.vcf" + kRefused);
     EXPECT_EQ(r.out, dir + "/good.vcf\t1\tGood\n") << "the other files are still converted";
     EXPECT_EQ(Vcfview({dir + "/good.vcf"}).status, 0);
+
+    // A directory with nothing to read says so, alone or beside other inputs.
+    WriteFile(dir + "/nothing/notes.txt", "BEGIN:VCARD\r\nFN:Skipped\r\nEND:VCARD\r\n");
+    fs::create_directories(dir + "/void");
+    const std::string nothing = ": nothing to read (no .vcf, .vcard, .vcs or .ics file in it)\n";
+    const Result empty = Vcfview({dir + "/void"});
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.out, "");
+    EXPECT_EQ(empty.err, "vcfview: " + dir + "/void" + nothing);
+    const Result beside = Vcfview({"--list", dir + "/nothing", dir + "/good.vcf"});
+    EXPECT_EQ(beside.status, 1);
+    EXPECT_EQ(beside.out, "1\tGood\n");
+    EXPECT_EQ(beside.err, "vcfview: " + dir + "/nothing" + nothing);
 }
 
 TEST(ViewerErrors, FileNamesStayOnOneLine) {
@@ -819,7 +836,7 @@ TEST(ViewerErrors, FileNamesStayOnOneLine) {
     const Result r = Vcfview({"--list", odd, kExamples + "/card30.vcf", dir + "/bad\n.vcf", dir + "/gone\n.vcf"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, shown + "\t1\tOdd\n" + kExamples + "/card30.vcf\t1\tAda Lovelace\n");
-    EXPECT_EQ(r.err, "vcfview: " + dir + "/bad\xEF\xBF\xBD.vcf: not a vCard or vCalendar file\n" + "vcfview: " + dir +
+    EXPECT_EQ(r.err, "vcfview: " + dir + "/bad\xEF\xBF\xBD.vcf" + kRefused + "vcfview: " + dir +
                          "/gone\xEF\xBF\xBD.vcf: No such file or directory\n");
     EXPECT_EQ(Vcfview({odd, kExamples + "/card30.vcf"}).out.rfind("==> " + shown + " <==\n", 0), 0u);
     EXPECT_EQ(Vcfview({"--format", "trace", odd}).out.rfind("# file " + shown + " (file ID 1141)\n", 0), 0u);
@@ -1034,7 +1051,8 @@ TEST(ViewerCard40, EveryValueShowsDecodedAndWhole) {
     std::size_t checked = 0, escapes = 0, folds = 0;
     for (const std::string &f : files) {
         SCOPED_TRACE(f);
-        const Result r = Vcfview({f});
+        // The values as written (their readable dates: ViewerReadable).
+        const Result r = Vcfview({"--raw", "--all-fields", f});
         ASSERT_EQ(r.status, 0) << r.err;
         std::string shown;
         {

@@ -33,6 +33,13 @@ fi
 "$vcfview" -q --format html -o pages/card40.html "$examples/card40.vcf"
 "$vcfview" -q --format html -o pages/calendar.html "$examples/calendar.vcs"
 "$vcfview" -q --format html "$examples" > pages/all.html
+# An event with two alarms, and an address book long enough for an index.
+"$vcfview" -q --format html -o pages/two-alarms.html "$here/fixtures/two-alarms.ics"
+for i in $(seq 1 120); do
+    printf 'BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Person %03d\r\nN:%03d;Person;;;\r\nTEL:+1 555 %04d\r\nEMAIL:person%d@example.org\r\nEND:VCARD\r\n' \
+        "$i" "$i" "$i" "$i"
+done > pages/book.vcf
+"$vcfview" -q --format html -o pages/book.html pages/book.vcf
 
 args=(
     "pages/contacts.html=Dr. John Quincy Public Esq.|Jürgen Müller|Анна Иванова"
@@ -40,6 +47,8 @@ args=(
     "pages/card40.html=Renée O'Hara|Research Director"
     "pages/calendar.html=Quarterly planning meeting|Send the minutes of the planning meeting"
     "pages/all.html=Ada Lovelace|Dr. John Quincy Public Esq.|Quarterly planning meeting"
+    "pages/two-alarms.html=Design review|15 minutes before the start|5 minutes after the end"
+    "pages/book.html=Person 001|Person 120"
 )
 if [ -d "$corpus" ]; then
     # Every corpus file the module accepts; refused ones give no page.

@@ -103,7 +103,7 @@ note "one process over the whole list: $(rate "$start" "$end") files/s"
 [ "$(wc -l < serial.jsonl)" -eq "$NFILES" ] || fail "the serial output has $(wc -l < serial.jsonl) lines for $NFILES files"
 cut -f1 serial.tsv | sort > serial.names
 [ -z "$(uniq -d serial.names)" ] || fail "a name occurs twice in the serial status"
-grep -qxF "$(printf '%s\t1\t0\tnot a vCard or vCalendar file' "$BROKEN_ESCAPED")" serial.tsv ||
+grep -qxF "$(printf '%s\t1\t0\tno BEGIN:VCARD, BEGIN:VCALENDAR or BEGIN:VEVENT/VTODO/VJOURNAL/VFREEBUSY/VTIMEZONE line at the start' "$BROKEN_ESCAPED")" serial.tsv ||
     fail "the broken file is not recorded as failed by its escaped name"
 
 # The command every job runs (paths quoted for the shell that runs it).

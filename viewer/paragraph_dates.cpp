@@ -1,0 +1,160 @@
+#include "viewer/paragraph_dates.h"
+
+#include "vcfilter.h"
+
+namespace vcfview {
+namespace {
+
+constexpr std::string_view kListOpen = "        ( ";
+constexpr std::string_view kListClose = " )";
+
+// The first character the paragraph shows, or 0.
+char FirstShown(const ParagraphView &p) {
+    for (const Item &item : p.items) {
+        if (item.kind == Piece::Kind::Object) return 0;
+        if (item.kind == Piece::Kind::Text && item.end != item.begin) return p.text(item).front();
+    }
+    return 0;
+}
+
+bool AnyDateSubLabel(const ParagraphView &p) {
+    for (const Item &item : p.items)
+        if (item.kind == Piece::Kind::Text && item.labelId != 0 && dates::KindOfLabel(item.labelId) != dates::ValueKind::None)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+DateField *ParagraphDates::add() {
+    if (count_ == kMaxFields) return nullptr;
+    DateField &f = fields_[count_];
+    raw_[count_] = {};
+    context_[count_] = {};
+    ++count_;
+    f = DateField{};
+    return &f;
+}
+
+bool ParagraphDates::cellText(std::size_t line, std::size_t index, std::string &out, uint32_t *style) const {
+    bool first = true;
+    for (const CellPiece &piece : layout_.cell(line, index)) {
+        if (piece.object()) return false;
+        if (first && style != nullptr) *style = piece.item->style;
+        first = false;
+        out += piece.text;
+    }
+    return true;
+}
+
+std::span<const DateField> ParagraphDates::analyse(const ParagraphView &p) {
+    count_ = 0;
+    text_.clear();
+    using dates::ValueKind;
+    const bool structured = p.paraStyle == VCF_STYLE_STRUCTURED_PARA;
+    const ValueKind labelKind = p.summary ? ValueKind::None : dates::KindOfLabel(p.labelId);
+    // Most paragraphs hold no date: a look at their first character or
+    // their labels tells.
+    if (p.summary) {
+        const char c = FirstShown(p);
+        if (c < '0' || c > '9') return {};
+    } else if (labelKind == ValueKind::None && !(structured && AnyDateSubLabel(p))) {
+        return {};
+    }
+    layout_.splitItems(p);
+    const std::size_t lines = layout_.lines();
+    auto none = [this]() {
+        count_ = 0;
+        return std::span<const DateField>{};
+    };
+
+    if (p.summary) {
+        if (lines != 1 || layout_.cells(0) != 1) return {};
+        DateField *f = add();
+        f->place = DateField::Place::Summary;
+        f->kind = ValueKind::DateTime;
+        raw_[0].at = text_.size();
+        if (!cellText(0, 0, text_, &f->style)) return none();
+        raw_[0].size = text_.size() - raw_[0].at;
+    } else if (labelKind != ValueKind::None) {
+        if (lines < 2) return {};
+        // The value: one cell a line after the tabs that indent it.
+        DateField *f = add();
+        f->place = DateField::Place::Value;
+        f->kind = labelKind;
+        f->labelId = p.labelId;
+        f->firstLine = 1;
+        f->lastLine = static_cast<uint32_t>(lines - 1);
+        raw_[0].at = text_.size();
+        for (std::size_t k = 1; k < lines; ++k) {
+            if (k > 1) text_ += '\n';
+            bool seen = false;
+            for (std::size_t i = layout_.leading(k); i < layout_.cells(k); ++i) {
+                if (layout_.empty(k, i)) continue;
+                if (seen || !cellText(k, i, text_, k == 1 ? &f->style : nullptr)) return none();
+                seen = true;
+            }
+        }
+        raw_[0].size = text_.size() - raw_[0].at;
+        // Its TZID or RELATED: the type list after the label.
+        const std::size_t lineAt = text_.size();
+        bool labelled = false;
+        for (std::size_t i = layout_.leading(0); i < layout_.cells(0); ++i) {
+            bool firstPiece = true;
+            for (const CellPiece &piece : layout_.cell(0, i)) {
+                if (piece.object()) labelled = true;
+                else if (!firstPiece && piece.item->labelId != 0) labelled = true;
+                firstPiece = false;
+                text_ += piece.text;
+            }
+        }
+        const std::string_view line0 = std::string_view(text_).substr(lineAt);
+        const std::size_t open = line0.find(kListOpen);
+        if (!labelled && open != std::string_view::npos && line0.size() >= open + kListOpen.size() + kListClose.size() &&
+            line0.substr(line0.size() - kListClose.size()) == kListClose) {
+            context_[0].at = lineAt + open + kListOpen.size();
+            context_[0].size = line0.size() - kListClose.size() - open - kListOpen.size();
+        }
+    } else {
+        for (std::size_t k = 1; k < lines; ++k) {
+            if (!layout_.subLabelLine(p, k)) continue;
+            const std::size_t lead = layout_.leading(k);
+            const std::span<const CellPiece> sub = layout_.cell(k, lead);
+            if (sub.empty() || sub.front().object()) continue;
+            const uint32_t labelId = sub.front().item->labelId;
+            const ValueKind kind = dates::KindOfLabel(labelId);
+            if (kind == ValueKind::None) continue;
+            std::size_t value = 0, values = 0;
+            for (std::size_t i = lead + 1; i < layout_.cells(k); ++i)
+                if (!layout_.empty(k, i)) value = i, ++values;
+            if (values != 1) continue;
+            DateField *f = add();
+            if (f == nullptr) break;
+            const std::size_t n = count_ - 1;
+            f->place = DateField::Place::SubLabel;
+            f->kind = kind;
+            f->labelId = labelId;
+            f->firstLine = f->lastLine = static_cast<uint32_t>(k);
+            raw_[n].at = text_.size();
+            if (!cellText(k, value, text_, &f->style)) {
+                --count_;
+                continue;
+            }
+            raw_[n].size = text_.size() - raw_[n].at;
+        }
+    }
+
+    // The views, now that the text stays where it is, and the forms.
+    const std::string_view all = text_;
+    for (std::size_t i = 0; i < count_; ++i) {
+        DateField &f = fields_[i];
+        f.raw = all.substr(raw_[i].at, raw_[i].size);
+        const std::string_view context = all.substr(context_[i].at, context_[i].size);
+        if (f.kind == ValueKind::Trigger) f.context.related = context;
+        else f.context.tzid = context;
+        dates::Render(f.kind, f.raw, f.context, f.rendering);
+    }
+    return fields();
+}
+
+}  // namespace vcfview
