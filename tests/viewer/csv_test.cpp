@@ -2,16 +2,13 @@
 // column rules on small fixtures (read back with an RFC 4180 reader), the
 // calendar rows, shared tables, and cards in legacy sets without a CHARSET.
 #include "json.h"
+#include "run.h"
 #include "viewer/detect.h"
 #include "viewer/format_csv.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <iconv.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -21,75 +18,23 @@
 #include <string>
 #include <vector>
 
-extern char **environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 using viewertest::Json;
 using viewertest::ParseJson;
+using viewertest::ReadFile;
+using viewertest::Result;
+using viewertest::Scratch;
+using viewertest::Vcfview;
 
-const std::string kViewer = VCFVIEW_PATH;
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string Scratch() {
-    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    const std::string dir = std::string(VIEWER_TEST_TMP) + "/" + name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
 
 std::string Fixture(const std::string &dir, const std::string &name, std::string_view bytes) {
     const std::string path = dir + "/" + name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return path;
-}
-
-Result Vcfview(const std::vector<std::string> &args, const std::string &stdinPath = "/dev/null") {
-    static int counter = 0;
-    const std::string base = std::string(VIEWER_TEST_TMP) + "/csv-" + std::to_string(::getpid()) + "-" +
-                             std::to_string(counter++);
-    fs::create_directories(VIEWER_TEST_TMP);
-    const std::string outPath = base + ".out", errPath = base + ".err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(kViewer.c_str()));
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    Result r;
-    if (posix_spawn(&pid, kViewer.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    r.out = ReadFile(outPath);
-    r.err = ReadFile(errPath);
-    fs::remove(outPath);
-    fs::remove(errPath);
-    return r;
 }
 
 // An RFC 4180 reader: rows end in CRLF; a quoted field may hold commas,

@@ -3,12 +3,9 @@
 // top-level component, every value in the text output, and the same output
 // whether the document is read at once, a paragraph at a time or a section
 // at a time.
-#include <gtest/gtest.h>
+#include "run.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -17,49 +14,12 @@
 #include <string>
 #include <vector>
 
-extern char **environ;
-
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-struct Result {
-    int status = -1;
-    std::string out;
-};
-
-Result Vcfview(const std::vector<std::string> &args) {
-    static int counter = 0;
-    fs::create_directories(VIEWER_TEST_TMP);
-    const std::string outPath =
-        std::string(VIEWER_TEST_TMP) + "/ical-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char *> argv{const_cast<char *>(VCFVIEW_PATH)};
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    Result r;
-    pid_t pid = 0;
-    if (posix_spawn(&pid, VCFVIEW_PATH, &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    r.out = ReadFile(outPath);
-    fs::remove(outPath);
-    return r;
-}
+using viewertest::ReadFile;
+using viewertest::Result;
+using viewertest::Vcfview;
 
 // The corpus files whose format (MANIFEST.tsv, sixth column) is iCalendar.
 std::vector<std::string> ICalendarFiles() {

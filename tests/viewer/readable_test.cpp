@@ -4,13 +4,9 @@
 // its index; and over the whole corpus, that the readable outputs still
 // show every value.
 #include "json.h"
+#include "run.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -20,56 +16,15 @@
 #include <utility>
 #include <vector>
 
-extern char **environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 using viewertest::Json;
 using viewertest::ParseJson;
-
-std::string ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const std::string &path, const std::string &data) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << data;
-}
-
-struct Result {
-    int status = -1;
-    std::string out;
-};
-
-Result Vcfview(const std::vector<std::string> &args) {
-    static int counter = 0;
-    fs::create_directories(VIEWER_TEST_TMP);
-    const std::string outPath =
-        std::string(VIEWER_TEST_TMP) + "/readable-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char *> argv{const_cast<char *>(VCFVIEW_PATH)};
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    Result r;
-    pid_t pid = 0;
-    if (posix_spawn(&pid, VCFVIEW_PATH, &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    r.out = ReadFile(outPath);
-    fs::remove(outPath);
-    return r;
-}
+using viewertest::ReadFile;
+using viewertest::Result;
+using viewertest::Vcfview;
+using viewertest::WriteFile;
 
 std::string Fixture(const std::string &name, const std::string &lines) {
     std::string data;
