@@ -273,13 +273,23 @@ template <typename Out>
 void AppendNumber(Out &out, uint64_t v) {
     char buf[24];
     char *p = buf + sizeof buf;
-    while (v >= 100) {
+    while (v > 0xFFFFFFFFu) {
         const auto pair = static_cast<std::size_t>(v % 100) * 2;
         v /= 100;
         p -= 2;
         p[0] = escape::kDigitPairs[pair];
         p[1] = escape::kDigitPairs[pair + 1];
     }
+    // The rest in 32 bits, whose division is cheaper.
+    auto w = static_cast<uint32_t>(v);
+    while (w >= 100) {
+        const auto pair = static_cast<std::size_t>(w % 100) * 2;
+        w /= 100;
+        p -= 2;
+        p[0] = escape::kDigitPairs[pair];
+        p[1] = escape::kDigitPairs[pair + 1];
+    }
+    v = w;
     if (v >= 10) {
         p -= 2;
         p[0] = escape::kDigitPairs[v * 2];

@@ -25,6 +25,7 @@
 #include "vcfilter.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -206,6 +207,38 @@ struct Moment {
         tzid.assign(f.context.tzid);
     }
 };
+
+// The end of "<span class=\"sN\">" ("N\">") for the style ids below 64,
+// made once: every text piece opens one.
+struct SpanTail {
+    std::array<char, 4> text{};
+    uint8_t size = 0;
+};
+
+constexpr std::array<SpanTail, 64> MakeSpanTails() {
+    std::array<SpanTail, 64> tails{};
+    for (uint32_t id = 0; id < tails.size(); ++id) {
+        SpanTail &t = tails[id];
+        if (id >= 10) t.text[t.size++] = static_cast<char>('0' + id / 10);
+        t.text[t.size++] = static_cast<char>('0' + id % 10);
+        t.text[t.size++] = '"';
+        t.text[t.size++] = '>';
+    }
+    return tails;
+}
+
+inline constexpr auto kSpanTails = MakeSpanTails();
+
+template <typename Out>
+void AppendSpanOpen(Out &o, uint32_t style) {
+    o << "<span class=\"s";
+    if (style < kSpanTails.size()) {
+        o.append(kSpanTails[style].text.data(), kSpanTails[style].size);
+        return;
+    }
+    AppendNumber(o, style);
+    o << "\">";
+}
 
 class HtmlFormat final : public Format {
 public:
@@ -434,9 +467,7 @@ private:
 
     template <typename Out>
     void dateHtml(Out &o, const DateField &f) {
-        o << "<span class=\"s";
-        AppendNumber(o, f.style);
-        o << "\">";
+        AppendSpanOpen(o, f.style);
         if (f.kind == dates::ValueKind::Rule) {
             o << "<span class=\"rule\" title=\"";
             AppendHtml(o, f.raw);
@@ -572,9 +603,8 @@ private:
     void linkedCell(Out &o, std::span<const CellPiece> c, const std::string &href, std::size_t linked,
                     const ParagraphView &p, const SectionView &s) {
         const CellPiece &first = c.front();
-        o << "<span class=\"s";
-        AppendNumber(o, first.run->style);
-        o << "\"><a href=\"";
+        AppendSpanOpen(o, first.run->style);
+        o << "<a href=\"";
         AppendHtml(o, href);
         o << "\" rel=\"noopener noreferrer nofollow\">";
         text(o, first.text.substr(0, linked), p);
@@ -599,9 +629,7 @@ private:
                 if (piece.run->object < s.objects.size()) object(o, s.objects[piece.run->object]);
                 continue;
             }
-            o << "<span class=\"s";
-            AppendNumber(o, piece.run->style);
-            o << "\">";
+            AppendSpanOpen(o, piece.run->style);
             if (!link.empty()) {
                 o << "<a href=\"";
                 AppendHtml(o, link);
