@@ -155,12 +155,20 @@ bool PhoneLike(std::string_view value) {
     return digits >= 3;
 }
 
-std::string TelLink(std::string_view value) {
-    if (!PhoneLike(value)) return {};
+// The tel: link into `href` (emptied first; left empty when it is no
+// number).
+void TelLinkInto(std::string_view value, std::string &href) {
+    href.clear();
+    if (!PhoneLike(value)) return;
     if (StartsNoCase(value, "tel:")) value.remove_prefix(4);
-    std::string href = "tel:";
+    href += "tel:";
     for (const char c : value)
         if ((c >= '0' && c <= '9') || c == '+') href += c;
+}
+
+std::string TelLink(std::string_view value) {
+    std::string href;
+    TelLinkInto(value, href);
     return href;
 }
 
@@ -618,11 +626,12 @@ private:
     void cell(Out &o, std::span<const CellPiece> c, const ParagraphView &p, const SectionView &s) {
         // A value cell that is wholly a web or mail address, or the number
         // of a telephone, becomes a link.
-        std::string link;
+        std::string &link = link_;
+        link.clear();
         if (c.size() == 1 && c[0].run->kind == RunView::Kind::Text && c[0].run->style == VCF_STYLE_VALUE) {
-            link = WebLink(c[0].text);
-            if (link.empty() && p.labelId == VCF_LABEL_EMAIL) link = MailtoLink(c[0].text);
-            if (link.empty() && p.labelId == VCF_LABEL_TEL) link = TelLink(c[0].text);
+            if (std::string web = WebLink(c[0].text); !web.empty()) link = std::move(web);
+            if (link.empty() && p.labelId == VCF_LABEL_EMAIL) MailtoLinkInto(c[0].text, link);
+            if (link.empty() && p.labelId == VCF_LABEL_TEL) TelLinkInto(c[0].text, link);
         }
         for (const CellPiece &piece : c) {
             if (piece.run->kind == RunView::Kind::Object) {
@@ -717,6 +726,7 @@ private:
     bool headAny_ = false, bodyAny_ = false;
     bool photoPlaced_ = false;
     Spool photo_;
+    std::string link_;   // the link of the cell being written
     std::string kind_;
     Spool headBefore_, headAfter_;   // summary paragraphs around its date
     Moment summaryDate_;
