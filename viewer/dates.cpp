@@ -2,6 +2,7 @@
 
 #include "vcfilter.h"
 
+#include <array>
 #include <chrono>
 
 namespace vcfview::dates {
@@ -487,6 +488,33 @@ constexpr LabelKind kLabelKinds[] = {
     {VCF_LABEL_DURATION, ValueKind::Duration},
 };
 
+// The kinds by label ID, for the two blocks of IDs the labels above come
+// from: every paragraph asks, so the answer is one index.
+struct KindWindow {
+    uint32_t first;
+    std::array<ValueKind, 128> kinds;
+};
+
+constexpr KindWindow MakeKindWindow(uint32_t first) {
+    KindWindow w{first, {}};
+    for (ValueKind &k : w.kinds) k = ValueKind::None;
+    for (const LabelKind &entry : kLabelKinds)
+        if (entry.id >= first && entry.id - first < w.kinds.size()) w.kinds[entry.id - first] = entry.kind;
+    return w;
+}
+
+constexpr std::array<KindWindow, 2> kKindWindows = {MakeKindWindow(79328), MakeKindWindow(90000)};
+
+constexpr bool EveryLabelInAWindow() {
+    for (const LabelKind &entry : kLabelKinds) {
+        bool in = false;
+        for (const KindWindow &w : kKindWindows) in = in || (entry.id >= w.first && entry.id - w.first < w.kinds.size());
+        if (!in) return false;
+    }
+    return true;
+}
+static_assert(EveryLabelInAWindow(), "a label with a kind of value lies outside the lookup windows");
+
 // ---------------------------------------------------------------------------
 // Recurrence rules: the parts of an iCalendar rule.
 
@@ -749,9 +777,8 @@ bool ParseClassicRule(std::string_view text, Rule &rule) {
 // ---------------------------------------------------------------------------
 
 ValueKind KindOfLabel(uint32_t labelId) {
-    for (const LabelKind &entry : kLabelKinds) {
-        if (entry.id == labelId) return entry.kind;
-    }
+    for (const KindWindow &w : kKindWindows)
+        if (labelId - w.first < w.kinds.size()) return w.kinds[labelId - w.first];
     return ValueKind::None;
 }
 

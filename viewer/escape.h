@@ -256,15 +256,48 @@ void AppendBase64(Out &out, const uint8_t *bytes, std::size_t size) {
 }
 
 // Decimal digits of `v`.
+namespace escape {
+// "00" to "99", for two digits a step.
+constexpr std::array<char, 200> MakeDigitPairs() {
+    std::array<char, 200> d{};
+    for (int i = 0; i < 100; ++i) {
+        d[2 * i] = static_cast<char>('0' + i / 10);
+        d[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return d;
+}
+inline constexpr auto kDigitPairs = MakeDigitPairs();
+}  // namespace escape
+
 template <typename Out>
 void AppendNumber(Out &out, uint64_t v) {
     char buf[24];
-    std::size_t n = 0;
-    do {
-        buf[sizeof buf - 1 - n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
-    out.append(buf + sizeof buf - n, n);
+    char *p = buf + sizeof buf;
+    while (v > 0xFFFFFFFFu) {
+        const auto pair = static_cast<std::size_t>(v % 100) * 2;
+        v /= 100;
+        p -= 2;
+        p[0] = escape::kDigitPairs[pair];
+        p[1] = escape::kDigitPairs[pair + 1];
+    }
+    // The rest in 32 bits, whose division is cheaper.
+    auto w = static_cast<uint32_t>(v);
+    while (w >= 100) {
+        const auto pair = static_cast<std::size_t>(w % 100) * 2;
+        w /= 100;
+        p -= 2;
+        p[0] = escape::kDigitPairs[pair];
+        p[1] = escape::kDigitPairs[pair + 1];
+    }
+    v = w;
+    if (v >= 10) {
+        p -= 2;
+        p[0] = escape::kDigitPairs[v * 2];
+        p[1] = escape::kDigitPairs[v * 2 + 1];
+    } else {
+        *--p = static_cast<char>('0' + v);
+    }
+    out.append(p, static_cast<std::size_t>(buf + sizeof buf - p));
 }
 template <typename Out>
 void AppendSigned(Out &out, int64_t v) {

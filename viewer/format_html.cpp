@@ -25,6 +25,7 @@
 #include "vcfilter.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -154,12 +155,20 @@ bool PhoneLike(std::string_view value) {
     return digits >= 3;
 }
 
-std::string TelLink(std::string_view value) {
-    if (!PhoneLike(value)) return {};
+// The tel: link into `href` (emptied first; left empty when it is no
+// number).
+void TelLinkInto(std::string_view value, std::string &href) {
+    href.clear();
+    if (!PhoneLike(value)) return;
     if (StartsNoCase(value, "tel:")) value.remove_prefix(4);
-    std::string href = "tel:";
+    href += "tel:";
     for (const char c : value)
         if ((c >= '0' && c <= '9') || c == '+') href += c;
+}
+
+std::string TelLink(std::string_view value) {
+    std::string href;
+    TelLinkInto(value, href);
     return href;
 }
 
@@ -206,6 +215,38 @@ struct Moment {
         tzid.assign(f.context.tzid);
     }
 };
+
+// The end of "<span class=\"sN\">" ("N\">") for the style ids below 64,
+// made once: every text piece opens one.
+struct SpanTail {
+    std::array<char, 4> text{};
+    uint8_t size = 0;
+};
+
+constexpr std::array<SpanTail, 64> MakeSpanTails() {
+    std::array<SpanTail, 64> tails{};
+    for (uint32_t id = 0; id < tails.size(); ++id) {
+        SpanTail &t = tails[id];
+        if (id >= 10) t.text[t.size++] = static_cast<char>('0' + id / 10);
+        t.text[t.size++] = static_cast<char>('0' + id % 10);
+        t.text[t.size++] = '"';
+        t.text[t.size++] = '>';
+    }
+    return tails;
+}
+
+inline constexpr auto kSpanTails = MakeSpanTails();
+
+template <typename Out>
+void AppendSpanOpen(Out &o, uint32_t style) {
+    o << "<span class=\"s";
+    if (style < kSpanTails.size()) {
+        o.append(kSpanTails[style].text.data(), kSpanTails[style].size);
+        return;
+    }
+    AppendNumber(o, style);
+    o << "\">";
+}
 
 class HtmlFormat final : public Format {
 public:
@@ -434,9 +475,7 @@ private:
 
     template <typename Out>
     void dateHtml(Out &o, const DateField &f) {
-        o << "<span class=\"s";
-        AppendNumber(o, f.style);
-        o << "\">";
+        AppendSpanOpen(o, f.style);
         if (f.kind == dates::ValueKind::Rule) {
             o << "<span class=\"rule\" title=\"";
             AppendHtml(o, f.raw);
@@ -572,9 +611,8 @@ private:
     void linkedCell(Out &o, std::span<const CellPiece> c, const std::string &href, std::size_t linked,
                     const ParagraphView &p, const SectionView &s) {
         const CellPiece &first = c.front();
-        o << "<span class=\"s";
-        AppendNumber(o, first.run->style);
-        o << "\"><a href=\"";
+        AppendSpanOpen(o, first.run->style);
+        o << "<a href=\"";
         AppendHtml(o, href);
         o << "\" rel=\"noopener noreferrer nofollow\">";
         text(o, first.text.substr(0, linked), p);
@@ -588,20 +626,19 @@ private:
     void cell(Out &o, std::span<const CellPiece> c, const ParagraphView &p, const SectionView &s) {
         // A value cell that is wholly a web or mail address, or the number
         // of a telephone, becomes a link.
-        std::string link;
+        std::string &link = link_;
+        link.clear();
         if (c.size() == 1 && c[0].run->kind == RunView::Kind::Text && c[0].run->style == VCF_STYLE_VALUE) {
-            link = WebLink(c[0].text);
-            if (link.empty() && p.labelId == VCF_LABEL_EMAIL) link = MailtoLink(c[0].text);
-            if (link.empty() && p.labelId == VCF_LABEL_TEL) link = TelLink(c[0].text);
+            if (std::string web = WebLink(c[0].text); !web.empty()) link = std::move(web);
+            if (link.empty() && p.labelId == VCF_LABEL_EMAIL) MailtoLinkInto(c[0].text, link);
+            if (link.empty() && p.labelId == VCF_LABEL_TEL) TelLinkInto(c[0].text, link);
         }
         for (const CellPiece &piece : c) {
             if (piece.run->kind == RunView::Kind::Object) {
                 if (piece.run->object < s.objects.size()) object(o, s.objects[piece.run->object]);
                 continue;
             }
-            o << "<span class=\"s";
-            AppendNumber(o, piece.run->style);
-            o << "\">";
+            AppendSpanOpen(o, piece.run->style);
             if (!link.empty()) {
                 o << "<a href=\"";
                 AppendHtml(o, link);
@@ -689,6 +726,7 @@ private:
     bool headAny_ = false, bodyAny_ = false;
     bool photoPlaced_ = false;
     Spool photo_;
+    std::string link_;   // the link of the cell being written
     std::string kind_;
     Spool headBefore_, headAfter_;   // summary paragraphs around its date
     Moment summaryDate_;

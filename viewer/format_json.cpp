@@ -64,6 +64,8 @@ std::string_view ValueKindName(dates::ValueKind kind) {
 // none of them reads.
 template <typename Out>
 void AppendParsed(Out &j, std::span<const DateField> fields) {
+    // Most paragraphs hold no date: no rule to set up for them.
+    if (fields.empty()) return;
     bool any = false;
     dates::Rule rule;
     for (const DateField &f : fields) {

@@ -154,6 +154,7 @@ private:
     // back, so that the line ends without them.
     void emit(std::string_view text, bool escape) {
         std::size_t keep = text.size();
+        if (keep == 0) return;
         while (keep > 0 && (text[keep - 1] == ' ' || text[keep - 1] == '\t')) --keep;
         if (keep == 0) {
             if (!text.empty()) blanks_.push_back(text);
@@ -165,10 +166,12 @@ private:
         else out_.append(text.data(), keep);
         if (keep < text.size()) blanks_.push_back(text.substr(keep));
     }
+    // Blanks known as such: held back until something follows on the line.
+    void hold(std::string_view blanks) { blanks_.push_back(blanks); }
     void blanks(std::size_t n) {
         while (n > 0) {
             const std::size_t step = std::min(n, kBlanks.size());
-            emit(kBlanks.substr(0, step), false);
+            hold(kBlanks.substr(0, step));
             n -= step;
         }
     }
@@ -192,7 +195,7 @@ private:
         for (std::size_t i = from; i < cellCount(line); ++i) {
             const Cell &c = cell(line, i);
             if (!c.content) continue;
-            if (any) emit(gap, false);
+            if (any) hold(gap);
             writeCell(c, items, escape, p);
             any = true;
         }
@@ -228,24 +231,24 @@ private:
                 blanks(2 * leading(k));
                 join(k, 0, "  ", items, escape, p);
             } else if (date != nullptr && date->place == DateField::Place::Value) {
-                emit("    ", false);
+                hold("    ");
                 emit(date->rendering.readable.View(), escape);
                 k = date->lastLine;
             } else if (subLabelLine(p, k)) {
                 if (emptySubLabelLine(p, k)) continue;
                 const std::size_t lead = leading(k);
                 const Cell &sub = cell(k, lead);
-                emit("  ", false);
+                hold("  ");
                 blanks(width - cellWidth(sub, items, p));
                 writeCell(sub, items, escape, p);
-                emit("  ", false);
+                hold("  ");
                 if (date != nullptr) emit(date->rendering.readable.View(), escape);
                 else join(k, lead + 1, " ", items, escape, p);
             } else {
                 bool any = false;
                 for (std::size_t i = 0; i < cellCount(k) && !any; ++i) any = cell(k, i).content;
                 if (any) {
-                    emit("    ", false);
+                    hold("    ");
                     join(k, 0, " ", items, escape, p);
                 }
             }

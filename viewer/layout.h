@@ -7,8 +7,10 @@
 #include "viewer/flat_vector.h"
 #include "viewer/paragraph.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -66,8 +68,18 @@ private:
 
 // Characters of UTF-8 text (bytes that start a character).
 inline std::size_t Width(std::string_view utf8) {
+    const char *p = utf8.data();
+    const char *const end = p + utf8.size();
     std::size_t n = 0;
-    for (const char c : utf8) n += (static_cast<uint8_t>(c) & 0xC0u) != 0x80u ? 1 : 0;
+    // Eight bytes at a time: all but the continuation bytes (10xxxxxx).
+    while (end - p >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        const uint64_t continuation = w & ~(w << 1) & 0x8080808080808080ull;
+        n += 8 - static_cast<std::size_t>(std::popcount(continuation));
+        p += 8;
+    }
+    for (; p < end; ++p) n += (static_cast<uint8_t>(*p) & 0xC0u) != 0x80u ? 1 : 0;
     return n;
 }
 

@@ -131,23 +131,35 @@ std::string SafeLink(std::string_view value) {
 }
 
 std::string MailtoLink(std::string_view value) {
+    std::string out;
+    MailtoLinkInto(value, out);
+    return out;
+}
+
+void MailtoLinkInto(std::string_view value, std::string &out) {
+    out.clear();
     const std::size_t at = value.find('@');
     if (at == std::string_view::npos || at == 0 || at + 1 >= value.size() || value.find(':') != std::string_view::npos)
-        return {};
-    std::string out = "mailto:";
-    for (const char c : value) {
+        return;
+    out += "mailto:";
+    std::size_t run = 0;   // start of the bytes that go as they are
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
         const auto u = static_cast<uint8_t>(c);
-        if (u <= 0x20 || u == 0x7F) return {};
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '@' || c == '.' ||
-            c == '-' || c == '_' || c == '+' || c == '~') {
-            out += c;
-        } else {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "%%%02X", static_cast<unsigned>(u));
-            out += buf;
+        if (u <= 0x20 || u == 0x7F) {
+            out.clear();
+            return;
         }
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '@' || c == '.' ||
+            c == '-' || c == '_' || c == '+' || c == '~')
+            continue;
+        out.append(value.substr(run, i - run));
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "%%%02X", static_cast<unsigned>(u));
+        out += buf;
+        run = i + 1;
     }
-    return out;
+    out.append(value.substr(run));
 }
 
 }  // namespace vcfview

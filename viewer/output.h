@@ -38,5 +38,8 @@ std::string SafeLink(std::string_view value);
 // "mailto:" and the address, percent-encoded, when `value` looks like an
 // e-mail address; else "".
 std::string MailtoLink(std::string_view value);
+// The same into `out` (emptied first; left empty when it is no address),
+// whose storage serves from one value to the next.
+void MailtoLinkInto(std::string_view value, std::string &out);
 
 }  // namespace vcfview

@@ -22,6 +22,7 @@
 #pragma once
 
 #include "viewer/flat_vector.h"
+#include "viewer/writer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -115,12 +116,7 @@ public:
     }
     void append(const char *p, std::size_t n) {
         if (capacity_ - size_ < n) grow(n);
-        char *to = data_.get() + size_;
-        if (n <= 16) {
-            for (std::size_t i = 0; i < n; ++i) to[i] = p[i];
-        } else {
-            std::memcpy(to, p, n);
-        }
+        CopyBytes(data_.get() + size_, p, n);
         size_ += n;
     }
     void append(std::string_view s) { append(s.data(), s.size()); }

@@ -227,8 +227,13 @@ void TextDecoder::ConvertInBracket(iconv_t cd, std::string_view bytes, std::stri
 }
 
 bool TextDecoder::readsAsDefault(uint32_t code) {
-    if (code == VCF_CHARSET_WINDOWS1251) return false;
-    return IconvName(code) == nullptr || named(code) == kNoIconv;
+    // Every value names its set: the answer for the last code is kept.
+    if (code == lastSetCode_) return lastSetDefault_;
+    const bool byDefault =
+        code != VCF_CHARSET_WINDOWS1251 && (IconvName(code) == nullptr || named(code) == kNoIconv);
+    lastSetCode_ = code;
+    lastSetDefault_ = byDefault;
+    return byDefault;
 }
 
 void TextDecoder::decode(uint32_t code, std::string_view bytes, std::string &out) {

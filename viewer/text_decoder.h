@@ -197,6 +197,8 @@ private:
     iconv_t cp1252_ = reinterpret_cast<iconv_t>(-1);
     iconv_t chosen_ = reinterpret_cast<iconv_t>(-1);
     std::vector<Named> named_;   // opened when first used
+    uint32_t lastSetCode_ = 0xFFFFFFFFu;   // readsAsDefault's last question and answer
+    bool lastSetDefault_ = false;
     iconv_t bracketCd_ = reinterpret_cast<iconv_t>(-1);   // the descriptor of the current bracket
     bool bracketBegun_ = true;
 };

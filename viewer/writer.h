@@ -14,7 +14,8 @@
 
 namespace vcfview {
 
-// Copies `n` bytes; short copies stay inline.
+// Copies `n` bytes; short copies stay inline, as two overlapping loads and
+// stores of the widest word that fits.
 inline void CopyBytes(char *to, const char *from, std::size_t n) {
     if (n >= 8 && n <= 16) {
         uint64_t a, b;
@@ -22,9 +23,21 @@ inline void CopyBytes(char *to, const char *from, std::size_t n) {
         std::memcpy(&b, from + n - 8, 8);
         std::memcpy(to, &a, 8);
         std::memcpy(to + n - 8, &b, 8);
-    } else if (n < 8) {
-        for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
-    } else {
+    } else if (n >= 4 && n < 8) {
+        uint32_t a, b;
+        std::memcpy(&a, from, 4);
+        std::memcpy(&b, from + n - 4, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + n - 4, &b, 4);
+    } else if (n >= 2 && n < 4) {
+        uint16_t a, b;
+        std::memcpy(&a, from, 2);
+        std::memcpy(&b, from + n - 2, 2);
+        std::memcpy(to, &a, 2);
+        std::memcpy(to + n - 2, &b, 2);
+    } else if (n == 1) {
+        *to = *from;
+    } else if (n > 16) {
         std::memcpy(to, from, n);
     }
 }
