@@ -68,14 +68,11 @@ static_assert(!kPlainValue[kBufferSentinel] && !kPlainUtf8Value[kBufferSentinel]
 
 bool TakenByReaderOnly(uint8_t b) { return b == '\r' || b == '\n' || b == '\\'; }
 
-// PutChar for each byte of a run that is in `plain`, through the routine
-// resolved for it, from `p` up to `end` or the first other byte; returns
-// where it stopped.  (A host that registers routines or sets its user
-// words from inside one of them is not followed within the run.)
-// `end` is the end of the reader's data, where its sentinel stands, which
-// no `plain` set holds.
-inline const uint8_t *PutPlainRun(const uint8_t *p, const uint8_t *end, const ByteSet &plain, const Instance *inst) {
-    if (p >= end) return p;
+// PutChar for each byte from `p` up to the first byte not in `plain` (a NUL
+// never is), through the routine resolved for it; returns where it stopped.
+// (A host that registers routines or sets its user words from inside one of
+// them is not followed within the run.)
+inline const uint8_t *PutPlainText(const uint8_t *p, const ByteSet &plain, const Instance *inst) {
     const VcfPutCharFn putChar = inst->work.calls.putChar;
     if (putChar == nullptr) {
         while (plain[*p]) ++p;
@@ -87,17 +84,12 @@ inline const uint8_t *PutPlainRun(const uint8_t *p, const uint8_t *end, const By
     return p;
 }
 
-// The same up to the first byte not in `plain` (a NUL never is).
-inline const uint8_t *PutPlainText(const uint8_t *p, const ByteSet &plain, const Instance *inst) {
-    const VcfPutCharFn putChar = inst->work.calls.putChar;
-    if (putChar == nullptr) {
-        while (plain[*p]) ++p;
-        return p;
-    }
-    const uint64_t user1 = inst->userWord1;
-    const uint64_t user2 = inst->userWord2;
-    while (plain[*p]) putChar(*p++, user1, user2);
-    return p;
+// The same for a run of the reader's buffer, up to `end` at the latest:
+// `end` is the end of the reader's data, where its sentinel stands, which
+// no `plain` set holds.
+inline const uint8_t *PutPlainRun(const uint8_t *p, const uint8_t *end, const ByteSet &plain, const Instance *inst) {
+    if (p >= end) return p;
+    return PutPlainText(p, plain, inst);
 }
 
 // The characters of a value read with ReadValueChar: what the buffer holds
