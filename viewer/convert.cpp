@@ -3,8 +3,15 @@
 #include "hostkit/session.h"
 #include "viewer/detect.h"
 
+#include "viewer/relay.h"
+
 #include <algorithm>
+#include <exception>
 #include <map>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace vcfview {
 namespace {
@@ -31,6 +38,41 @@ private:
     uint64_t last_ = 0;
 };
 
+// Runs the host on a thread of its own, fed by a CallRelay, for as long as
+// it lives; joins it when it goes.
+class HostThread {
+public:
+    HostThread(ViewerHost &host, Format &format) : host_(host), format_(format) {
+        try {
+            thread_ = std::thread([this] { failure_ = Replay(channel_, host_, format_); });
+        } catch (const std::system_error &) {
+            // No thread to be had: the host takes the calls itself.
+        }
+    }
+    ~HostThread() {
+        if (!thread_.joinable()) return;
+        channel_.close();
+        thread_.join();
+    }
+    bool running() const { return thread_.joinable(); }
+    RelayChannel &channel() { return channel_; }
+    // Waits until every call handed over is replayed; rethrows what the host
+    // threw.
+    void join() {
+        if (!thread_.joinable()) return;
+        channel_.close();
+        thread_.join();
+        if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    }
+
+private:
+    ViewerHost &host_;
+    Format &format_;
+    RelayChannel channel_;
+    std::thread thread_;
+    std::exception_ptr failure_;
+};
+
 ConvertResult ConvertOnce(const ConvertJob &job) {
     ConvertResult result;
     const InputInfo &info = *job.info;
@@ -45,8 +87,27 @@ ConvertResult ConvertOnce(const ConvertJob &job) {
     hostkit::SessionSetup setup;
     setup.fileId = job.input->fileId();
     setup.streamInfo = streamInfo;
-    hostkit::Session session(*job.entry, job.input->io(), host, setup);
-    host.attach(session);
+    // Reading the sections in order, the module and the host each run on a
+    // thread of their own; --section goes back and forth in one thread.
+    std::optional<HostThread> hostThread;
+    if (settings.sections.empty()) hostThread.emplace(host, format);
+    const bool relayed = hostThread && hostThread->running();
+    RelaySettings relaySettings;
+    relaySettings.pageSize = settings.pageSize;
+    relaySettings.readsObjects = format.objectNeed() != ObjectNeed::None || !settings.extractDir.empty();
+    relaySettings.allBytes = format.objectNeed() == ObjectNeed::Bytes || !settings.extractDir.empty();
+    std::optional<CallRelay> relay;
+    std::optional<hostkit::Session> sessionHolder;
+    if (relayed) {
+        relay.emplace(hostThread->channel(), relaySettings);
+        sessionHolder.emplace(*job.entry, job.input->io(), *relay, setup);
+        relay->attach(*sessionHolder);
+    } else {
+        sessionHolder.emplace(*job.entry, job.input->io(), host, setup);
+    }
+    hostkit::Session &session = *sessionHolder;
+    SessionObjects sessionObjects(session);
+    if (!relayed) host.attach(sessionObjects);
     if (!session.allocated()) {
         result.errors.push_back(name + ": the module could not allocate an instance");
         return result;
@@ -65,7 +126,22 @@ ConvertResult ConvertOnce(const ConvertJob &job) {
         format.begin();
         Ticker tick(*job.input, job.progress);
         auto stuck = [&]() { result.errors.push_back(name + ": the module stopped before the end of a section"); };
-        if (settings.sections.empty()) {
+        if (relayed) {
+            bool ok = true;
+            for (uint32_t index = 1;; ++index) {
+                relay->resetSection(index);
+                session.startSection();
+                ok = session.readSection();
+                const bool atEnd = relay->sectionEnd() == VCF_BREAK_END_INPUT;
+                relay->deliverSection();
+                ++result.sections;
+                tick.section();
+                if (!ok || atEnd) break;
+            }
+            relay->finish();
+            hostThread->join();
+            if (!ok) stuck();
+        } else if (settings.sections.empty()) {
             for (uint32_t index = 1;; ++index) {
                 host.resetSection(index);
                 format.sectionStart(index);

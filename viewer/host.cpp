@@ -13,8 +13,6 @@ namespace vcfview {
 namespace {
 
 constexpr std::size_t kReadChunk = std::size_t{1} << 16;
-constexpr std::size_t kSniffBytes = 16;
-constexpr uint32_t kLongestMediaType = 64;   // longer than any media type the viewer knows
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 // The text of a summary paragraph on one line: line breaks and other
@@ -52,6 +50,19 @@ bool AllInStyle(const ParagraphView &p, uint32_t style) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Objects read through the session
+
+SessionObjects::SessionObjects(hostkit::Session &session) : session_(session), buffer_(kReadChunk) {}
+
+std::string SessionObjects::mediaType(uint32_t start, uint32_t length) {
+    return hostkit::ReadInputText(session_.input(), start, length, kLongestMediaType);
+}
+
+hostkit::ObjectRead SessionObjects::read(uint32_t start, uint32_t length, const OnBytes &onBytes) {
+    return session_.readObjectInto(start, length, buffer_, onBytes);
+}
 
 // ---------------------------------------------------------------------------
 // Titles
@@ -92,8 +103,7 @@ ViewerHost::ViewerHost(TextDecoder &decoder, Format &format, const ConvertSettin
       settings_(settings),
       info_(info),
       need_(format.objectNeed()),
-      wantsParagraphs_(format.wantsParagraphs()),
-      readBuffer_(kReadChunk) {
+      wantsParagraphs_(format.wantsParagraphs()) {
     convertAll_ = decoder.defaultRule() == TextDecoder::DefaultRule::Convert;
     labelsPlain_ = LabelsArePrintableAscii();
     setDiscard(false);
@@ -434,8 +444,9 @@ void ViewerHost::putGraphic(const GraphicRecord *record) {
     if (usable) {
         object.offset = a.start;
         object.length = a.length;
-        if (a.mediaLength != 0 && session_ != nullptr && (need_ != ObjectNeed::None || !settings_.extractDir.empty()))
-            object.mediaType = hostkit::ReadInputText(session_->input(), a.mediaStart, a.mediaLength, kLongestMediaType);
+        if (a.mediaLength != 0 && objectSource_ != nullptr &&
+            (need_ != ObjectNeed::None || !settings_.extractDir.empty()))
+            object.mediaType = objectSource_->mediaType(a.mediaStart, a.mediaLength);
         readObject(object);
     } else {
         object.result = -1;   // placed, but never announced
@@ -578,7 +589,7 @@ void ViewerHost::setFormatAttribute(uint32_t group, uint32_t item, uint32_t valu
 
 void ViewerHost::readObject(ObjectInfo &object) {
     const bool extract = !settings_.extractDir.empty();
-    if ((need_ == ObjectNeed::None && !extract) || session_ == nullptr) return;
+    if ((need_ == ObjectNeed::None && !extract) || objectSource_ == nullptr) return;
     const bool keepBytes = need_ == ObjectNeed::Bytes;
     held_.clear();
     int fd = -1;
@@ -613,7 +624,7 @@ void ViewerHost::readObject(ObjectInfo &object) {
         }
     };
     const hostkit::ObjectRead r =
-        session_->readObjectInto(object.offset, object.length, readBuffer_, [&](const uint8_t *p, std::size_t n) {
+        objectSource_->read(object.offset, object.length, [&](const uint8_t *p, std::size_t n) {
             const auto *data = reinterpret_cast<const char *>(p);
             if (keepBytes) object.bytes.append(data, n);
             if (!sniffed) {

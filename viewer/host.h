@@ -32,6 +32,35 @@
 
 namespace vcfview {
 
+// The longest media type read from the input: longer than any the viewer
+// knows.
+inline constexpr uint32_t kLongestMediaType = 64;
+// The first bytes of an object, that say what it is.
+inline constexpr std::size_t kSniffBytes = 16;
+
+// Where an announced object's media type and bytes come from: the session
+// that drives the module, or what the module's thread read for a host that
+// runs on a thread of its own.
+class ObjectSource {
+public:
+    using OnBytes = std::function<bool(const uint8_t *data, std::size_t n)>;
+    virtual ~ObjectSource() = default;
+    virtual std::string mediaType(uint32_t start, uint32_t length) = 0;
+    virtual hostkit::ObjectRead read(uint32_t start, uint32_t length, const OnBytes &onBytes) = 0;
+};
+
+// The session's own objects.
+class SessionObjects : public ObjectSource {
+public:
+    explicit SessionObjects(hostkit::Session &session);
+    std::string mediaType(uint32_t start, uint32_t length) override;
+    hostkit::ObjectRead read(uint32_t start, uint32_t length, const OnBytes &onBytes) override;
+
+private:
+    hostkit::Session &session_;
+    std::vector<uint8_t> buffer_;
+};
+
 struct ConvertSettings {
     uint32_t pageSize = 0;             // answer 1 to every K-th paragraph break
     std::vector<uint32_t> sections;    // only these, through the index
@@ -61,7 +90,7 @@ public:
     ViewerHost(TextDecoder &decoder, Format &format, const ConvertSettings &settings, const InputInfo &info);
 
     // The driver's side.
-    void attach(hostkit::Session &session) { session_ = &session; }
+    void attach(ObjectSource &objects) { objectSource_ = &objects; }
     // While set, output is not kept: the pass that indexes the sections.
     void setDiscard(bool on);
     // Before each section: forgets the last one.
@@ -83,6 +112,14 @@ public:
         // Printable ASCII, the most of any text.
         if (fast_ && code - 0x20 < 0x5F && para_.text().tryPush(static_cast<char>(code))) return;
         putCharSlow(code);
+    }
+    // A run of printable ASCII: the same as putChar of each.
+    void putAscii(const char *p, std::size_t n) {
+        while (n != 0 && !fast_) {
+            putChar(static_cast<uint8_t>(*p++));
+            --n;
+        }
+        if (n != 0) para_.text().append(p, n);
     }
     void putSpecialChar(uint32_t code);
     void setCharHeight(uint32_t height);
@@ -136,7 +173,7 @@ private:
     CallSink *calls_;
     const ConvertSettings &settings_;
     InputInfo info_;
-    hostkit::Session *session_ = nullptr;
+    ObjectSource *objectSource_ = nullptr;
     std::function<void()> extractGate_;
     bool gatePassed_ = false;
     std::vector<std::string> ownErrors_;
@@ -180,7 +217,6 @@ private:
     std::string decoded_;
 
     // Reading objects.
-    std::vector<uint8_t> readBuffer_;
     std::string held_;
 };
 
