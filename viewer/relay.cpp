@@ -1,5 +1,7 @@
 #include "viewer/relay.h"
 
+#include "viewer/escape.h"
+
 #include <algorithm>
 
 namespace vcfview {
@@ -363,15 +365,10 @@ void Dispatch(uint8_t code, Cursor &c, ViewerHost &host, Format &format) {
 // The end of the run of printable ASCII bytes that starts at p: eight bytes
 // at a time while all eight are printable.
 const uint8_t *PrintableRunEnd(const uint8_t *p, const uint8_t *e) {
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    constexpr uint64_t kHigh = 0x8080808080808080ull;
     while (e - p >= 8) {
         uint64_t v;
         std::memcpy(&v, p, 8);
-        // A byte below 0x20, or above 0x7E (0x7F once one is added).
-        const uint64_t low = (v - 0x20 * kOnes) & ~v;
-        const uint64_t high = (v + kOnes) | v;
-        if (((low | high) & kHigh) != 0) break;
+        if (!escape::WordPlain<>(v)) break;
         p += 8;
     }
     while (p != e && static_cast<uint8_t>(*p - 0x20) < 0x5F) ++p;

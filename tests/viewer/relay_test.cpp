@@ -3,6 +3,7 @@
 // on one thread.  Both must give the same output, also where a value, a
 // photo's bytes or a run of calls crosses from one buffer to the next.
 #include "tests/viewer/run.h"
+#include "viewer/escape.h"
 
 #include <gtest/gtest.h>
 
@@ -14,26 +15,6 @@ namespace viewertest {
 namespace {
 
 const std::string kExamples = std::string(VCF_SOURCE_DIR) + "/examples";
-
-std::string Base64(const std::string &bytes) {
-    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const unsigned v = (static_cast<uint8_t>(bytes[i]) << 16) | (static_cast<uint8_t>(bytes[i + 1]) << 8) |
-                           static_cast<uint8_t>(bytes[i + 2]);
-        for (int s = 18; s >= 0; s -= 6) out += kDigits[(v >> s) & 63];
-    }
-    if (i < bytes.size()) {
-        unsigned v = static_cast<uint8_t>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) v |= static_cast<uint8_t>(bytes[i + 1]) << 8;
-        out += kDigits[(v >> 18) & 63];
-        out += kDigits[(v >> 12) & 63];
-        out += i + 1 < bytes.size() ? kDigits[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
 
 // Three cards whose calls fill several of the relay's 128 KiB buffers: a
 // long note of ASCII, UTF-8, escaped line breaks and commas; a PNG photo of
@@ -61,7 +42,8 @@ std::string BigCards() {
     file += "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann Other\r\nN:Other;Ann;;;\r\n"
             "ADR;TYPE=WORK:;;1 Main St;Springfield;;12345;USA\r\nTEL;TYPE=CELL:+1 555 0100\r\nEND:VCARD\r\n";
     file += "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Big Photo\r\nN:Photo;Big;;;\r\nPHOTO;ENCODING=b;TYPE=PNG:";
-    const std::string digits = Base64(photo);
+    std::string digits;
+    vcfview::AppendBase64(digits, reinterpret_cast<const uint8_t *>(photo.data()), photo.size());
     for (std::size_t i = 0; i < digits.size(); i += 74) file += (i == 0 ? "" : "\r\n ") + digits.substr(i, 74);
     file += "\r\nEND:VCARD\r\n";
     return file;
