@@ -736,8 +736,9 @@ private:
     Spool body_;
     std::size_t boxes_ = 0;
 
-    // The index.
-    Spool index_;
+    // The index: a line per entry, so it grows with the input; kept in
+    // memory only up to 256 KiB.
+    Spool index_{std::size_t{256} << 10};
     std::size_t indexed_ = 0;
 };
 

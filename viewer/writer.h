@@ -124,20 +124,23 @@ private:
 // temporary file, so that a large section does not stay in memory.
 class Spool final : public ByteOut {
 public:
-    Spool() = default;
+    // `limit`: the most kept in memory before the rest goes to the file.
+    explicit Spool(std::size_t limit = kLimit) : limit_(limit) {}
     ~Spool();
 
     // Writes everything kept to `out` and empties the spool.  False when the
     // temporary file failed (what it held is lost).
     bool moveTo(Writer &out);
 
-private:
     static constexpr std::size_t kLimit = std::size_t{1} << 20;
+
+private:
     void makeRoom(std::size_t size) override;
     void appendLarge(const char *data, std::size_t size) override;
     void spill();
     std::size_t used() const { return static_cast<std::size_t>(cur_ - memory_.get()); }
 
+    std::size_t limit_;
     std::unique_ptr<char[]> memory_;
     std::size_t capacity_ = 0;
     std::FILE *file_ = nullptr;

@@ -56,31 +56,34 @@ TEST(ViewerWriter, APrefixComesOnlyBeforeWhatFollowsIt) {
 }
 
 TEST(ViewerWriter, TheSpoolKeepsOrderPastItsMemory) {
-    const std::string path = TempPath("spool");
-    std::string expected;
-    {
-        Writer out(path);
-        Spool spool;
-        for (int round = 0; round < 2; ++round) {
-            // 3 MiB in pieces of every size: past the 1 MiB kept in memory.
-            std::string kept;
-            for (std::size_t n = 0; kept.size() < (3u << 20); n = (n * 7 + 13) % 70000) {
-                std::string piece(n, static_cast<char>('A' + kept.size() % 23));
-                kept += piece;
-                spool.append(piece);
-                spool.push_back('|');
-                kept += '|';
+    // The default memory (1 MiB) and the HTML index's 256 KiB.
+    for (const std::size_t limit : {Spool::kLimit, std::size_t{256} << 10}) {
+        const std::string path = TempPath("spool");
+        std::string expected;
+        {
+            Writer out(path);
+            Spool spool(limit);
+            for (int round = 0; round < 2; ++round) {
+                // 3 MiB in pieces of every size: past what is kept in memory.
+                std::string kept;
+                for (std::size_t n = 0; kept.size() < (3u << 20); n = (n * 7 + 13) % 70000) {
+                    std::string piece(n, static_cast<char>('A' + kept.size() % 23));
+                    kept += piece;
+                    spool.append(piece);
+                    spool.push_back('|');
+                    kept += '|';
+                }
+                out << "[";
+                EXPECT_TRUE(spool.moveTo(out));
+                out << "]";
+                expected += "[" + kept + "]";
             }
-            out << "[";
-            EXPECT_TRUE(spool.moveTo(out));
-            out << "]";
-            expected += "[" + kept + "]";
+            std::string error;
+            EXPECT_TRUE(out.finish(&error)) << error;
         }
-        std::string error;
-        EXPECT_TRUE(out.finish(&error)) << error;
+        EXPECT_TRUE(Slurp(path) == expected) << "limit " << limit;
+        std::filesystem::remove(path);
     }
-    EXPECT_EQ(Slurp(path), expected);
-    std::filesystem::remove(path);
 }
 
 // Text that ParagraphBuilder::note calls safe gets the same escaping from
