@@ -4,6 +4,8 @@
 // back byte for byte.
 #include "properties/render_helpers.h"
 
+#include "tests/support/text_lines.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +22,8 @@
 
 namespace vcftest::props {
 namespace {
+
+using testlines::PhysicalLines;
 
 std::string Lower(std::string s) {
     for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -87,24 +91,6 @@ std::map<std::string, std::map<std::string, long>> NumericFacts() {
         if (file && fact && expected) facts[*file][*fact] = *expected;
     }
     return facts;
-}
-
-// The lines of a text without their line ends.
-std::vector<std::string> PhysicalLines(const std::string &text) {
-    std::vector<std::string> lines;
-    std::string current;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n') {
-            lines.push_back(current);
-            current.clear();
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            current += c;
-        }
-    }
-    if (!current.empty()) lines.push_back(current);
-    return lines;
 }
 
 std::string Trimmed(const std::string &s) {

@@ -4,6 +4,8 @@
 // its decoded text appears in the events and its raw "=XX" form does not.
 #include "render_fixture.h"
 
+#include "tests/support/text_lines.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,6 +14,8 @@
 #include <set>
 
 namespace {
+
+using testlines::PhysicalLines;
 
 std::string Fold(std::string_view text) {
     std::string out(text);
@@ -24,24 +28,6 @@ bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     return (c | 0x20) - 'a' + 10;
-}
-
-// Physical lines: split at CR LF, LF or CR; empty lines kept.
-std::vector<std::string> PhysicalLines(const std::string &text) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n') {
-            lines.push_back(line);
-            line.clear();
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            line += c;
-        }
-    }
-    if (!line.empty()) lines.push_back(line);
-    return lines;
 }
 
 // How many ";"-separated components the rendering shows, by property name;

@@ -8,6 +8,8 @@
 #include "viewer/output.h"
 #include "viewer/plan.h"
 
+#include "tests/support/text_lines.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -19,6 +21,8 @@
 #include <vector>
 
 namespace {
+
+using testlines::Lines;
 
 namespace fs = std::filesystem;
 using viewertest::Json;
@@ -40,14 +44,6 @@ std::vector<std::string> FilesBelow(const std::string &dir) {
         if (e.is_regular_file()) names.push_back(fs::relative(e.path(), dir).string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-std::vector<std::string> Lines(const std::string &text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
-    return lines;
 }
 
 std::string Joined(const std::vector<std::string> &names, char end) {

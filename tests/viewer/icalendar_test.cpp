@@ -5,6 +5,8 @@
 // at a time.
 #include "run.h"
 
+#include "tests/support/text_lines.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +17,8 @@
 #include <vector>
 
 namespace {
+
+using testlines::PhysicalLines;
 
 namespace fs = std::filesystem;
 using viewertest::ReadFile;
@@ -58,23 +62,6 @@ struct ContentLine {
     std::string params;   // as written
     std::string value;    // as written
 };
-
-std::vector<std::string> PhysicalLines(const std::string &text) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n') {
-            lines.push_back(line);
-            line.clear();
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            line += c;
-        }
-    }
-    if (!line.empty()) lines.push_back(line);
-    return lines;
-}
 
 // `dropFoldBlank`: iCalendar drops the blank that starts a continuation
 // line; vCalendar 1.0 keeps it.

@@ -6,6 +6,8 @@
 #include "json.h"
 #include "run.h"
 
+#include "tests/support/text_lines.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +19,8 @@
 #include <vector>
 
 namespace {
+
+using testlines::Lines;
 
 namespace fs = std::filesystem;
 using viewertest::Json;
@@ -36,14 +40,6 @@ std::string Fixture(const std::string &name, const std::string &lines) {
                              ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/" + name;
     WriteFile(path, data);
     return path;
-}
-
-std::vector<std::string> Lines(const std::string &text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
-    return lines;
 }
 
 // As the page shows a text: escaped, control characters (C0 but tab and
