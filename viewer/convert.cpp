@@ -101,13 +101,15 @@ ConvertResult ConvertOnce(const ConvertJob &job) {
     if (relayed) {
         relay.emplace(hostThread->channel(), relaySettings);
         sessionHolder.emplace(*job.entry, job.input->io(), *relay, setup);
-        relay->attach(*sessionHolder);
     } else {
         sessionHolder.emplace(*job.entry, job.input->io(), host, setup);
     }
     hostkit::Session &session = *sessionHolder;
+    // Objects are read back on the module's thread: by the relay, or by the
+    // host itself.
     SessionObjects sessionObjects(session);
-    if (!relayed) host.attach(sessionObjects);
+    if (relayed) relay->attach(sessionObjects);
+    else host.attach(sessionObjects);
     if (!session.allocated()) {
         result.errors.push_back(name + ": the module could not allocate an instance");
         return result;

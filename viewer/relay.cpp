@@ -57,7 +57,6 @@ CallRelay::CallRelay(RelayChannel &channel, const RelaySettings &settings)
     : channel_(channel), settings_(settings) {
     begin_ = pos_ = channel_.fillBuffer();
     end_ = begin_ + RelayChannel::kBufferSize;
-    if (settings_.readsObjects) readBuffer_.resize(std::size_t{1} << 16);
 }
 
 void CallRelay::handOver() {
@@ -110,9 +109,9 @@ void CallRelay::putGraphic(const GraphicRecord *record) {
     const bool usable = announced_ && a.fact == VCF_OBJINFO_RANGE;
     announced_ = false;
     announcements_.reset();
-    if (!usable || !settings_.readsObjects || session_ == nullptr) return;
+    if (!usable || !settings_.readsObjects || objects_ == nullptr) return;
     if (a.mediaLength != 0) {
-        const std::string type = hostkit::ReadInputText(session_->input(), a.mediaStart, a.mediaLength, kLongestMediaType);
+        const std::string type = objects_->mediaType(a.mediaStart, a.mediaLength);
         const std::size_t n = std::min<std::size_t>(type.size(), kLongestMediaType);
         op(kMediaType, static_cast<uint32_t>(n));
         bytes(type.data(), n);
@@ -136,7 +135,7 @@ void CallRelay::endTag(uint32_t code, uint32_t number) {
     announcements_.reset();
     if (!inAttachment_) return;
     inAttachment_ = false;
-    if (usable && settings_.readsObjects && session_ != nullptr) readObject(a.start, a.end - a.start);
+    if (usable && settings_.readsObjects && objects_ != nullptr) readObject(a.start, a.end - a.start);
 }
 
 
@@ -152,7 +151,7 @@ void CallRelay::newObjectId(uint32_t *id) {
 void CallRelay::readObject(uint32_t start, uint32_t length) {
     objectBytes_ = 0;
     const hostkit::ObjectRead r =
-        session_->readObjectInto(start, length, readBuffer_, [&](const uint8_t *p, std::size_t n) {
+        objects_->read(start, length, [&](const uint8_t *p, std::size_t n) {
             // Where the host needs only its size, the first bytes say what
             // it is; the rest stays here.
             if (!settings_.allBytes) {

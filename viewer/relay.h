@@ -13,7 +13,6 @@
 
 #include "hostkit/objects.h"
 #include "hostkit/routines.h"
-#include "hostkit/session.h"
 #include "viewer/host.h"
 
 #include <array>
@@ -103,7 +102,8 @@ public:
 
     CallRelay(RelayChannel &channel, const RelaySettings &settings);
 
-    void attach(hostkit::Session &session) { session_ = &session; }
+    // Where the announced objects are read back: the session's own.
+    void attach(ObjectSource &objects) { objects_ = &objects; }
     // The driver's steps, carried to the host in order.
     void resetSection(uint32_t index);
     void deliverSection();
@@ -168,7 +168,7 @@ private:
 
     RelayChannel &channel_;
     RelaySettings settings_;
-    hostkit::Session *session_ = nullptr;
+    ObjectSource *objects_ = nullptr;
     uint8_t *begin_ = nullptr;
     uint8_t *pos_ = nullptr;
     uint8_t *end_ = nullptr;
@@ -177,7 +177,6 @@ private:
     hostkit::AnnouncementReader announcements_;
     bool announced_ = false;
     bool inAttachment_ = false;
-    std::vector<uint8_t> readBuffer_;
     uint64_t objectBytes_ = 0;   // bytes of the object being read so far
 };
 

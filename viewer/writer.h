@@ -14,27 +14,26 @@
 
 namespace vcfview {
 
+// Copies n bytes, sizeof(Word) <= n <= 2 * sizeof(Word), as two
+// overlapping loads and stores of Word.
+template <typename Word>
+inline void CopyTwoWords(char *to, const char *from, std::size_t n) {
+    Word a, b;
+    std::memcpy(&a, from, sizeof a);
+    std::memcpy(&b, from + n - sizeof b, sizeof b);
+    std::memcpy(to, &a, sizeof a);
+    std::memcpy(to + n - sizeof b, &b, sizeof b);
+}
+
 // Copies `n` bytes; short copies stay inline, as two overlapping loads and
 // stores of the widest word that fits.
 inline void CopyBytes(char *to, const char *from, std::size_t n) {
     if (n >= 8 && n <= 16) {
-        uint64_t a, b;
-        std::memcpy(&a, from, 8);
-        std::memcpy(&b, from + n - 8, 8);
-        std::memcpy(to, &a, 8);
-        std::memcpy(to + n - 8, &b, 8);
+        CopyTwoWords<uint64_t>(to, from, n);
     } else if (n >= 4 && n < 8) {
-        uint32_t a, b;
-        std::memcpy(&a, from, 4);
-        std::memcpy(&b, from + n - 4, 4);
-        std::memcpy(to, &a, 4);
-        std::memcpy(to + n - 4, &b, 4);
+        CopyTwoWords<uint32_t>(to, from, n);
     } else if (n >= 2 && n < 4) {
-        uint16_t a, b;
-        std::memcpy(&a, from, 2);
-        std::memcpy(&b, from + n - 2, 2);
-        std::memcpy(to, &a, 2);
-        std::memcpy(to + n - 2, &b, 2);
+        CopyTwoWords<uint16_t>(to, from, n);
     } else if (n == 1) {
         *to = *from;
     } else if (n > 16) {
