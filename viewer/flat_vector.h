@@ -44,6 +44,13 @@ public:
         if (n != 0) std::memcpy(static_cast<void *>(data_.get() + size_), first, n * sizeof(T));
         size_ += n;
     }
+    // Room for `n` items in all, for a writer that stores through data()
+    // and then sets the size (no check per item).
+    T *reserve(std::size_t n) {
+        if (capacity_ < n) grow(n);
+        return data_.get();
+    }
+    void resize(std::size_t n) { size_ = n; }   // n <= the reserved room
     void pop_back() { --size_; }
     void clear() { size_ = 0; }
 

@@ -216,34 +216,36 @@ struct Moment {
     }
 };
 
-// The end of "<span class=\"sN\">" ("N\">") for the style ids below 64,
-// made once: every text piece opens one.
-struct SpanTail {
-    std::array<char, 4> text{};
+// "<span class=\"sN\">" for the style ids below 64, made once: every text
+// piece opens one, and one copy of at most 24 bytes is the cheapest way.
+struct SpanOpen {
+    std::array<char, 24> text{};
     uint8_t size = 0;
 };
 
-constexpr std::array<SpanTail, 64> MakeSpanTails() {
-    std::array<SpanTail, 64> tails{};
-    for (uint32_t id = 0; id < tails.size(); ++id) {
-        SpanTail &t = tails[id];
+constexpr std::array<SpanOpen, 64> MakeSpanOpens() {
+    std::array<SpanOpen, 64> opens{};
+    constexpr std::string_view kHead = "<span class=\"s";
+    for (uint32_t id = 0; id < opens.size(); ++id) {
+        SpanOpen &t = opens[id];
+        for (const char c : kHead) t.text[t.size++] = c;
         if (id >= 10) t.text[t.size++] = static_cast<char>('0' + id / 10);
         t.text[t.size++] = static_cast<char>('0' + id % 10);
         t.text[t.size++] = '"';
         t.text[t.size++] = '>';
     }
-    return tails;
+    return opens;
 }
 
-inline constexpr auto kSpanTails = MakeSpanTails();
+inline constexpr auto kSpanOpens = MakeSpanOpens();
 
 template <typename Out>
 void AppendSpanOpen(Out &o, uint32_t style) {
-    o << "<span class=\"s";
-    if (style < kSpanTails.size()) {
-        o.append(kSpanTails[style].text.data(), kSpanTails[style].size);
+    if (style < kSpanOpens.size()) {
+        o.append(kSpanOpens[style].text.data(), kSpanOpens[style].size);
         return;
     }
+    o << "<span class=\"s";
     AppendNumber(o, style);
     o << "\">";
 }
@@ -629,7 +631,9 @@ private:
         std::string &link = link_;
         link.clear();
         if (c.size() == 1 && c[0].run->kind == RunView::Kind::Text && c[0].run->style == VCF_STYLE_VALUE) {
-            if (std::string web = WebLink(c[0].text); !web.empty()) link = std::move(web);
+            const char lead = c[0].text.empty() ? '\0' : static_cast<char>(c[0].text.front() | 0x20);
+            if (lead == 'h' || lead == 'm')   // https: or mailto:
+                if (std::string web = WebLink(c[0].text); !web.empty()) link = std::move(web);
             if (link.empty() && p.labelId == VCF_LABEL_EMAIL) MailtoLinkInto(c[0].text, link);
             if (link.empty() && p.labelId == VCF_LABEL_TEL) TelLinkInto(c[0].text, link);
         }

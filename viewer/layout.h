@@ -54,6 +54,7 @@ private:
     void add(const Item &i, std::string_view text) {
         if (!text.empty()) pieces_.push_back(CellPiece{nullptr, &i, text});
     }
+    void splitMarked(const ParagraphView &p);
     void start();
     void finish();
     void mark(char c) {

@@ -155,13 +155,26 @@ private:
         if (static_cast<std::size_t>(end_ - pos_) < n) handOver();
     }
     void handOver();
-    // One record: the operation byte and its words.
+    // One record: the operation byte and its words.  The common case stays
+    // a leaf that writes through a local pointer (a store through pos_
+    // would make every later access reload it); a full buffer takes the
+    // out-of-line path.
     template <typename... Words>
     void op(uint8_t code, Words... words) {
         static_assert((std::is_same_v<Words, uint32_t> && ...));
-        reserve(kLongestRecord);
-        *pos_++ = code;
-        ((std::memcpy(pos_, &words, 4), pos_ += 4), ...);
+        uint8_t *p = pos_;
+        if (static_cast<std::size_t>(end_ - p) < kLongestRecord) [[unlikely]] {
+            opAfterHandOver(code, words...);
+            return;
+        }
+        *p++ = code;
+        ((std::memcpy(p, &words, 4), p += 4), ...);
+        pos_ = p;
+    }
+    template <typename... Words>
+    [[gnu::noinline]] void opAfterHandOver(uint8_t code, Words... words) {
+        handOver();
+        op(code, words...);
     }
     void bytes(const void *data, std::size_t n);
     void readObject(uint32_t start, uint32_t length);
