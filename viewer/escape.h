@@ -225,19 +225,29 @@ void AppendJsonSafeText(Out &out, std::string_view text) {
         });
 }
 
-// Standard base64 with padding.
+namespace escape {
+inline constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+// The two base64 digits of each 12-bit value, in output order.
+constexpr std::array<std::array<char, 2>, 4096> MakeBase64Pairs() {
+    std::array<std::array<char, 2>, 4096> pairs{};
+    for (std::size_t v = 0; v < pairs.size(); ++v) pairs[v] = {kBase64Alphabet[v >> 6], kBase64Alphabet[v & 63]};
+    return pairs;
+}
+inline constexpr auto kBase64Pairs = MakeBase64Pairs();
+}  // namespace escape
+
+// Standard base64 with padding: three bytes give two 12-bit halves, each
+// two digits from one table.
 template <typename Out>
 void AppendBase64(Out &out, const uint8_t *bytes, std::size_t size) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    constexpr const char *kAlphabet = escape::kBase64Alphabet;
     char buf[4096];
     std::size_t used = 0;
     std::size_t i = 0;
     for (; i + 3 <= size; i += 3) {
         const uint32_t v = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-        buf[used] = kAlphabet[v >> 18];
-        buf[used + 1] = kAlphabet[(v >> 12) & 63];
-        buf[used + 2] = kAlphabet[(v >> 6) & 63];
-        buf[used + 3] = kAlphabet[v & 63];
+        std::memcpy(buf + used, escape::kBase64Pairs[v >> 12].data(), 2);
+        std::memcpy(buf + used + 2, escape::kBase64Pairs[v & 0xFFF].data(), 2);
         used += 4;
         if (used == sizeof buf) {
             out.append(buf, used);
