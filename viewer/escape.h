@@ -160,6 +160,13 @@ template <char... Specials>
 constexpr bool WordFree(uint64_t w) {
     return ((HasZero(w ^ (kOnes * static_cast<uint8_t>(Specials))) | ... | 0)) == 0;
 }
+// The same with tab and line feed also special, in one test of the bytes
+// below 0x0B (safe text has no other byte there).
+template <char... Specials>
+constexpr bool WordFreeNoTabOrLine(uint64_t w) {
+    const uint64_t below = (w - kOnes * 0x0B) & ~w & kHighs;
+    return (below | (HasZero(w ^ (kOnes * static_cast<uint8_t>(Specials))) | ... | 0)) == 0;
+}
 template <typename Out, typename Word, typename Replace>
 void ScanSafe(Out &out, std::string_view text, Word &&wordFree, const std::array<uint8_t, 256> &special,
               Replace &&replace) {
@@ -214,7 +221,7 @@ void AppendHtmlSafe(Out &out, std::string_view text) {
 template <typename Out>
 void AppendJsonSafeText(Out &out, std::string_view text) {
     escape::ScanSafe(
-        out, text, [](uint64_t w) { return escape::WordFree<'"', '\\', '\t', '\n'>(w); }, escape::kJsonSafe,
+        out, text, [](uint64_t w) { return escape::WordFreeNoTabOrLine<'"', '\\'>(w); }, escape::kJsonSafe,
         [](char c) -> std::string_view {
             switch (c) {
             case '"': return "\\\"";
