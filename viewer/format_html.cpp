@@ -497,12 +497,7 @@ private:
                 moment(o, formText_.View(), htmlText_.Overflowed() ? std::string_view() : htmlText_.View(), itemText);
             }
         } else {
-            dates::DateValue value;
-            htmlText_.Clear();
-            if (!dates::ParseValue(f.kind, f.raw, f.context, value) || !dates::AppendHtmlDatetime(value, htmlText_) ||
-                htmlText_.Overflowed())
-                htmlText_.Clear();
-            moment(o, f.rendering.readable.View(), htmlText_.View(), f.raw);
+            moment(o, f.rendering.readable.View(), dates::HtmlDatetime(f.rendering, htmlText_), f.raw);
         }
         o << "</span>";
     }
