@@ -284,15 +284,21 @@ void AppendZoneOffset(FormText &out, int minutes) {
 }
 
 void AppendReadableTime(const DateTime &d, FormText &out) {
-    if (d.hasHour && FixedWidths(d)) {
-        std::array<char, 8> text;
-        char *p = PutHourMinute(text.data(), d);
+    if (d.hasHour && FixedWidths(d) && (d.zone == Zone::Floating || d.zone == Zone::Utc)) {
+        // HH:MM, HH:MM:SS, then " UTC"
+        const bool utc = d.zone == Zone::Utc;
+        const std::size_t size = 5 + (d.second != 0 ? 3 : 0) + (utc ? 4 : 0);
+        char *p = out.Extend(size);
+        if (p == nullptr) return;
+        p = PutHourMinute(p, d);
         if (d.second != 0) {
             *p++ = ':';
             p = Put2(p, d.second);
         }
-        out.Append(std::string_view(text.data(), static_cast<std::size_t>(p - text.data())));
-    } else if (d.hasHour) {
+        if (utc) std::copy_n(" UTC", 4, p);
+        return;
+    }
+    if (d.hasHour) {
         out.Number(d.hour, 2);
         out.Append(':');
         out.Number(d.minute, 2);
@@ -329,26 +335,31 @@ void AppendReadableTime(const DateTime &d, FormText &out) {
 void AppendReadableDateTime(const DateTime &d, FormText &out) {
     const bool time = d.HasTime();
     if (d.HasFullDate() && FixedWidths(d) && d.month >= 1 && d.month <= 12) {
-        std::array<char, 16> text;
-        char *p = text.data();
         if (time) {
-            p = PutDate(p, d);
-        } else {
-            // Sat 10 Oct 2015
-            const std::string_view weekday = kWeekdayNames[WeekdayOf(d)];
-            const std::string_view month = kMonthNames[d.month - 1u];
-            p = std::copy_n(weekday.data(), 3, p);
-            *p++ = ' ';
-            if (d.day >= 10) p = Put2(p, d.day);
-            else *p++ = static_cast<char>('0' + d.day);
-            *p++ = ' ';
-            p = std::copy_n(month.data(), 3, p);
-            *p++ = ' ';
-            p = Put2(p, d.year / 100u);
-            p = Put2(p, d.year % 100u);
+            // YYYY-MM-DD, and the time after a blank
+            char *p = out.Extend(11);
+            if (p == nullptr) return;
+            PutDate(p, d)[0] = ' ';
+            AppendReadableTime(d, out);
+            return;
         }
-        out.Append(std::string_view(text.data(), static_cast<std::size_t>(p - text.data())));
-    } else if (d.HasFullDate()) {
+        // Sat 10 Oct 2015
+        char *p = out.Extend(d.day >= 10 ? 15 : 14);
+        if (p == nullptr) return;
+        const std::string_view weekday = kWeekdayNames[WeekdayOf(d)];
+        const std::string_view month = kMonthNames[d.month - 1u];
+        p = std::copy_n(weekday.data(), 3, p);
+        *p++ = ' ';
+        if (d.day >= 10) p = Put2(p, d.day);
+        else *p++ = static_cast<char>('0' + d.day);
+        *p++ = ' ';
+        p = std::copy_n(month.data(), 3, p);
+        *p++ = ' ';
+        p = Put2(p, d.year / 100u);
+        Put2(p, d.year % 100u);
+        return;
+    }
+    if (d.HasFullDate()) {
         if (time) {
             out.Number(d.year, 4);
             out.Append('-');
@@ -388,15 +399,16 @@ void AppendReadableDateTime(const DateTime &d, FormText &out) {
 
 void AppendIsoDateTime(const DateTime &d, FormText &out) {
     if (d.HasFullDate() && d.hasHour && FixedWidths(d)) {
-        // YYYY-MM-DDTHH:MM:SS
-        std::array<char, 19> text;
-        char *p = PutDate(text.data(), d);
+        // YYYY-MM-DDTHH:MM:SS, then Z
+        const bool utc = d.zone == Zone::Utc;
+        char *p = out.Extend(utc ? 20 : 19);
+        if (p == nullptr) return;
+        p = PutDate(p, d);
         *p++ = 'T';
         p = PutHourMinute(p, d);
         *p++ = ':';
-        Put2(p, d.second);
-        out.Append(std::string_view(text.data(), text.size()));
-        if (d.zone == Zone::Utc) out.Append('Z');
+        p = Put2(p, d.second);
+        if (utc) *p = 'Z';
         else if (d.zone == Zone::Offset) AppendZoneOffset(out, d.offsetMinutes);
         return;
     }

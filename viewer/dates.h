@@ -221,6 +221,17 @@ public:
         }
         buffer_[length_++] = c;
     }
+    // Room for `n` more characters, which the caller writes; null (and
+    // Overflowed()) when they do not fit.
+    char *Extend(std::size_t n) {
+        if (overflowed_ || n > kCapacity - length_) {
+            overflowed_ = true;
+            return nullptr;
+        }
+        char *p = buffer_.data() + length_;
+        length_ += n;
+        return p;
+    }
     // `value` in decimal, zero-padded to `width` digits (at most 4).
     void Number(uint64_t value, int width = 1) {
         if (value < 100 && width <= 2) {
