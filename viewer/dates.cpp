@@ -1311,7 +1311,7 @@ void WordRule(const Rule &rule, FormText &out) {
 namespace {
 
 // Writes the forms of a value of `kind`; false when it does not parse.
-bool WriteForms(ValueKind kind, std::string_view text, const DateContext &context, Rendering &out) {
+bool WriteForms(ValueKind kind, std::string_view text, const DateContext &context, bool iso, Rendering &out) {
     if (kind == ValueKind::Rule) {
         Rule rule;
         if (!ParseRule(text, rule) || !rule.worded) return false;
@@ -1340,7 +1340,8 @@ bool WriteForms(ValueKind kind, std::string_view text, const DateContext &contex
     if (!ParseValue(kind, text, context, value)) return false;
     out.single = true;
     AppendReadable(value, out.readable);
-    AppendIso(value, out.iso);
+    // One value's machine form always fits: leaving it out changes nothing else.
+    if (iso) AppendIso(value, out.iso);
     const bool moment = value.form == DateValue::Form::DateTime;
     out.allDay = moment && !value.at.HasTime();
     out.relative = value.form == DateValue::Form::Trigger && !value.absolute;
@@ -1351,14 +1352,21 @@ bool WriteForms(ValueKind kind, std::string_view text, const DateContext &contex
 
 }  // namespace
 
-bool Render(ValueKind kind, std::string_view text, const DateContext &context, Rendering &out) {
+bool Render(ValueKind kind, std::string_view text, const DateContext &context, Rendering &out, bool iso) {
     out.readable.Clear();
     out.iso.Clear();
     out.tzid = {};
     out.allDay = false;
     out.relative = out.fromEnd = false;
     out.single = false;
-    out.parsed = WriteForms(kind, text, context, out) && !out.readable.Overflowed() && !out.iso.Overflowed();
+    out.parsed = false;
+    // A complete date starts with a digit: most texts that are not dates
+    // (an entry's title) are told at once.
+    if (kind == ValueKind::DateTime) {
+        const std::string_view t = Trim(text);
+        if (t.empty() || !IsDigit(t.front())) return false;
+    }
+    out.parsed = WriteForms(kind, text, context, iso, out) && !out.readable.Overflowed() && !out.iso.Overflowed();
     if (!out.parsed) {
         out.readable.Clear();
         out.iso.Clear();

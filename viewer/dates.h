@@ -298,10 +298,14 @@ struct Rendering {
 
 // Parses `text` as a value of `kind` and writes its forms.  A rule that is
 // parsed but not worded counts as not parsed here (JSON may still give its
-// parts through ParseRule).
-bool Render(ValueKind kind, std::string_view text, const DateContext &context, Rendering &out);
+// parts through ParseRule).  Without `iso`, the machine form of a single
+// value is left out (`iso` stays empty) for callers that show only the
+// readable one; a list's is still written, as whether it fits decides
+// whether the list is read.
+bool Render(ValueKind kind, std::string_view text, const DateContext &context, Rendering &out, bool iso = true);
 
-// The form AppendHtmlDatetime gives of the single value `rendering` holds:
+// The form AppendHtmlDatetime gives of the single value `rendering` holds
+// (rendered with its machine form):
 // a view of `rendering.iso` where the two are the same, else written into
 // `scratch`.  Empty when there is none (HTML has no form for it, or the
 // rendering holds a list or a rule, or nothing).

@@ -476,8 +476,10 @@ private:
         if (datetime.empty()) {
             o << "<span class=\"date\" title=\"";
         } else {
+            // The HTML forms of dates hold only ASCII digits, letters and
+            // "-:+/": nothing to escape.
             o << "<time datetime=\"";
-            AppendHtml(o, datetime);
+            o.append(datetime.data(), datetime.size());
             o << "\" title=\"";
         }
         AppendHtml(o, raw);

@@ -160,7 +160,7 @@ std::span<const DateField> ParagraphDates::analyse(const ParagraphView &p) {
         const std::string_view context = all.substr(context_[i].at, context_[i].size);
         if (f.kind == ValueKind::Trigger) f.context.related = context;
         else f.context.tzid = context;
-        dates::Render(f.kind, f.raw, f.context, f.rendering);
+        dates::Render(f.kind, f.raw, f.context, f.rendering, machineForms_);
     }
     return fields();
 }
