@@ -203,16 +203,28 @@ struct StringOut {
     }
 };
 
-// An entry's start, end, due date or length as its paragraph gave it.
+// An entry's start, end, due date or length as its paragraph gave it, and
+// as it was read there.
 struct Moment {
     bool given = false;
     std::string raw;
     std::string tzid;
+    dates::DateValue value;
+    std::size_t zoneAt = 0;  // where value.at's TZID starts in `tzid`
     void set(const DateField &f) {
         if (given) return;
         given = true;
         raw.assign(f.raw);
         tzid.assign(f.context.tzid);
+        value = f.rendering.value;
+        const dates::DateTime &at = value.at;
+        zoneAt = at.zone == dates::Zone::Named ? static_cast<std::size_t>(at.tzid.data() - f.context.tzid.data()) : 0;
+    }
+    // The date-time read, its TZID a view of `tzid`.
+    dates::DateTime at() const {
+        dates::DateTime d = value.at;
+        if (d.zone == dates::Zone::Named) d.tzid = std::string_view(tzid).substr(zoneAt, d.tzid.size());
+        return d;
     }
 };
 
@@ -396,14 +408,15 @@ private:
     // date is not the start.
     bool timeRange() {
         if (!start_.given || start_.raw != summaryDate_.raw) return false;
-        dates::DateValue start, end;
-        if (!dates::ParseValue(dates::ValueKind::DateTime, start_.raw, {start_.tzid, {}}, start)) return false;
+        // Each was read when its paragraph came (noteTimes keeps only those
+        // that read).
+        const dates::DateTime start = start_.at();
         const Moment &last = end_.given ? end_ : due_;
-        const bool hasEnd =
-            last.given && dates::ParseValue(dates::ValueKind::DateTime, last.raw, {last.tzid, {}}, end);
-        dates::Duration length;
-        const bool hasLength = !hasEnd && length_.given && dates::ParseDuration(length_.raw, length);
-        if (!dates::MakeRange(start.at, hasEnd ? &end.at : nullptr, hasLength ? &length : nullptr, range_)) return false;
+        const bool hasEnd = last.given;
+        const dates::DateTime end = last.at();
+        const bool hasLength = !hasEnd && length_.given;
+        if (!dates::MakeRange(start, hasEnd ? &end : nullptr, hasLength ? &length_.value.length : nullptr, range_))
+            return false;
         out_ << "<div class=\"para summary when\"><div class=\"line\"><span class=\"s";
         AppendNumber(out_, summaryDateStyle_);
         out_ << "\">";
@@ -465,8 +478,10 @@ private:
         if (datetime.empty()) {
             o << "<span class=\"date\" title=\"";
         } else {
+            // The HTML forms of dates hold only ASCII digits, letters and
+            // "-:+/": nothing to escape.
             o << "<time datetime=\"";
-            AppendHtml(o, datetime);
+            o.append(datetime.data(), datetime.size());
             o << "\" title=\"";
         }
         AppendHtml(o, raw);
@@ -499,12 +514,7 @@ private:
                 moment(o, formText_.View(), htmlText_.Overflowed() ? std::string_view() : htmlText_.View(), itemText);
             }
         } else {
-            dates::DateValue value;
-            htmlText_.Clear();
-            if (!dates::ParseValue(f.kind, f.raw, f.context, value) || !dates::AppendHtmlDatetime(value, htmlText_) ||
-                htmlText_.Overflowed())
-                htmlText_.Clear();
-            moment(o, f.rendering.readable.View(), htmlText_.View(), f.raw);
+            moment(o, f.rendering.readable.View(), dates::HtmlDatetime(f.rendering, htmlText_), f.raw);
         }
         o << "</span>";
     }

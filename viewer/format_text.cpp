@@ -267,7 +267,7 @@ private:
     Writer &out_;
     const InputInfo info_;
     const Presentation presentation_;
-    ParagraphDates dates_;
+    ParagraphDates dates_{false};  // only the readable forms are shown
     bool printed_ = false;
     bool started_ = false;
     bool inSummary_ = true;
