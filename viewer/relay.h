@@ -63,6 +63,9 @@ class RelayChannel {
 public:
     static constexpr std::size_t kBuffers = 6;
     static constexpr std::size_t kBufferSize = std::size_t{128} << 10;
+    // Zeroed bytes after each buffer, so that the replay may read a word
+    // that starts in its last seven bytes.
+    static constexpr std::size_t kSlack = 8;
 
     RelayChannel();
 
