@@ -55,7 +55,8 @@ public:
     void clear() { size_ = 0; }
 
 private:
-    void grow(std::size_t need) {
+    // Out of line, so that a push stays a compare and a store.
+    [[gnu::noinline]] void grow(std::size_t need) {
         std::size_t capacity = capacity_ < 16 ? 16 : capacity_;
         while (capacity < need) capacity *= 2;
         std::unique_ptr<T[]> bigger(new T[capacity]);

@@ -140,6 +140,7 @@ void ViewerHost::resetSection(uint32_t index) {
     index_ = index;
     endOfInput_ = false;
     charStyle_ = 0;
+    knownCharStyle_ = kNoKnownStyle;
     charset_ = VCF_CHARSET_DEFAULT;
     byDefault_ = true;
     pending_ = false;
@@ -208,7 +209,9 @@ void ViewerHost::decodePending() {
         case TextDecoder::DefaultRule::Utf8: break;
         case TextDecoder::DefaultRule::Legacy: break;   // ASCII stays, the rest is converted
         case TextDecoder::DefaultRule::KeepValidUtf8:
-            convert = pendingHigh_ && !IsValidUtf8(text.tail(pendingStart_));
+            // Valid UTF-8 stays, noted in the same pass that checks it.
+            if (!pendingHigh_ || para_.noteUtf8(text.tail(pendingStart_))) return;
+            convert = true;
             break;
         }
     }
@@ -350,6 +353,7 @@ void ViewerHost::endParagraph() {
         for (const Item &r : items) {
             if (!Shows(r)) continue;
             shows = true;
+            if (!summary) break;
             if (r.style < VCF_STYLE_SUMMARY_A || r.style > VCF_STYLE_SUMMARY_D) summary = false;
         }
         if (shows) {
@@ -380,7 +384,7 @@ void ViewerHost::endParagraph() {
 // ---------------------------------------------------------------------------
 // The routines
 
-void ViewerHost::putSpecialChar(uint32_t code) {
+void ViewerHost::putSpecialCharSlow(uint32_t code) {
     call(VCF_RTN_PUT_SPECIAL_CHAR, {code});
     if (!build_) return;
     flushText();
@@ -469,6 +473,7 @@ void ViewerHost::beginTag(uint32_t code, uint32_t number, const void *record) {
         std::memcpy(&def, record, sizeof def);
         if (def.styleId >= kMaxStyles) return;
         defining_ = static_cast<int32_t>(def.styleId);
+        knownCharStyle_ = kNoKnownStyle;
         StyleInfo &s = styles_.styles[def.styleId];
         s = StyleInfo{};
         s.defined = true;
@@ -524,7 +529,7 @@ void ViewerHost::endTag(uint32_t code, uint32_t number) {
 void ViewerHost::setTextOptionA(uint32_t a, uint32_t b) { call(VCF_RTN_SET_TEXT_OPTION_A, {a, b}); }
 void ViewerHost::setTextOptionB(uint32_t a, uint32_t b) { call(VCF_RTN_SET_TEXT_OPTION_B, {a, b}); }
 
-void ViewerHost::setCharSet(uint32_t code) {
+void ViewerHost::setCharSetSlow(uint32_t code) {
     call(VCF_RTN_SET_CHAR_SET, {code});
     if (discard_) return;
     if (build_) flushText();
@@ -566,12 +571,16 @@ void ViewerHost::setObjectInfo(uint32_t item, uint32_t kind, uint32_t a, uint32_
     if (announcements_.add(item, kind, a, b)) announced_ = true;
 }
 
-void ViewerHost::setStyle(uint32_t id) {
+void ViewerHost::setStyleSlow(uint32_t id) {
     call(VCF_RTN_SET_STYLE, {id});
     if (discard_) return;
     if (build_) flushText();
-    if (isParagraphStyle(id)) paraStyle_ = id;
-    else charStyle_ = id;
+    if (isParagraphStyle(id)) {
+        paraStyle_ = id;
+    } else {
+        charStyle_ = id;
+        knownCharStyle_ = id;
+    }
     fast_ = false;
 }
 

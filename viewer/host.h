@@ -121,7 +121,17 @@ public:
         }
         if (n != 0) para_.text().append(p, n);
     }
-    void putSpecialChar(uint32_t code);
+    void putSpecialChar(uint32_t code) {
+        // A tab or a line break in a paragraph under way, the most of them.
+        if (calls_ == nullptr && build_ && !inAttachment_ && (code == VCF_SPECIAL_TAB || code == VCF_SPECIAL_LINE_BREAK)) {
+            flushText();
+            if (code == VCF_SPECIAL_TAB) para_.addTab(charStyle_);
+            else para_.addBreak(charStyle_);
+            fast_ = false;
+            return;
+        }
+        putSpecialCharSlow(code);
+    }
     void setCharHeight(uint32_t height);
     void setTabStop(const TabStopRecord *stop);
     int32_t putBreak(uint32_t kind, uint32_t zero);
@@ -131,11 +141,29 @@ public:
     void endTag(uint32_t code, uint32_t number);
     void setTextOptionA(uint32_t a, uint32_t b);
     void setTextOptionB(uint32_t a, uint32_t b);
-    void setCharSet(uint32_t code);
+    void setCharSet(uint32_t code) {
+        // The set already chosen: the run of text ends and a new bracket
+        // begins, nothing else changes.
+        if (code == charset_ && calls_ == nullptr && !discard_) {
+            if (build_) flushText();
+            decoder_.beginBracket();
+            fast_ = false;
+            return;
+        }
+        setCharSetSlow(code);
+    }
     void newObjectId(uint32_t *id);
     void putStringById(uint32_t id);
     void setObjectInfo(uint32_t item, uint32_t kind, uint32_t a, uint32_t b);
-    void setStyle(uint32_t id);
+    void setStyle(uint32_t id) {
+        // The character style already set (and still a character style).
+        if (id == knownCharStyle_ && calls_ == nullptr && !discard_) {
+            if (build_) flushText();
+            fast_ = false;
+            return;
+        }
+        setStyleSlow(id);
+    }
     void setFormatAttribute(uint32_t group, uint32_t item, uint32_t value, uint32_t zero);
 
 private:
@@ -146,6 +174,9 @@ private:
     }
     void callSlow(uint16_t routine, std::initializer_list<uint64_t> args, const void *record, std::size_t size);
     void putCharSlow(uint32_t code);
+    void putSpecialCharSlow(uint32_t code);
+    void setCharSetSlow(uint32_t code);
+    void setStyleSlow(uint32_t id);
     void flushText() {
         // A run of ASCII bytes stays as it is unless the default set is
         // converted by iconv.
@@ -197,6 +228,10 @@ private:
     uint32_t index_ = 0;
     bool endOfInput_ = false;
     uint32_t charStyle_ = 0;
+    // charStyle_ when it was last set by setStyle and no style has been
+    // defined since (so it is still a character style), else kNoKnownStyle.
+    static constexpr uint32_t kNoKnownStyle = 0xFFFFFFFFu;
+    uint32_t knownCharStyle_ = kNoKnownStyle;
     uint32_t charset_ = VCF_CHARSET_DEFAULT;
     bool byDefault_ = true;         // its bytes are read as the default set
     bool pending_ = false;          // a run of byte-set bytes is at the end of the buffer

@@ -164,15 +164,25 @@ public:
         if (kind == Piece::Kind::Tab || kind == Piece::Kind::Break) {
             text_.push_back(kind == Piece::Kind::Tab ? '\t' : '\n');
             end = at + 1;
+            // A line that ends in ")" may end in an empty type list.
+            if (kind == Piece::Kind::Break && at != 0 && text_.data()[at - 1] == ')') closesList_ = true;
         } else if (kind == Piece::Kind::Separator) {
             anySeparator_ = true;
         }
         pieces_.push_back(Piece{kind, style, 0, at, end, 0});
     }
+    // A tab or a line break in `style` (addMark of one of them).
+    void addTab(uint32_t style) { addCharMark(Piece::Kind::Tab, '\t', style); }
+    void addBreak(uint32_t style) {
+        const std::size_t at = text_.size();
+        if (at != 0 && text_.data()[at - 1] == ')') closesList_ = true;
+        addCharMark(Piece::Kind::Break, '\n', style);
+    }
     void addObject(uint32_t style, uint32_t object) {
         closeLast();
         const auto at = static_cast<uint32_t>(text_.size());
         pieces_.push_back(Piece{Piece::Kind::Object, style, 0, at, at, object});
+        anyObject_ = true;
     }
     // What text appended to text() directly holds: anything but printable
     // ASCII (see ParagraphView::ascii), or a tab or line feed in a text piece
@@ -188,6 +198,9 @@ public:
     }
     // Notes what `text` holds.
     void note(std::string_view text);
+    // The same for text that is to be shown as it stands only when it is
+    // well-formed UTF-8: false, noting nothing, when it is not.
+    bool noteUtf8(std::string_view text);
     bool ascii() const { return ascii_; }
     bool safe() const { return safe_; }
     bool marked() const { return marked_; }
@@ -198,11 +211,16 @@ public:
     // Runs of the finished items (computed once per finish).
     std::span<const RunView> runs();
     std::span<const RunMark> marks() const { return marks_; }
+    // Resolves every paragraph the general way, which the quick one must
+    // match (for tests).
+    void generalFinishOnly(bool on) { generalOnly_ = on; }
     // Empties the builder; the storage stays.
     void clear() {
         text_.clear();
         pieces_.clear();
         anySeparator_ = false;
+        anyObject_ = false;
+        closesList_ = false;
         ascii_ = true;
         safe_ = true;
         marked_ = true;
@@ -213,10 +231,21 @@ private:
         if (!pieces_.empty() && pieces_.back().kind == Piece::Kind::Text)
             pieces_.back().end = static_cast<uint32_t>(text_.size());
     }
+    void addCharMark(Piece::Kind kind, char c, uint32_t style) {
+        closeLast();
+        const auto at = static_cast<uint32_t>(text_.size());
+        text_.push_back(c);
+        pieces_.push_back(Piece{kind, style, 0, at, at + 1, 0});
+    }
     std::string_view textOf(const Item &item) const { return text_.view(item.begin, item.end - item.begin); }
     bool anyEmptyList() const;
-    void finishLine(std::size_t begin, std::size_t end);
+    void resolvePieces();
+    void finishLine(const Item *begin, const Item *end, bool separators, bool quick);
     void resolveLine(std::size_t from);
+    void resolveLineQuick(const Item *begin, const Item *end);
+    void appendHeadAt(const Item *begin, const Item *end, uint32_t cut);
+    void appendTailAt(const Item *begin, const Item *end, uint32_t cut);
+    void copyRun(std::size_t first);
     void appendSplitHead(const Item *begin, const Item *end, std::size_t at);
     void splitTail(const Item *begin, const Item *end, std::size_t at);
     void textOf(const Item *begin, const Item *end, std::string &out) const;
@@ -228,6 +257,9 @@ private:
     TextBuffer text_;
     FlatVector<Piece> pieces_;
     bool anySeparator_ = false;
+    bool anyObject_ = false;
+    bool closesList_ = false;   // a line before a break ends in ")"
+    bool generalOnly_ = false;
     bool ascii_ = true;
     bool safe_ = true;
     bool marked_ = true;
@@ -239,7 +271,7 @@ private:
     uint32_t space_ = 0;
     FlatVector<Item> line_;
     FlatVector<Item> scratch_;
-    FlatVector<const Item *> bounds_;
+    FlatVector<const Item *> bounds_;   // a line's separators
     std::string textOfScratch_;
     // Runs.
     bool runsMade_ = false;
