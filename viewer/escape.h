@@ -134,9 +134,10 @@ void AppendJsonText(Out &out, std::string_view text) {
             default: break;
             }
             if (cp < 0x20 || cp == 0x7F || cp == 0x2028 || cp == 0x2029) {
-                char buf[16];
-                const int n = std::snprintf(buf, sizeof buf, "\\u%04X", cp);
-                out.append(buf, static_cast<std::size_t>(n));
+                constexpr std::string_view kHex = "0123456789ABCDEF";
+                const char buf[6] = {'\\', 'u', kHex[(cp >> 12) & 15], kHex[(cp >> 8) & 15], kHex[(cp >> 4) & 15],
+                                     kHex[cp & 15]};
+                out.append(buf, sizeof buf);
             } else {
                 out.append(bytes.data(), bytes.size());
             }
