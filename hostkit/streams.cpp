@@ -315,7 +315,7 @@ private:
         if (position_ < bufferedStart()) restart();
         uint32_t done = 0;
         while (done < size) {
-            const std::size_t buffered = decoded_.size() - next_;
+            const std::size_t buffered = decodedSize_ - next_;
             if (buffered != 0) {
                 const uint64_t at = bufferedStart();
                 if (position_ > at) {   // skipping forward after a seek
@@ -351,14 +351,14 @@ private:
     }
 
     // Decoded position of decoded_[next_].
-    uint64_t bufferedStart() const { return produced_ - (decoded_.size() - next_); }
+    uint64_t bufferedStart() const { return produced_ - (decodedSize_ - next_); }
 
     void restart() {
         rawPosition_ = 0;
         ended_ = false;
         group_ = 0;
         digits_ = 0;
-        decoded_.clear();
+        decodedSize_ = 0;
         next_ = 0;
         produced_ = 0;
     }
@@ -377,7 +377,6 @@ private:
         got = std::min(got, kRawChunk);
         rawPosition_ += got;
 
-        decoded_.resize(got / 4 * 3 + 4);   // one byte of slack for the four-byte stores
         uint8_t *out = decoded_.data();
         uint32_t group = group_;
         unsigned digits = digits_;
@@ -438,7 +437,7 @@ private:
         group_ = group;
         digits_ = digits;
         const auto length = static_cast<std::size_t>(out - decoded_.data());
-        decoded_.resize(length);
+        decodedSize_ = length;
         next_ = 0;
         produced_ += length;
         return 0;
@@ -448,7 +447,9 @@ private:
     bool ended_ = false;          // the data has ended
     uint32_t group_ = 0;          // digits of an unfinished group
     unsigned digits_ = 0;
-    std::vector<uint8_t> decoded_;
+    // A chunk's bytes, and a byte of slack for the four-byte stores.
+    std::array<uint8_t, kRawChunk / 4 * 3 + 4> decoded_;
+    std::size_t decodedSize_ = 0;
     std::size_t next_ = 0;        // next byte of decoded_ to deliver
     uint64_t produced_ = 0;       // decoded bytes made so far
     uint64_t position_ = 0;       // the position the caller sees
