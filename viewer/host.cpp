@@ -105,6 +105,7 @@ ViewerHost::ViewerHost(TextDecoder &decoder, Format &format, const ConvertSettin
       need_(format.objectNeed()),
       wantsParagraphs_(format.wantsParagraphs()) {
     convertAll_ = decoder.defaultRule() == TextDecoder::DefaultRule::Convert;
+    asciiStays_ = !convertAll_;
     labelsPlain_ = LabelsArePrintableAscii();
     setDiscard(false);
 }
@@ -140,9 +141,9 @@ void ViewerHost::resetSection(uint32_t index) {
     index_ = index;
     endOfInput_ = false;
     charStyle_ = 0;
-    knownCharStyle_ = kNoKnownStyle;
     charset_ = VCF_CHARSET_DEFAULT;
     byDefault_ = true;
+    asciiStays_ = !convertAll_;
     pending_ = false;
     pendingBytes_.clear();
     pendingSurrogate_ = 0;
@@ -181,11 +182,6 @@ void ViewerHost::callSlow(uint16_t routine, std::initializer_list<uint64_t> args
     const auto *bytes = static_cast<const uint8_t *>(record);
     calls_->call(routine, std::span<const uint64_t>(args.begin(), args.size()),
                  std::span<const uint8_t>(bytes, bytes != nullptr ? size : 0));
-}
-
-bool ViewerHost::isParagraphStyle(uint32_t id) const {
-    if (const StyleInfo *s = styles_.find(id)) return s->kind == 1;
-    return id == VCF_STYLE_STRUCTURED_PARA || id == VCF_STYLE_PROPERTY_PARA;
 }
 
 // ---------------------------------------------------------------------------
@@ -241,7 +237,61 @@ void ViewerHost::flushTextSlow() {
     }
 }
 
+// A run of text starts with `code` at the end of the buffer: it goes on in
+// (or opens) the last piece, and the characters after it join it directly.
+// False, changing nothing, where the character needs more than that.
+bool ViewerHost::startText(uint32_t code) {
+    if (!build_ || calls_ != nullptr || inAttachment_ || pendingSurrogate_ != 0) return false;
+    if (charset_ == VCF_CHARSET_UTF8) {
+        if (pending_ || !pendingBytes_.empty() || !(code < 0xD800 || (code >= 0xE000 && code < 0xFFFE))) return false;
+        para_.openText(charStyle_);
+    } else {
+        if (code > 0xFF || pending_) return false;
+        para_.openText(charStyle_);
+        pending_ = true;
+        pendingHigh_ = false;
+        pendingStart_ = para_.text().size();
+    }
+    fast_ = true;
+    return true;
+}
+
+// The first character of a run, one that is not printable ASCII, or one
+// that met a full buffer.  The common cases are here; the rest, and every
+// call while paragraphs are not built into the buffer, is putCharGeneral.
 void ViewerHost::putCharSlow(uint32_t code) {
+    if (!fast_ && !startText(code)) {
+        putCharGeneral(code);
+        return;
+    }
+    // A run under way (so the calls are not recorded and paragraphs are
+    // built).
+    if (code < 0x80) {
+        para_.text().push_back(static_cast<char>(code));
+        if (code < 0x20 || code == 0x7F) {
+            if (code == '\t' || code == '\n') para_.rawMarks();
+            else para_.unsafe();
+        }
+        return;
+    }
+    if (charset_ == VCF_CHARSET_UTF8) {
+        if (code < 0xD800 || (code >= 0xE000 && code < 0xFFFE)) {
+            char t[4];
+            para_.text().append(t, EncodeUtf8(code, t));
+            if (code < 0xA0 || code == 0x2028 || code == 0x2029) para_.unsafe();
+            else para_.notAscii();
+            return;
+        }
+    } else if (code <= 0xFF) {
+        pendingHigh_ = true;
+        para_.text().push_back(static_cast<char>(code));
+        para_.notAscii();
+        return;
+    }
+    putCharGeneral(code);
+}
+
+void ViewerHost::putCharGeneral(uint32_t code) {
     if (calls_ != nullptr) calls_->putChar(code);
     if (!build_) return;
     const bool plain = calls_ == nullptr && !inAttachment_ && pendingSurrogate_ == 0;
@@ -473,7 +523,8 @@ void ViewerHost::beginTag(uint32_t code, uint32_t number, const void *record) {
         std::memcpy(&def, record, sizeof def);
         if (def.styleId >= kMaxStyles) return;
         defining_ = static_cast<int32_t>(def.styleId);
-        knownCharStyle_ = kNoKnownStyle;
+        if (def.kind == 1) paraStyles_ |= uint64_t{1} << def.styleId;
+        else paraStyles_ &= ~(uint64_t{1} << def.styleId);
         StyleInfo &s = styles_.styles[def.styleId];
         s = StyleInfo{};
         s.defined = true;
@@ -535,6 +586,7 @@ void ViewerHost::setCharSetSlow(uint32_t code) {
     if (build_) flushText();
     charset_ = code;
     byDefault_ = code != VCF_CHARSET_UTF8 && decoder_.readsAsDefault(code);
+    asciiStays_ = !byDefault_ || !convertAll_;
     decoder_.beginBracket();
     fast_ = false;
 }
@@ -579,7 +631,6 @@ void ViewerHost::setStyleSlow(uint32_t id) {
         paraStyle_ = id;
     } else {
         charStyle_ = id;
-        knownCharStyle_ = id;
     }
     fast_ = false;
 }

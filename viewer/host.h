@@ -115,9 +115,12 @@ public:
     }
     // A run of printable ASCII: the same as putChar of each.
     void putAscii(const char *p, std::size_t n) {
-        while (n != 0 && !fast_) {
-            putChar(static_cast<uint8_t>(*p++));
-            --n;
+        if (n == 0) return;
+        if (!fast_ && !startText(static_cast<uint8_t>(*p))) {
+            while (n != 0 && !fast_) {
+                putChar(static_cast<uint8_t>(*p++));
+                --n;
+            }
         }
         if (n != 0) para_.text().append(p, n);
     }
@@ -125,8 +128,7 @@ public:
         // A tab or a line break in a paragraph under way, the most of them.
         if (calls_ == nullptr && build_ && !inAttachment_ && (code == VCF_SPECIAL_TAB || code == VCF_SPECIAL_LINE_BREAK)) {
             flushText();
-            if (code == VCF_SPECIAL_TAB) para_.addTab(charStyle_);
-            else para_.addBreak(charStyle_);
+            para_.addTabOrBreak(code == VCF_SPECIAL_TAB, charStyle_);
             fast_ = false;
             return;
         }
@@ -156,9 +158,12 @@ public:
     void putStringById(uint32_t id);
     void setObjectInfo(uint32_t item, uint32_t kind, uint32_t a, uint32_t b);
     void setStyle(uint32_t id) {
-        // The character style already set (and still a character style).
-        if (id == knownCharStyle_ && calls_ == nullptr && !discard_) {
+        // While nothing is recorded: a paragraph style or a character style,
+        // as the style bits say.
+        if (calls_ == nullptr && !discard_) {
             if (build_) flushText();
+            if (isParagraphStyle(id)) paraStyle_ = id;
+            else charStyle_ = id;
             fast_ = false;
             return;
         }
@@ -174,6 +179,8 @@ private:
     }
     void callSlow(uint16_t routine, std::initializer_list<uint64_t> args, const void *record, std::size_t size);
     void putCharSlow(uint32_t code);
+    [[gnu::noinline]] void putCharGeneral(uint32_t code);
+    bool startText(uint32_t code);
     void putSpecialCharSlow(uint32_t code);
     void setCharSetSlow(uint32_t code);
     void setStyleSlow(uint32_t id);
@@ -181,8 +188,8 @@ private:
         // A run of ASCII bytes stays as it is unless the default set is
         // converted by iconv.
         // (every named set reads ASCII as ASCII).
-        if (pending_ && !pendingHigh_ && (!byDefault_ || !convertAll_)) pending_ = false;
-        if (pending_ || pendingSurrogate_ != 0 || !pendingBytes_.empty()) flushTextSlow();
+        if (pending_ && !pendingHigh_ && asciiStays_) pending_ = false;
+        if (pending_ || (pendingSurrogate_ | pendingBytes_.size()) != 0) flushTextSlow();
     }
     void flushTextSlow();
     void decodePending();
@@ -195,7 +202,8 @@ private:
         fast_ = build_ && calls_ == nullptr && !inAttachment_ && pendingSurrogate_ == 0 &&
                 (charset_ == VCF_CHARSET_UTF8 ? !pending_ && para_.joinsText(charStyle_) : pending_);
     }
-    bool isParagraphStyle(uint32_t id) const;
+    // A defined style of kind 1, or an undefined 7 or 8.
+    bool isParagraphStyle(uint32_t id) const { return id < kMaxStyles && ((paraStyles_ >> id) & 1) != 0; }
     void readObject(ObjectInfo &object);
     SectionView view() const;
 
@@ -219,6 +227,9 @@ private:
 
     // Per input.
     StyleSheet styles_;
+    // Bit `id`: style `id` is a paragraph style (see isParagraphStyle).
+    static_assert(kMaxStyles <= 64);
+    uint64_t paraStyles_ = (uint64_t{1} << VCF_STYLE_STRUCTURED_PARA) | (uint64_t{1} << VCF_STYLE_PROPERTY_PARA);
     int32_t defining_ = -1;   // style being defined, or -1
     uint32_t nextObjectId_ = 1;
     uint32_t objectNumber_ = 0;   // objects of this input so far
@@ -228,12 +239,9 @@ private:
     uint32_t index_ = 0;
     bool endOfInput_ = false;
     uint32_t charStyle_ = 0;
-    // charStyle_ when it was last set by setStyle and no style has been
-    // defined since (so it is still a character style), else kNoKnownStyle.
-    static constexpr uint32_t kNoKnownStyle = 0xFFFFFFFFu;
-    uint32_t knownCharStyle_ = kNoKnownStyle;
     uint32_t charset_ = VCF_CHARSET_DEFAULT;
     bool byDefault_ = true;         // its bytes are read as the default set
+    bool asciiStays_ = false;       // ASCII bytes of the set stay as they are: !byDefault_ || !convertAll_
     bool pending_ = false;          // a run of byte-set bytes is at the end of the buffer
     bool pendingHigh_ = false;      // ... and holds bytes above 0x7F
     std::size_t pendingStart_ = 0;

@@ -452,10 +452,12 @@ std::span<const Item> ParagraphBuilder::finish() {
         // Nothing to resolve: the pieces are the items.
         finished_ = pieces_.data();
         finishedCount_ = pieces_.size();
+        resolved_ = false;
     } else {
         resolvePieces();
         finished_ = items_.data();
         finishedCount_ = items_.size();
+        resolved_ = true;
     }
 
     // Leading line breaks, and trailing ones with a last line of nothing but
@@ -489,9 +491,51 @@ void ParagraphBuilder::copyRun(std::size_t first) {
     copies_.push_back(Copy{runs_.size() - 1, at});
 }
 
+// runs() for items that lie side by side in the buffer, each beginning
+// where the one before it ends, and hold no object: a joined run is then the
+// bytes from its first item's start to the next run's, and no copy is made.
+// False, with nothing made, when the items are not like that.
+bool ParagraphBuilder::runsSideBySide() {
+    const char *const base = text_.data();
+    const Item *const items = finished_;
+    const std::size_t count = finishedCount_;
+    runs_.clear();
+    marks_.clear();
+    RunView *const out = runs_.reserve(count);
+    RunMark *const outMarks = marks_.reserve(count);
+    RunMark *mark = outMarks;
+    uint32_t n = 0;
+    constexpr uint64_t kNoJoin = ~uint64_t{0};
+    uint64_t join = kNoJoin;   // the last run's style, when it is text without a label
+    uint32_t runBegin = 0;     // where the last run starts in the buffer
+    uint32_t expect = count != 0 ? items[0].begin : 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Item &r = items[i];
+        if (r.begin != expect || r.kind == Piece::Kind::Object) return false;
+        expect = r.end;
+        if (r.end == r.begin) continue;
+        const bool isMark = r.kind != Piece::Kind::Text;   // a tab or a line break
+        if (r.style == join && r.labelId == 0) {
+            if (isMark) *mark++ = RunMark{n - 1, r.begin - runBegin};
+            continue;
+        }
+        if (n != 0) out[n - 1].text = std::string_view(base + runBegin, r.begin - runBegin);
+        if (isMark) *mark++ = RunMark{n, 0};
+        out[n++] = RunView{RunView::Kind::Text, r.style, r.labelId, {}, 0};
+        join = r.labelId == 0 ? r.style : kNoJoin;
+        runBegin = r.begin;
+    }
+    if (n != 0) out[n - 1].text = std::string_view(base + runBegin, expect - runBegin);
+    runs_.resize(n);
+    marks_.resize(static_cast<std::size_t>(mark - outMarks));
+    return true;
+}
+
 std::span<const RunView> ParagraphBuilder::runs() {
     if (runsMade_) return runs_;
     runsMade_ = true;
+    // The paragraph's own pieces (nothing was resolved) lie side by side.
+    if (!resolved_ && !anyObject_ && !generalOnly_ && runsSideBySide()) return runs_;
     runs_.clear();
     marks_.clear();
     copies_.clear();

@@ -173,10 +173,12 @@ public:
     }
     // A tab or a line break in `style` (addMark of one of them).
     void addTab(uint32_t style) { addCharMark(Piece::Kind::Tab, '\t', style); }
-    void addBreak(uint32_t style) {
+    void addBreak(uint32_t style) { addTabOrBreak(false, style); }
+    // addTab or addBreak, in one copy of the code where it is inlined.
+    [[gnu::always_inline]] void addTabOrBreak(bool tab, uint32_t style) {
         const std::size_t at = text_.size();
-        if (at != 0 && text_.data()[at - 1] == ')') closesList_ = true;
-        addCharMark(Piece::Kind::Break, '\n', style);
+        if (!tab && at != 0 && text_.data()[at - 1] == ')') closesList_ = true;
+        addCharMark(tab ? Piece::Kind::Tab : Piece::Kind::Break, tab ? '\t' : '\n', style);
     }
     void addObject(uint32_t style, uint32_t object) {
         closeLast();
@@ -231,7 +233,7 @@ private:
         if (!pieces_.empty() && pieces_.back().kind == Piece::Kind::Text)
             pieces_.back().end = static_cast<uint32_t>(text_.size());
     }
-    void addCharMark(Piece::Kind kind, char c, uint32_t style) {
+    [[gnu::always_inline]] void addCharMark(Piece::Kind kind, char c, uint32_t style) {
         closeLast();
         const auto at = static_cast<uint32_t>(text_.size());
         text_.push_back(c);
@@ -246,6 +248,7 @@ private:
     void appendHeadAt(const Item *begin, const Item *end, uint32_t cut);
     void appendTailAt(const Item *begin, const Item *end, uint32_t cut);
     void copyRun(std::size_t first);
+    bool runsSideBySide();
     void appendSplitHead(const Item *begin, const Item *end, std::size_t at);
     void splitTail(const Item *begin, const Item *end, std::size_t at);
     void textOf(const Item *begin, const Item *end, std::string &out) const;
@@ -267,6 +270,7 @@ private:
     FlatVector<Item> items_;
     const Item *finished_ = nullptr;   // the finished items: pieces_ or items_
     std::size_t finishedCount_ = 0;
+    bool resolved_ = false;             // ... items_, resolved from the pieces
     uint32_t comma_ = 0;               // where ", " and " " stand in the buffer
     uint32_t space_ = 0;
     FlatVector<Item> line_;

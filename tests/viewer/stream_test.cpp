@@ -138,7 +138,8 @@ TEST(ViewerParagraph, NoteUtf8AgreesWithCheckAndNote) {
 }
 
 // Paragraphs with separators and type lists resolve alike the quick way
-// (from the buffer) and the general way.
+// (from the buffer) and the general way, and so do their runs and marks
+// (read from the pieces where nothing was resolved).
 TEST(ViewerParagraph, QuickFinishMatchesGeneral) {
     enum class Op { Text, Label, Tab, Break, Sep, Object };
     struct Step {
@@ -164,6 +165,14 @@ TEST(ViewerParagraph, QuickFinishMatchesGeneral) {
         // The list opens inside a label; tabs inside the items.
         {{Op::Text, "v "}, {Op::Label, "L        ( x"}, {Op::Sep}, {Op::Tab}, {Op::Sep}, {Op::Text, " )"}},
         {{Op::Text, "        ( "}, {Op::Tab}, {Op::Sep}, {Op::Text, " )"}, {Op::Break}, {Op::Break}},
+        // No separators: the runs are read from the pieces side by side.
+        // Labels, styles, tabs and breaks join or part; an empty label; a
+        // last line of tabs and leading breaks go.
+        {{Op::Break}, {Op::Label, "Telephone", 0}, {Op::Break, "", 0}, {Op::Tab, "", 1}, {Op::Tab, "", 1},
+         {Op::Text, "+1 555", 1}, {Op::Break, "", 1}, {Op::Label, "", 1}, {Op::Text, "x", 1}, {Op::Tab, "", 2},
+         {Op::Label, "Home", 2}, {Op::Tab, "", 2}, {Op::Text, "y", 2}, {Op::Text, "z", 3}, {Op::Break, "", 3},
+         {Op::Tab, "", 3}},
+        {{Op::Tab}, {Op::Text, "a"}, {Op::Tab}, {Op::Tab, "", 7}, {Op::Text, "b", 7}, {Op::Label, "L", 7}, {Op::Label, "M", 7}},
         // An object on a line with separators (both ways take the general one).
         {{Op::Text, "p        ( "}, {Op::Object}, {Op::Sep}, {Op::Text, " )"}, {Op::Break}, {Op::Text, "q"}, {Op::Sep},
          {Op::Text, "r"}},
@@ -191,6 +200,7 @@ TEST(ViewerParagraph, QuickFinishMatchesGeneral) {
             out[general].push_back("runs");
             for (const RunView &r : b.runs())
                 out[general].push_back(std::to_string(r.style) + "/" + std::to_string(r.labelId) + "/" + std::string(r.text));
+            for (const RunMark &m : b.marks()) out[general].push_back(std::to_string(m.run) + "@" + std::to_string(m.offset));
         }
         EXPECT_EQ(out[0], out[1]) << "paragraph " << n;
     }
