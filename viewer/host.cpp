@@ -256,6 +256,34 @@ bool ViewerHost::startText(uint32_t code) {
     return true;
 }
 
+// A character of the run under way, when it goes into the buffer as it is
+// (printable or not, in the character set of the run).
+[[gnu::always_inline]] inline bool ViewerHost::appendToRun(uint32_t code) {
+    if (code < 0x80) {
+        para_.text().push_back(static_cast<char>(code));
+        if (code < 0x20 || code == 0x7F) {
+            if (code == '\t' || code == '\n') para_.rawMarks();
+            else para_.unsafe();
+        }
+        return true;
+    }
+    if (charset_ == VCF_CHARSET_UTF8) {
+        if (code < 0xD800 || (code >= 0xE000 && code < 0xFFFE)) {
+            char t[4];
+            para_.text().append(t, EncodeUtf8(code, t));
+            if (code < 0xA0 || code == 0x2028 || code == 0x2029) para_.unsafe();
+            else para_.notAscii();
+            return true;
+        }
+    } else if (code <= 0xFF) {
+        pendingHigh_ = true;
+        para_.text().push_back(static_cast<char>(code));
+        para_.notAscii();
+        return true;
+    }
+    return false;
+}
+
 // The first character of a run, one that is not printable ASCII, or one
 // that met a full buffer.  The common cases are here; the rest, and every
 // call while paragraphs are not built into the buffer, is putCharGeneral.
@@ -266,29 +294,7 @@ void ViewerHost::putCharSlow(uint32_t code) {
     }
     // A run under way (so the calls are not recorded and paragraphs are
     // built).
-    if (code < 0x80) {
-        para_.text().push_back(static_cast<char>(code));
-        if (code < 0x20 || code == 0x7F) {
-            if (code == '\t' || code == '\n') para_.rawMarks();
-            else para_.unsafe();
-        }
-        return;
-    }
-    if (charset_ == VCF_CHARSET_UTF8) {
-        if (code < 0xD800 || (code >= 0xE000 && code < 0xFFFE)) {
-            char t[4];
-            para_.text().append(t, EncodeUtf8(code, t));
-            if (code < 0xA0 || code == 0x2028 || code == 0x2029) para_.unsafe();
-            else para_.notAscii();
-            return;
-        }
-    } else if (code <= 0xFF) {
-        pendingHigh_ = true;
-        para_.text().push_back(static_cast<char>(code));
-        para_.notAscii();
-        return;
-    }
-    putCharGeneral(code);
+    if (!appendToRun(code)) putCharGeneral(code);
 }
 
 void ViewerHost::putCharGeneral(uint32_t code) {
@@ -310,31 +316,8 @@ void ViewerHost::putCharGeneral(uint32_t code) {
             fast_ = true;
         }
     }
-    if (fast_) {
-        // The buffer was full, or the character is not printable ASCII.
-        if (code < 0x80) {
-            para_.text().push_back(static_cast<char>(code));
-            if (code < 0x20 || code == 0x7F) {
-                if (code == '\t' || code == '\n') para_.rawMarks();
-                else para_.unsafe();
-            }
-            return;
-        }
-        if (charset_ == VCF_CHARSET_UTF8) {
-            if (code < 0xD800 || (code >= 0xE000 && code < 0xFFFE)) {
-                char t[4];
-                para_.text().append(t, EncodeUtf8(code, t));
-                if (code < 0xA0 || code == 0x2028 || code == 0x2029) para_.unsafe();
-                else para_.notAscii();
-                return;
-            }
-        } else if (code <= 0xFF) {
-            pendingHigh_ = true;
-            para_.text().push_back(static_cast<char>(code));
-            para_.notAscii();
-            return;
-        }
-    }
+    // The buffer was full, or the character is not printable ASCII.
+    if (fast_ && appendToRun(code)) return;
     if (charset_ == VCF_CHARSET_UTF8) {
         // UTF-16 units: a high surrogate waits for its low half.
         if (pending_ || !pendingBytes_.empty()) flushText();

@@ -180,6 +180,7 @@ private:
     void callSlow(uint16_t routine, std::initializer_list<uint64_t> args, const void *record, std::size_t size);
     void putCharSlow(uint32_t code);
     [[gnu::noinline]] void putCharGeneral(uint32_t code);
+    bool appendToRun(uint32_t code);
     bool startText(uint32_t code);
     void putSpecialCharSlow(uint32_t code);
     void setCharSetSlow(uint32_t code);
