@@ -13,6 +13,21 @@ constexpr std::string_view kEmptyList = "        (  )";
 constexpr std::string_view kComma = ", ";
 constexpr std::string_view kSpace = " ";
 
+// The first byte at or after p that is not printable ASCII (or end): eight
+// bytes at a time while all eight are.
+const char *SkipPrintableAscii(const char *p, const char *end) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHighs = 0x8080808080808080ull;
+    while (end - p >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        if ((((w - kOnes * 0x20) & ~w) | ((w + kOnes) | w)) & kHighs) break;
+        p += 8;
+    }
+    while (p < end && static_cast<uint8_t>(*p) >= 0x20 && static_cast<uint8_t>(*p) < 0x7F) ++p;
+    return p;
+}
+
 }  // namespace
 
 void TextBuffer::grow(std::size_t more) {
@@ -27,25 +42,8 @@ void TextBuffer::grow(std::size_t more) {
 void ParagraphBuilder::note(std::string_view text) {
     const char *p = text.data();
     const char *const end = p + text.size();
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    constexpr uint64_t kHighs = 0x8080808080808080ull;
-    while (p < end) {
-        // Printable ASCII eight bytes at a time.
-        if (end - p >= 8) {
-            uint64_t w;
-            std::memcpy(&w, p, 8);
-            if ((((w - kOnes * 0x20) & ~w) | ((w + kOnes) | w)) & kHighs) {
-                // something to look at in these eight
-            } else {
-                p += 8;
-                continue;
-            }
-        }
+    while ((p = SkipPrintableAscii(p, end)) < end) {
         const auto u = static_cast<uint8_t>(*p);
-        if (u >= 0x20 && u < 0x7F) {
-            ++p;
-            continue;
-        }
         ascii_ = false;
         if (u < 0x20 || u == 0x7F) {
             safe_ = false;
@@ -67,23 +65,8 @@ bool ParagraphBuilder::noteUtf8(std::string_view text) {
     const char *p = text.data();
     const char *const end = p + text.size();
     bool ascii = true, safe = true, marked = true;
-    while (p < end) {
-        // ASCII eight bytes at a time (a control character is looked at).
-        if (end - p >= 8) {
-            uint64_t w;
-            std::memcpy(&w, p, 8);
-            constexpr uint64_t kOnes = 0x0101010101010101ull;
-            constexpr uint64_t kHighs = 0x8080808080808080ull;
-            if (((((w - kOnes * 0x20) & ~w) | ((w + kOnes) | w)) & kHighs) == 0) {
-                p += 8;
-                continue;
-            }
-        }
+    while ((p = SkipPrintableAscii(p, end)) < end) {
         const auto u = static_cast<uint8_t>(*p);
-        if (u >= 0x20 && u < 0x7F) {
-            ++p;
-            continue;
-        }
         ascii = false;
         if (u < 0x80) {
             safe = false;
