@@ -1,5 +1,6 @@
 #include "viewer/paragraph.h"
 
+#include "viewer/escape.h"
 #include "viewer/text_decoder.h"
 
 #include <algorithm>
@@ -16,14 +17,7 @@ constexpr std::string_view kSpace = " ";
 // The first byte at or after p that is not printable ASCII (or end): eight
 // bytes at a time while all eight are.
 const char *SkipPrintableAscii(const char *p, const char *end) {
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    constexpr uint64_t kHighs = 0x8080808080808080ull;
-    while (end - p >= 8) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        if ((((w - kOnes * 0x20) & ~w) | ((w + kOnes) | w)) & kHighs) break;
-        p += 8;
-    }
+    for (uint64_t w; end - p >= 8 && (std::memcpy(&w, p, 8), escape::WordPlain<>(w));) p += 8;
     while (p < end && static_cast<uint8_t>(*p) >= 0x20 && static_cast<uint8_t>(*p) < 0x7F) ++p;
     return p;
 }
