@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,10 @@ a.object { font-weight: 600; }
 constexpr std::size_t kIndexAfter = 20;   // more sections than this get an index
 constexpr std::size_t kMaxDepth = 16;     // boxes of nested components
 constexpr std::string_view kListOpen = "        ( ";
+// A line of a paragraph, at no tab level or at levels 1 to 4.
+constexpr std::array<std::string_view, 5> kLineOpens = {
+    "<div class=\"line\">", "<div class=\"line t1\">", "<div class=\"line t2\">", "<div class=\"line t3\">",
+    "<div class=\"line t4\">"};
 
 std::string Inches(uint32_t twips) {
     char buf[32];
@@ -134,42 +139,15 @@ bool StartsNoCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-// A web or mail address the page may link to: https: and mailto: only, so
-// that following a link never leaves the page unencrypted.
-std::string WebLink(std::string_view value) {
-    if (!StartsNoCase(value, "https:") && !StartsNoCase(value, "mailto:")) return {};
-    return SafeLink(value);
-}
-
-// A telephone number as a tel: link: "+1 (555) 010-0100" or
-// "tel:+1-555-0100".  Only digits, a leading "+", blanks and the usual
-// separators; at least three digits.
-bool PhoneLike(std::string_view value) {
-    if (StartsNoCase(value, "tel:")) value.remove_prefix(4);
-    std::size_t digits = 0;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        const char c = value[i];
-        if (c >= '0' && c <= '9') ++digits;
-        else if (c == '+' ? i != 0 : std::string_view(" -.()/").find(c) == std::string_view::npos) return false;
+// A web or mail address the page may link to, into `out` (emptied first):
+// https: and mailto: only, so that following a link never leaves the page
+// unencrypted.
+void WebLinkInto(std::string_view value, std::string &out) {
+    if (!StartsNoCase(value, "https:") && !StartsNoCase(value, "mailto:")) {
+        out.clear();
+        return;
     }
-    return digits >= 3;
-}
-
-// The tel: link into `href` (emptied first; left empty when it is no
-// number).
-void TelLinkInto(std::string_view value, std::string &href) {
-    href.clear();
-    if (!PhoneLike(value)) return;
-    if (StartsNoCase(value, "tel:")) value.remove_prefix(4);
-    href += "tel:";
-    for (const char c : value)
-        if ((c >= '0' && c <= '9') || c == '+') href += c;
-}
-
-std::string TelLink(std::string_view value) {
-    std::string href;
-    TelLinkInto(value, href);
-    return href;
+    SafeLinkInto(value, out);
 }
 
 bool IsEntryKind(uint32_t labelId) {
@@ -251,10 +229,17 @@ constexpr std::array<SpanOpen, 64> MakeSpanOpens() {
 
 inline constexpr auto kSpanOpens = MakeSpanOpens();
 
+// The opens of ids below 10 are 17 bytes long, the others 18: appends of a
+// fixed size, which stay a few moves.
 template <typename Out>
-void AppendSpanOpen(Out &o, uint32_t style) {
+inline void AppendSpanOpen(Out &o, uint32_t style) {
+    static_assert(kSpanOpens[9].size == 17 && kSpanOpens[10].size == 18 && kSpanOpens.size() <= 100);
+    if (style < 10) {
+        o.append(kSpanOpens[style].text.data(), 17);
+        return;
+    }
     if (style < kSpanOpens.size()) {
-        o.append(kSpanOpens[style].text.data(), kSpanOpens[style].size);
+        o.append(kSpanOpens[style].text.data(), 18);
         return;
     }
     o << "<span class=\"s";
@@ -325,7 +310,7 @@ public:
             closeBoxes(level);
             openBoxes(level);
         }
-        paragraphHtml(body_, p, s, heading ? " heading" : "");
+        paragraphHtml(body_, p, s, heading);
     }
 
     void sectionEnd(const SectionView &s) override {
@@ -543,22 +528,45 @@ private:
         return any;
     }
 
+    // "<div class=\"para[ summary][ heading][ pN]\"[ data-label=\"N\"]>\n" in
+    // one append.
     template <typename Out>
-    void paragraphHtml(Out &o, const ParagraphView &p, const SectionView &s, std::string_view extraClass = {}) {
-        o << "<div class=\"para";
-        if (p.summary) o << " summary";
-        o << extraClass;
+    void paragraphOpen(Out &o, const ParagraphView &p, bool heading) {
+        char buf[96];
+        std::size_t n = 0;
+        auto put = [&](std::string_view t) {
+            std::memcpy(buf + n, t.data(), t.size());
+            n += t.size();
+        };
+        auto number = [&](uint32_t v) {
+            char digits[10];
+            std::size_t d = 0;
+            do {
+                digits[d++] = static_cast<char>('0' + v % 10);
+                v /= 10;
+            } while (v != 0);
+            while (d > 0) buf[n++] = digits[--d];
+        };
+        put("<div class=\"para");
+        if (p.summary) put(" summary");
+        if (heading) put(" heading");
         if (p.paraStyle != ParagraphView::kNoStyle) {
-            o << " p";
-            AppendNumber(o, p.paraStyle);
+            put(" p");
+            number(p.paraStyle);
         }
-        o.push_back('"');
+        buf[n++] = '"';
         if (p.labelId != 0) {
-            o << " data-label=\"";
-            AppendNumber(o, p.labelId);
-            o.push_back('"');
+            put(" data-label=\"");
+            number(p.labelId);
+            buf[n++] = '"';
         }
-        o << ">\n";
+        put(">\n");
+        o.append(buf, n);
+    }
+
+    template <typename Out>
+    void paragraphHtml(Out &o, const ParagraphView &p, const SectionView &s, bool heading = false) {
+        paragraphOpen(o, p, heading);
         // A card's summary lines of addresses and numbers are links.
         const bool links = p.summary && !calendar_ && AllInStyle(p, VCF_STYLE_SUMMARY_D);
         const bool phones = links && phoneParagraph();
@@ -590,19 +598,15 @@ private:
                 o << "</span></div>\n";
                 continue;
             }
-            o << "<div class=\"line";
-            if (k > 0 && !p.summary) {
-                o << " t";
-                AppendNumber(o, std::clamp<std::size_t>(lead == 0 ? 2 : lead, 1, 4));
-            }
-            o << "\">";
-            std::string href;
+            o << kLineOpens[k > 0 && !p.summary ? std::clamp<std::size_t>(lead == 0 ? 2 : lead, 1, 4) : 0];
+            std::string &href = href_;
+            href.clear();
             std::size_t linked = 0;
             if (links) {
                 const std::string_view t = linkText(k);
-                href = WebLink(t);
-                if (href.empty()) href = MailtoLink(t);
-                if (href.empty() && phones) href = TelLink(t);
+                WebLinkInto(t, href);
+                if (href.empty()) MailtoLinkInto(t, href);
+                if (href.empty() && phones) TelLinkInto(t, href);
                 linked = t.size();
             }
             bool any = false;
@@ -620,7 +624,7 @@ private:
 
     // A cell whose first `linked` bytes are the text of a link.
     template <typename Out>
-    void linkedCell(Out &o, std::span<const CellPiece> c, const std::string &href, std::size_t linked,
+    void linkedCell(Out &o, std::span<const CellPiece> c, std::string_view href, std::size_t linked,
                     const ParagraphView &p, const SectionView &s) {
         const CellPiece &first = c.front();
         AppendSpanOpen(o, first.run->style);
@@ -643,7 +647,7 @@ private:
         if (c.size() == 1 && c[0].run->kind == RunView::Kind::Text && c[0].run->style == VCF_STYLE_VALUE) {
             const char lead = c[0].text.empty() ? '\0' : static_cast<char>(c[0].text.front() | 0x20);
             if (lead == 'h' || lead == 'm')   // https: or mailto:
-                if (std::string web = WebLink(c[0].text); !web.empty()) link = std::move(web);
+                WebLinkInto(c[0].text, link);
             if (link.empty() && p.labelId == VCF_LABEL_EMAIL) MailtoLinkInto(c[0].text, link);
             if (link.empty() && p.labelId == VCF_LABEL_TEL) TelLinkInto(c[0].text, link);
         }
@@ -741,6 +745,7 @@ private:
     bool photoPlaced_ = false;
     Spool photo_;
     std::string link_;   // the link of the cell being written
+    std::string href_;   // the link of the summary line being written
     std::string kind_;
     Spool headBefore_, headAfter_;   // summary paragraphs around its date
     Moment summaryDate_;
