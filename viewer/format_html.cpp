@@ -150,6 +150,22 @@ void WebLinkInto(std::string_view value, std::string &out) {
     SafeLinkInto(value, out);
 }
 
+// Where kListOpen first stands in `t` (or npos): found from its "(", which
+// few texts hold.
+std::size_t FindListOpen(std::string_view t) {
+    static_assert(kListOpen == "        ( ");
+    const char *const begin = t.data();
+    const char *const end = begin + t.size();
+    const char *p = begin + std::min<std::size_t>(t.size(), 8);
+    while (end - p >= 2) {
+        p = static_cast<const char *>(std::memchr(p, '(', static_cast<std::size_t>(end - p - 1)));
+        if (p == nullptr) break;
+        if (p[1] == ' ' && std::memcmp(p - 8, "        ", 8) == 0) return static_cast<std::size_t>(p - 8 - begin);
+        ++p;
+    }
+    return std::string_view::npos;
+}
+
 bool IsEntryKind(uint32_t labelId) {
     return labelId >= VCF_LABEL_EVENT && labelId <= VCF_LABEL_TIMEZONE_ENTRY;
 }
@@ -513,7 +529,7 @@ private:
             if (c.empty()) continue;
             if (c.front().object()) return {};
             const std::string_view t = c.front().text;
-            return t.substr(0, t.find(kListOpen));
+            return t.substr(0, FindListOpen(t));
         }
         return {};
     }
@@ -539,6 +555,19 @@ private:
             n += t.size();
         };
         auto number = [&](uint32_t v) {
+            if (v < 100) {
+                if (v >= 10) buf[n++] = escape::kDigitPairs[v * 2];
+                buf[n++] = static_cast<char>('0' + v % 10);
+                return;
+            }
+            if (v >= 10000 && v < 100000) {   // a label id
+                const uint32_t rest = v % 1000;
+                std::memcpy(buf + n, &escape::kDigitPairs[(v / 1000) * 2], 2);
+                std::memcpy(buf + n + 2, &escape::kDigitPairs[(rest / 10) * 2], 2);
+                buf[n + 4] = static_cast<char>('0' + rest % 10);
+                n += 5;
+                return;
+            }
             char digits[10];
             std::size_t d = 0;
             do {
@@ -602,9 +631,11 @@ private:
             std::string &href = href_;
             href.clear();
             std::size_t linked = 0;
+            bool web = false;
             if (links) {
                 const std::string_view t = linkText(k);
                 WebLinkInto(t, href);
+                web = !href.empty();
                 if (href.empty()) MailtoLinkInto(t, href);
                 if (href.empty() && phones) TelLinkInto(t, href);
                 linked = t.size();
@@ -613,7 +644,7 @@ private:
             for (std::size_t i = lead; i < layout_.cells(k); ++i) {
                 if (layout_.empty(k, i)) continue;
                 if (any) o << "<span class=\"gap\"></span>";
-                if (!any && !href.empty()) linkedCell(o, layout_.cell(k, i), href, linked, p, s);
+                if (!any && !href.empty()) linkedCell(o, layout_.cell(k, i), href, web, linked, p, s);
                 else cell(o, layout_.cell(k, i), p, s);
                 any = true;
             }
@@ -624,12 +655,12 @@ private:
 
     // A cell whose first `linked` bytes are the text of a link.
     template <typename Out>
-    void linkedCell(Out &o, std::span<const CellPiece> c, std::string_view href, std::size_t linked,
+    void linkedCell(Out &o, std::span<const CellPiece> c, std::string_view href, bool web, std::size_t linked,
                     const ParagraphView &p, const SectionView &s) {
         const CellPiece &first = c.front();
         AppendSpanOpen(o, first.run->style);
         o << "<a href=\"";
-        AppendHtml(o, href);
+        linkHref(o, href, web);
         o << "\" rel=\"noopener noreferrer nofollow\">";
         text(o, first.text.substr(0, linked), p);
         o << "</a>";
@@ -644,10 +675,13 @@ private:
         // of a telephone, becomes a link.
         std::string &link = link_;
         link.clear();
+        bool web = false;
         if (c.size() == 1 && c[0].run->kind == RunView::Kind::Text && c[0].run->style == VCF_STYLE_VALUE) {
             const char lead = c[0].text.empty() ? '\0' : static_cast<char>(c[0].text.front() | 0x20);
-            if (lead == 'h' || lead == 'm')   // https: or mailto:
+            if (lead == 'h' || lead == 'm') {   // https: or mailto:
                 WebLinkInto(c[0].text, link);
+                web = !link.empty();
+            }
             if (link.empty() && p.labelId == VCF_LABEL_EMAIL) MailtoLinkInto(c[0].text, link);
             if (link.empty() && p.labelId == VCF_LABEL_TEL) TelLinkInto(c[0].text, link);
         }
@@ -659,7 +693,7 @@ private:
             AppendSpanOpen(o, piece.run->style);
             if (!link.empty()) {
                 o << "<a href=\"";
-                AppendHtml(o, link);
+                linkHref(o, link, web);
                 o << "\" rel=\"noopener noreferrer nofollow\">";
                 text(o, piece.text, p);
                 o << "</a>";
@@ -668,6 +702,15 @@ private:
             }
             o << "</span>";
         }
+    }
+
+    // A link's target: a web address may hold & and ' and any character;
+    // mailto: and tel: links made here hold only ASCII letters, digits and
+    // "%+-.:@_~", nothing to escape.
+    template <typename Out>
+    static void linkHref(Out &o, std::string_view href, bool web) {
+        if (web) AppendHtml(o, href);
+        else o.append(href.data(), href.size());
     }
 
     template <typename Out>
