@@ -96,12 +96,62 @@ void AppendPrintable(Out &out, std::string_view text, bool oneLine = false) {
         });
 }
 
+namespace escape {
+// Eight bytes at a time: true when none is one of the HTML specials & < > "
+// '.  0x26 and 0x27 differ only in bit 0, 0x3C and 0x3E only in bit 1, so
+// three compares cover the five.
+constexpr bool WordHtmlFree(uint64_t w) {
+    return (HasZero(w ^ (kOnes * 0x22)) | HasZero((w | kOnes) ^ (kOnes * 0x27)) |
+            HasZero((w | (kOnes * 0x02)) ^ (kOnes * 0x3E))) == 0;
+}
+// The same, and every byte printable ASCII.
+constexpr bool WordHtmlPlain(uint64_t w) {
+    const uint64_t below = (w - kOnes * 0x20) & ~w & kHighs;
+    const uint64_t above = ((w + kOnes) | w) & kHighs;
+    return (below | above) == 0 && WordHtmlFree(w);
+}
+// True when `test` holds for a text of 1 to 16 bytes, read as one or two
+// (overlapping) words whose bytes are all bytes of the text.
+template <bool (*Test)(uint64_t)>
+inline bool ShortTextIs(const char *p, std::size_t n) {
+    if (n >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + n - 8, 8);
+        return Test(a) && Test(b);
+    }
+    if (n >= 4) {
+        uint32_t x, y;
+        std::memcpy(&x, p, 4);
+        std::memcpy(&y, p + n - 4, 4);
+        return Test(x | (uint64_t{y} << 32));
+    }
+    const uint64_t x = static_cast<uint8_t>(p[0]) | (uint64_t{static_cast<uint8_t>(p[n / 2])} << 8) |
+                       (uint64_t{static_cast<uint8_t>(p[n - 1])} << 16) | (uint64_t{static_cast<uint8_t>(p[0])} << 24);
+    return Test(x | (x << 32));
+}
+inline std::string_view HtmlEntity(char c) {
+    switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    default: return "&#39;";
+    }
+}
+}  // namespace escape
+
 // For HTML text and attribute values: also & < > " ' escaped, and U+FFFE and
-// U+FFFF replaced.
+// U+FFFF replaced.  A short text with nothing to escape, the common case,
+// is one test and one append.
 template <typename Out>
 void AppendHtml(Out &out, std::string_view text) {
+    if (text.size() - 1 < 16 && escape::ShortTextIs<escape::WordHtmlPlain>(text.data(), text.size())) {
+        out.append(text.data(), text.size());
+        return;
+    }
     escape::Scan(
-        text, escape::kHtml, [](uint64_t w) { return escape::WordPlain<'&', '<', '>', '"', '\''>(w); },
+        text, escape::kHtml, [](uint64_t w) { return escape::WordHtmlPlain(w); },
         [&](const char *p, std::size_t n) { out.append(p, n); },
         [&](uint32_t cp, std::string_view bytes) {
             std::string_view r;
@@ -204,19 +254,50 @@ inline constexpr auto kHtmlSafe = Specials("&<>\"'");
 inline constexpr auto kJsonSafe = Specials("\"\\\t\n");
 }  // namespace escape
 
+// AppendHtml for safe text: a short text is one test of two words, a long
+// one goes a word at a time, and its last bytes as the word that ends it.
 template <typename Out>
-void AppendHtmlSafe(Out &out, std::string_view text) {
-    escape::ScanSafe(
-        out, text, [](uint64_t w) { return escape::WordFree<'&', '<', '>', '"', '\''>(w); }, escape::kHtmlSafe,
-        [](char c) -> std::string_view {
-            switch (c) {
-            case '&': return "&amp;";
-            case '<': return "&lt;";
-            case '>': return "&gt;";
-            case '"': return "&quot;";
-            default: return "&#39;";
+[[gnu::flatten]] void AppendHtmlSafe(Out &out, std::string_view text) {
+    const char *p = text.data();
+    const std::size_t size = text.size();
+    if (size - 1 < 16) {
+        if (escape::ShortTextIs<escape::WordHtmlFree>(p, size)) {
+            out.append(p, size);
+            return;
+        }
+    } else if (size == 0) {
+        return;
+    }
+    const char *const end = p + size;
+    const char *run = p;
+    while (p < end) {
+        uint64_t w;
+        if (end - p >= 8) {
+            std::memcpy(&w, p, 8);
+            if (escape::WordHtmlFree(w)) {
+                p += 8;
+                continue;
             }
-        });
+        } else if (size >= 8) {
+            // The bytes before p were looked at already: the last word
+            // decides the rest at once when it holds no special.
+            std::memcpy(&w, end - 8, 8);
+            if (escape::WordHtmlFree(w)) {
+                p = end;
+                break;
+            }
+        }
+        const char c = *p;
+        if (escape::kHtmlSafe[static_cast<uint8_t>(c)] == 0) {
+            ++p;
+            continue;
+        }
+        if (p != run) out.append(run, static_cast<std::size_t>(p - run));
+        const std::string_view r = escape::HtmlEntity(c);
+        out.append(r.data(), r.size());
+        run = ++p;
+    }
+    if (p != run) out.append(run, static_cast<std::size_t>(p - run));
 }
 
 template <typename Out>
@@ -288,7 +369,31 @@ inline constexpr auto kDigitPairs = MakeDigitPairs();
 }  // namespace escape
 
 template <typename Out>
-void AppendNumber(Out &out, uint64_t v) {
+void AppendNumberLong(Out &out, uint64_t v);
+
+// The numbers below 100 (style ids, levels) and those of five digits
+// (label ids) are the common ones: each one append of a fixed size.
+template <typename Out>
+inline void AppendNumber(Out &out, uint64_t v) {
+    if (v < 10) {
+        out.push_back(static_cast<char>('0' + v));
+    } else if (v < 100) {
+        out.append(&escape::kDigitPairs[v * 2], 2);
+    } else if (v >= 10000 && v < 100000) {
+        const auto top = static_cast<uint32_t>(v) / 1000;   // 10 to 99
+        const auto rest = static_cast<uint32_t>(v) % 1000;
+        char buf[5];
+        std::memcpy(buf, &escape::kDigitPairs[top * 2], 2);
+        std::memcpy(buf + 2, &escape::kDigitPairs[(rest / 10) * 2], 2);
+        buf[4] = static_cast<char>('0' + rest % 10);
+        out.append(buf, 5);
+    } else {
+        AppendNumberLong(out, v);
+    }
+}
+
+template <typename Out>
+void AppendNumberLong(Out &out, uint64_t v) {
     char buf[24];
     char *p = buf + sizeof buf;
     while (v > 0xFFFFFFFFu) {

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,10 @@ a.object { font-weight: 600; }
 constexpr std::size_t kIndexAfter = 20;   // more sections than this get an index
 constexpr std::size_t kMaxDepth = 16;     // boxes of nested components
 constexpr std::string_view kListOpen = "        ( ";
+// A line of a paragraph, at no tab level or at levels 1 to 4.
+constexpr std::array<std::string_view, 5> kLineOpens = {
+    "<div class=\"line\">", "<div class=\"line t1\">", "<div class=\"line t2\">", "<div class=\"line t3\">",
+    "<div class=\"line t4\">"};
 
 std::string Inches(uint32_t twips) {
     char buf[32];
@@ -134,42 +139,31 @@ bool StartsNoCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-// A web or mail address the page may link to: https: and mailto: only, so
-// that following a link never leaves the page unencrypted.
-std::string WebLink(std::string_view value) {
-    if (!StartsNoCase(value, "https:") && !StartsNoCase(value, "mailto:")) return {};
-    return SafeLink(value);
-}
-
-// A telephone number as a tel: link: "+1 (555) 010-0100" or
-// "tel:+1-555-0100".  Only digits, a leading "+", blanks and the usual
-// separators; at least three digits.
-bool PhoneLike(std::string_view value) {
-    if (StartsNoCase(value, "tel:")) value.remove_prefix(4);
-    std::size_t digits = 0;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        const char c = value[i];
-        if (c >= '0' && c <= '9') ++digits;
-        else if (c == '+' ? i != 0 : std::string_view(" -.()/").find(c) == std::string_view::npos) return false;
+// A web or mail address the page may link to, into `out` (emptied first):
+// https: and mailto: only, so that following a link never leaves the page
+// unencrypted.
+void WebLinkInto(std::string_view value, std::string &out) {
+    if (!StartsNoCase(value, "https:") && !StartsNoCase(value, "mailto:")) {
+        out.clear();
+        return;
     }
-    return digits >= 3;
+    SafeLinkInto(value, out);
 }
 
-// The tel: link into `href` (emptied first; left empty when it is no
-// number).
-void TelLinkInto(std::string_view value, std::string &href) {
-    href.clear();
-    if (!PhoneLike(value)) return;
-    if (StartsNoCase(value, "tel:")) value.remove_prefix(4);
-    href += "tel:";
-    for (const char c : value)
-        if ((c >= '0' && c <= '9') || c == '+') href += c;
-}
-
-std::string TelLink(std::string_view value) {
-    std::string href;
-    TelLinkInto(value, href);
-    return href;
+// Where kListOpen first stands in `t` (or npos): found from its "(", which
+// few texts hold.
+std::size_t FindListOpen(std::string_view t) {
+    static_assert(kListOpen == "        ( ");
+    const char *const begin = t.data();
+    const char *const end = begin + t.size();
+    const char *p = begin + std::min<std::size_t>(t.size(), 8);
+    while (end - p >= 2) {
+        p = static_cast<const char *>(std::memchr(p, '(', static_cast<std::size_t>(end - p - 1)));
+        if (p == nullptr) break;
+        if (p[1] == ' ' && std::memcmp(p - 8, "        ", 8) == 0) return static_cast<std::size_t>(p - 8 - begin);
+        ++p;
+    }
+    return std::string_view::npos;
 }
 
 bool IsEntryKind(uint32_t labelId) {
@@ -251,10 +245,17 @@ constexpr std::array<SpanOpen, 64> MakeSpanOpens() {
 
 inline constexpr auto kSpanOpens = MakeSpanOpens();
 
+// The opens of ids below 10 are 17 bytes long, the others 18: appends of a
+// fixed size, which stay a few moves.
 template <typename Out>
-void AppendSpanOpen(Out &o, uint32_t style) {
+inline void AppendSpanOpen(Out &o, uint32_t style) {
+    static_assert(kSpanOpens[9].size == 17 && kSpanOpens[10].size == 18 && kSpanOpens.size() <= 100);
+    if (style < 10) {
+        o.append(kSpanOpens[style].text.data(), 17);
+        return;
+    }
     if (style < kSpanOpens.size()) {
-        o.append(kSpanOpens[style].text.data(), kSpanOpens[style].size);
+        o.append(kSpanOpens[style].text.data(), 18);
         return;
     }
     o << "<span class=\"s";
@@ -325,7 +326,7 @@ public:
             closeBoxes(level);
             openBoxes(level);
         }
-        paragraphHtml(body_, p, s, heading ? " heading" : "");
+        paragraphHtml(body_, p, s, heading);
     }
 
     void sectionEnd(const SectionView &s) override {
@@ -528,7 +529,7 @@ private:
             if (c.empty()) continue;
             if (c.front().object()) return {};
             const std::string_view t = c.front().text;
-            return t.substr(0, t.find(kListOpen));
+            return t.substr(0, FindListOpen(t));
         }
         return {};
     }
@@ -543,22 +544,58 @@ private:
         return any;
     }
 
+    // "<div class=\"para[ summary][ heading][ pN]\"[ data-label=\"N\"]>\n" in
+    // one append.
     template <typename Out>
-    void paragraphHtml(Out &o, const ParagraphView &p, const SectionView &s, std::string_view extraClass = {}) {
-        o << "<div class=\"para";
-        if (p.summary) o << " summary";
-        o << extraClass;
+    void paragraphOpen(Out &o, const ParagraphView &p, bool heading) {
+        char buf[96];
+        std::size_t n = 0;
+        auto put = [&](std::string_view t) {
+            std::memcpy(buf + n, t.data(), t.size());
+            n += t.size();
+        };
+        auto number = [&](uint32_t v) {
+            if (v < 100) {
+                if (v >= 10) buf[n++] = escape::kDigitPairs[v * 2];
+                buf[n++] = static_cast<char>('0' + v % 10);
+                return;
+            }
+            if (v >= 10000 && v < 100000) {   // a label id
+                const uint32_t rest = v % 1000;
+                std::memcpy(buf + n, &escape::kDigitPairs[(v / 1000) * 2], 2);
+                std::memcpy(buf + n + 2, &escape::kDigitPairs[(rest / 10) * 2], 2);
+                buf[n + 4] = static_cast<char>('0' + rest % 10);
+                n += 5;
+                return;
+            }
+            char digits[10];
+            std::size_t d = 0;
+            do {
+                digits[d++] = static_cast<char>('0' + v % 10);
+                v /= 10;
+            } while (v != 0);
+            while (d > 0) buf[n++] = digits[--d];
+        };
+        put("<div class=\"para");
+        if (p.summary) put(" summary");
+        if (heading) put(" heading");
         if (p.paraStyle != ParagraphView::kNoStyle) {
-            o << " p";
-            AppendNumber(o, p.paraStyle);
+            put(" p");
+            number(p.paraStyle);
         }
-        o.push_back('"');
+        buf[n++] = '"';
         if (p.labelId != 0) {
-            o << " data-label=\"";
-            AppendNumber(o, p.labelId);
-            o.push_back('"');
+            put(" data-label=\"");
+            number(p.labelId);
+            buf[n++] = '"';
         }
-        o << ">\n";
+        put(">\n");
+        o.append(buf, n);
+    }
+
+    template <typename Out>
+    void paragraphHtml(Out &o, const ParagraphView &p, const SectionView &s, bool heading = false) {
+        paragraphOpen(o, p, heading);
         // A card's summary lines of addresses and numbers are links.
         const bool links = p.summary && !calendar_ && AllInStyle(p, VCF_STYLE_SUMMARY_D);
         const bool phones = links && phoneParagraph();
@@ -590,26 +627,24 @@ private:
                 o << "</span></div>\n";
                 continue;
             }
-            o << "<div class=\"line";
-            if (k > 0 && !p.summary) {
-                o << " t";
-                AppendNumber(o, std::clamp<std::size_t>(lead == 0 ? 2 : lead, 1, 4));
-            }
-            o << "\">";
-            std::string href;
+            o << kLineOpens[k > 0 && !p.summary ? std::clamp<std::size_t>(lead == 0 ? 2 : lead, 1, 4) : 0];
+            std::string &href = href_;
+            href.clear();
             std::size_t linked = 0;
+            bool web = false;
             if (links) {
                 const std::string_view t = linkText(k);
-                href = WebLink(t);
-                if (href.empty()) href = MailtoLink(t);
-                if (href.empty() && phones) href = TelLink(t);
+                WebLinkInto(t, href);
+                web = !href.empty();
+                if (href.empty()) MailtoLinkInto(t, href);
+                if (href.empty() && phones) TelLinkInto(t, href);
                 linked = t.size();
             }
             bool any = false;
             for (std::size_t i = lead; i < layout_.cells(k); ++i) {
                 if (layout_.empty(k, i)) continue;
                 if (any) o << "<span class=\"gap\"></span>";
-                if (!any && !href.empty()) linkedCell(o, layout_.cell(k, i), href, linked, p, s);
+                if (!any && !href.empty()) linkedCell(o, layout_.cell(k, i), href, web, linked, p, s);
                 else cell(o, layout_.cell(k, i), p, s);
                 any = true;
             }
@@ -620,12 +655,12 @@ private:
 
     // A cell whose first `linked` bytes are the text of a link.
     template <typename Out>
-    void linkedCell(Out &o, std::span<const CellPiece> c, const std::string &href, std::size_t linked,
+    void linkedCell(Out &o, std::span<const CellPiece> c, std::string_view href, bool web, std::size_t linked,
                     const ParagraphView &p, const SectionView &s) {
         const CellPiece &first = c.front();
         AppendSpanOpen(o, first.run->style);
         o << "<a href=\"";
-        AppendHtml(o, href);
+        linkHref(o, href, web);
         o << "\" rel=\"noopener noreferrer nofollow\">";
         text(o, first.text.substr(0, linked), p);
         o << "</a>";
@@ -640,10 +675,13 @@ private:
         // of a telephone, becomes a link.
         std::string &link = link_;
         link.clear();
+        bool web = false;
         if (c.size() == 1 && c[0].run->kind == RunView::Kind::Text && c[0].run->style == VCF_STYLE_VALUE) {
             const char lead = c[0].text.empty() ? '\0' : static_cast<char>(c[0].text.front() | 0x20);
-            if (lead == 'h' || lead == 'm')   // https: or mailto:
-                if (std::string web = WebLink(c[0].text); !web.empty()) link = std::move(web);
+            if (lead == 'h' || lead == 'm') {   // https: or mailto:
+                WebLinkInto(c[0].text, link);
+                web = !link.empty();
+            }
             if (link.empty() && p.labelId == VCF_LABEL_EMAIL) MailtoLinkInto(c[0].text, link);
             if (link.empty() && p.labelId == VCF_LABEL_TEL) TelLinkInto(c[0].text, link);
         }
@@ -655,7 +693,7 @@ private:
             AppendSpanOpen(o, piece.run->style);
             if (!link.empty()) {
                 o << "<a href=\"";
-                AppendHtml(o, link);
+                linkHref(o, link, web);
                 o << "\" rel=\"noopener noreferrer nofollow\">";
                 text(o, piece.text, p);
                 o << "</a>";
@@ -664,6 +702,15 @@ private:
             }
             o << "</span>";
         }
+    }
+
+    // A link's target: a web address may hold & and ' and any character;
+    // mailto: and tel: links made here hold only ASCII letters, digits and
+    // "%+-.:@_~", nothing to escape.
+    template <typename Out>
+    static void linkHref(Out &o, std::string_view href, bool web) {
+        if (web) AppendHtml(o, href);
+        else o.append(href.data(), href.size());
     }
 
     template <typename Out>
@@ -741,6 +788,7 @@ private:
     bool photoPlaced_ = false;
     Spool photo_;
     std::string link_;   // the link of the cell being written
+    std::string href_;   // the link of the summary line being written
     std::string kind_;
     Spool headBefore_, headAfter_;   // summary paragraphs around its date
     Moment summaryDate_;
