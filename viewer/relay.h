@@ -105,6 +105,17 @@ public:
 
     CallRelay(RelayChannel &channel, const RelaySettings &settings);
 
+    // The relay's words are its address alone: it is registered only with
+    // its own session, which hands them back as given, and a check word
+    // would cost every character call two instructions more.  A call
+    // without an address does nothing.
+    std::pair<uint64_t, uint64_t> userWords() const {
+        return {static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this)), 0};
+    }
+    static CallRelay *FromUserWords(uint64_t user1, uint64_t) {
+        return reinterpret_cast<CallRelay *>(static_cast<uintptr_t>(user1));
+    }
+
     // Where the announced objects are read back: the session's own.
     void attach(ObjectSource &objects) { objects_ = &objects; }
     // The driver's steps, carried to the host in order.
