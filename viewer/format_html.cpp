@@ -277,7 +277,7 @@ inline bool AppendShortSpan(Out &o, uint32_t style, std::string_view t) {
         if (n - 1 >= 16 || style >= kSpanOpens.size()) return false;
         constexpr std::size_t kMost = sizeof(SpanOpen::text) + 16 + 8;
         char *at = o.room(kMost);
-        if (at == nullptr || !escape::ShortTextIs<escape::WordHtmlFree>(t.data(), n)) return false;
+        if (at == nullptr || !escape::ShortTextHtmlFree(t.data(), n)) return false;
         const SpanOpen &open = kSpanOpens[style];
         std::memcpy(at, open.text.data(), sizeof open.text);
         at += open.size;
