@@ -264,6 +264,32 @@ inline void AppendSpanOpen(Out &o, uint32_t style) {
     o << "\">";
 }
 
+// kLineOpens padded to 24 bytes, for copies of one fixed size.
+struct LineOpen {
+    std::array<char, 24> text{};
+    uint8_t size = 0;
+};
+constexpr std::array<LineOpen, kLineOpens.size()> MakeLineOpens() {
+    std::array<LineOpen, kLineOpens.size()> opens{};
+    for (std::size_t i = 0; i < opens.size(); ++i) {
+        for (const char c : kLineOpens[i]) opens[i].text[opens[i].size++] = c;
+    }
+    return opens;
+}
+inline constexpr auto kPaddedLineOpens = MakeLineOpens();
+
+template <typename Out>
+inline void AppendLineOpen(Out &o, std::size_t level) {
+    if constexpr (std::is_base_of_v<ByteOut, Out>) {
+        if (char *at = o.room(sizeof(LineOpen::text))) {
+            std::memcpy(at, kPaddedLineOpens[level].text.data(), sizeof(LineOpen::text));
+            o.advance(at + kPaddedLineOpens[level].size);
+            return;
+        }
+    }
+    o << kLineOpens[level];
+}
+
 // "<span class=\"sN\">TEXT</span>" for a safe text of 1 to 16 bytes with
 // nothing to escape and a style below 64, the common piece: one look at the
 // room, the open and the close as whole words.  False (nothing written)
@@ -574,7 +600,11 @@ private:
     // one append.
     template <typename Out>
     void paragraphOpen(Out &o, const ParagraphView &p, bool heading) {
-        char buf[96];
+        // Straight into the output's buffer when it has the room.
+        char local[96];
+        char *at = nullptr;
+        if constexpr (std::is_base_of_v<ByteOut, Out>) at = o.room(sizeof local);
+        char *const buf = at != nullptr ? at : local;
         std::size_t n = 0;
         auto put = [&](std::string_view t) {
             std::memcpy(buf + n, t.data(), t.size());
@@ -616,7 +646,13 @@ private:
             buf[n++] = '"';
         }
         put(">\n");
-        o.append(buf, n);
+        if constexpr (std::is_base_of_v<ByteOut, Out>) {
+            if (at != nullptr) {
+                o.advance(at + n);
+                return;
+            }
+        }
+        o.append(local, n);
     }
 
     template <typename Out>
@@ -654,7 +690,7 @@ private:
                 o << "</span></div>\n";
                 continue;
             }
-            o << kLineOpens[k > 0 && !p.summary ? std::clamp<std::size_t>(lead == 0 ? 2 : lead, 1, 4) : 0];
+            AppendLineOpen(o, k > 0 && !p.summary ? std::clamp<std::size_t>(lead == 0 ? 2 : lead, 1, 4) : 0);
             std::string &href = href_;
             href.clear();
             std::size_t linked = 0;
