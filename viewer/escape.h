@@ -12,6 +12,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vcfview {
 
@@ -129,6 +132,23 @@ inline bool ShortTextIs(const char *p, std::size_t n) {
     const uint64_t x = static_cast<uint8_t>(p[0]) | (uint64_t{static_cast<uint8_t>(p[n / 2])} << 8) |
                        (uint64_t{static_cast<uint8_t>(p[n - 1])} << 16) | (uint64_t{static_cast<uint8_t>(p[0])} << 24);
     return Test(x | (x << 32));
+}
+// ShortTextIs<WordHtmlFree>: a text of 8 to 16 bytes as its two words in
+// one vector, three compares for both.
+inline bool ShortTextHtmlFree(const char *p, std::size_t n) {
+#if defined(__SSE2__)
+    if (n >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + n - 8, 8);
+        const __m128i v = _mm_set_epi64x(static_cast<long long>(b), static_cast<long long>(a));
+        const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8(0x22));
+        const __m128i amp = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x01)), _mm_set1_epi8(0x27));
+        const __m128i angle = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x02)), _mm_set1_epi8(0x3E));
+        return _mm_movemask_epi8(_mm_or_si128(quote, _mm_or_si128(amp, angle))) == 0;
+    }
+#endif
+    return ShortTextIs<WordHtmlFree>(p, n);
 }
 inline std::string_view HtmlEntity(char c) {
     switch (c) {
@@ -261,7 +281,7 @@ template <typename Out>
     const char *p = text.data();
     const std::size_t size = text.size();
     if (size - 1 < 16) {
-        if (escape::ShortTextIs<escape::WordHtmlFree>(p, size)) {
+        if (escape::ShortTextHtmlFree(p, size)) {
             out.append(p, size);
             return;
         }

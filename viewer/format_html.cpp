@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace vcfview {
@@ -261,6 +262,57 @@ inline void AppendSpanOpen(Out &o, uint32_t style) {
     o << "<span class=\"s";
     AppendNumber(o, style);
     o << "\">";
+}
+
+// kLineOpens padded to 24 bytes, for copies of one fixed size.
+struct LineOpen {
+    std::array<char, 24> text{};
+    uint8_t size = 0;
+};
+constexpr std::array<LineOpen, kLineOpens.size()> MakeLineOpens() {
+    std::array<LineOpen, kLineOpens.size()> opens{};
+    for (std::size_t i = 0; i < opens.size(); ++i) {
+        for (const char c : kLineOpens[i]) opens[i].text[opens[i].size++] = c;
+    }
+    return opens;
+}
+inline constexpr auto kPaddedLineOpens = MakeLineOpens();
+
+template <typename Out>
+inline void AppendLineOpen(Out &o, std::size_t level) {
+    if constexpr (std::is_base_of_v<ByteOut, Out>) {
+        if (char *at = o.room(sizeof(LineOpen::text))) {
+            std::memcpy(at, kPaddedLineOpens[level].text.data(), sizeof(LineOpen::text));
+            o.advance(at + kPaddedLineOpens[level].size);
+            return;
+        }
+    }
+    o << kLineOpens[level];
+}
+
+// "<span class=\"sN\">TEXT</span>" for a safe text of 1 to 16 bytes with
+// nothing to escape and a style below 64, the common piece: one look at the
+// room, the open and the close as whole words.  False (nothing written)
+// otherwise, and always for an output that is no ByteOut.
+template <typename Out>
+inline bool AppendShortSpan(Out &o, uint32_t style, std::string_view t) {
+    if constexpr (!std::is_base_of_v<ByteOut, Out>) {
+        return false;
+    } else {
+        const std::size_t n = t.size();
+        if (n - 1 >= 16 || style >= kSpanOpens.size()) return false;
+        constexpr std::size_t kMost = sizeof(SpanOpen::text) + 16 + 8;
+        char *at = o.room(kMost);
+        if (at == nullptr || !escape::ShortTextHtmlFree(t.data(), n)) return false;
+        const SpanOpen &open = kSpanOpens[style];
+        std::memcpy(at, open.text.data(), sizeof open.text);
+        at += open.size;
+        CopyBytes(at, t.data(), n);
+        at += n;
+        std::memcpy(at, "</span>", 8);
+        o.advance(at + 7);
+        return true;
+    }
 }
 
 class HtmlFormat final : public Format {
@@ -548,7 +600,11 @@ private:
     // one append.
     template <typename Out>
     void paragraphOpen(Out &o, const ParagraphView &p, bool heading) {
-        char buf[96];
+        // Straight into the output's buffer when it has the room.
+        char local[96];
+        char *at = nullptr;
+        if constexpr (std::is_base_of_v<ByteOut, Out>) at = o.room(sizeof local);
+        char *const buf = at != nullptr ? at : local;
         std::size_t n = 0;
         auto put = [&](std::string_view t) {
             std::memcpy(buf + n, t.data(), t.size());
@@ -590,17 +646,24 @@ private:
             buf[n++] = '"';
         }
         put(">\n");
-        o.append(buf, n);
+        if constexpr (std::is_base_of_v<ByteOut, Out>) {
+            if (at != nullptr) {
+                o.advance(at + n);
+                return;
+            }
+        }
+        o.append(local, n);
     }
 
     template <typename Out>
     void paragraphHtml(Out &o, const ParagraphView &p, const SectionView &s, bool heading = false) {
         paragraphOpen(o, p, heading);
+        const LineLayout::View L = layout_.view();
         // A card's summary lines of addresses and numbers are links.
         const bool links = p.summary && !calendar_ && AllInStyle(p, VCF_STYLE_SUMMARY_D);
         const bool phones = links && phoneParagraph();
-        for (std::size_t k = 0; k < layout_.lines(); ++k) {
-            const std::size_t lead = layout_.leading(k);
+        for (std::size_t k = 0; k < L.lines(); ++k) {
+            const std::size_t lead = L.leading(k);
             if (const DateField *f = dateAt(k)) {
                 if (k == f->firstLine && f->place != DateField::Place::SubLabel) {
                     o << (f->place == DateField::Place::Value ? "<div class=\"line t2\">" : "<div class=\"line\">");
@@ -609,25 +672,25 @@ private:
                 }
                 if (f->place != DateField::Place::SubLabel) continue;
             }
-            if (layout_.subLabelLine(p, k)) {
+            if (L.subLabelLine(p, k, lead)) {
                 bool value = false;
-                for (std::size_t i = lead + 1; i < layout_.cells(k) && !value; ++i) value = !layout_.empty(k, i);
+                for (std::size_t i = lead + 1; i < L.cells(k) && !value; ++i) value = !L.empty(k, i);
                 if (!value && !presentation_.allFields) continue;   // an empty sub-label
                 o << "<div class=\"line sub-line\"><span class=\"sub\">";
-                cell(o, layout_.cell(k, lead), p, s);
+                cell(o, L.cell(k, lead), p, s);
                 o << "</span><span class=\"val\">";
                 if (const DateField *f = dateAt(k)) {
                     dateHtml(o, *f);
                 } else {
-                    for (std::size_t i = lead + 1; i < layout_.cells(k); ++i) {
-                        if (i > lead + 1 && !layout_.empty(k, i)) o << "<span class=\"gap\"></span>";
-                        cell(o, layout_.cell(k, i), p, s);
+                    for (std::size_t i = lead + 1; i < L.cells(k); ++i) {
+                        if (i > lead + 1 && !L.empty(k, i)) o << "<span class=\"gap\"></span>";
+                        cell(o, L.cell(k, i), p, s);
                     }
                 }
                 o << "</span></div>\n";
                 continue;
             }
-            o << kLineOpens[k > 0 && !p.summary ? std::clamp<std::size_t>(lead == 0 ? 2 : lead, 1, 4) : 0];
+            AppendLineOpen(o, k > 0 && !p.summary ? std::clamp<std::size_t>(lead == 0 ? 2 : lead, 1, 4) : 0);
             std::string &href = href_;
             href.clear();
             std::size_t linked = 0;
@@ -641,11 +704,11 @@ private:
                 linked = t.size();
             }
             bool any = false;
-            for (std::size_t i = lead; i < layout_.cells(k); ++i) {
-                if (layout_.empty(k, i)) continue;
+            for (std::size_t i = lead; i < L.cells(k); ++i) {
+                if (L.empty(k, i)) continue;
                 if (any) o << "<span class=\"gap\"></span>";
-                if (!any && !href.empty()) linkedCell(o, layout_.cell(k, i), href, web, linked, p, s);
-                else cell(o, layout_.cell(k, i), p, s);
+                if (!any && !href.empty()) linkedCell(o, L.cell(k, i), href, web, linked, p, s);
+                else cell(o, L.cell(k, i), p, s);
                 any = true;
             }
             o << "</div>\n";
@@ -690,6 +753,7 @@ private:
                 if (piece.run->object < s.objects.size()) object(o, s.objects[piece.run->object]);
                 continue;
             }
+            if (link.empty() && p.safe && AppendShortSpan(o, piece.run->style, piece.text)) continue;
             AppendSpanOpen(o, piece.run->style);
             if (!link.empty()) {
                 o << "<a href=\"";

@@ -253,8 +253,10 @@ bool PhoneLike(std::string_view value) {
 void TelLinkInto(std::string_view value, std::string &out) {
     out.clear();
     value = PhoneDigits(value);
-    out.resize(4 + value.size());
-    char *const begin = out.data();
+    // Built on the stack when it fits, then copied once: no zeroed resize.
+    char small[128];
+    if (4 + value.size() > sizeof small) out.resize(4 + value.size());
+    char *const begin = 4 + value.size() > sizeof small ? out.data() : small;
     std::memcpy(begin, "tel:", 4);
     char *o = begin + 4;
     std::size_t digits = 0;
@@ -280,7 +282,8 @@ void TelLinkInto(std::string_view value, std::string &out) {
         out.clear();
         return;
     }
-    out.resize(static_cast<std::size_t>(o - begin));
+    if (begin == small) out.assign(small, static_cast<std::size_t>(o - begin));
+    else out.resize(static_cast<std::size_t>(o - begin));
 }
 
 }  // namespace vcfview
