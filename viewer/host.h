@@ -125,10 +125,13 @@ public:
         if (n != 0) para_.text().append(p, n);
     }
     void putSpecialChar(uint32_t code) {
-        // A tab or a line break in a paragraph under way, the most of them.
-        if (calls_ == nullptr && build_ && !inAttachment_ && (code == VCF_SPECIAL_TAB || code == VCF_SPECIAL_LINE_BREAK)) {
-            flushText();
-            para_.addTabOrBreak(code == VCF_SPECIAL_TAB, charStyle_);
+        // A tab or a line break in a paragraph under way, the most of them,
+        // after no text or a run that stays as it is (flushText without its
+        // slow part), where the buffers have room: a leaf, without a frame.
+        if (calls_ == nullptr && build_ && !inAttachment_ && (code == VCF_SPECIAL_TAB || code == VCF_SPECIAL_LINE_BREAK) &&
+            !(pending_ && (pendingHigh_ || !asciiStays_)) && (pendingSurrogate_ | pendingBytes_.size()) == 0 &&
+            para_.tryAddTabOrBreak(code == VCF_SPECIAL_TAB, charStyle_)) {
+            pending_ = false;
             fast_ = false;
             return;
         }

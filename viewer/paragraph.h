@@ -102,6 +102,7 @@ public:
     const char *data() const { return data_.get(); }
     std::string_view view(std::size_t at, std::size_t n) const { return std::string_view(data_.get() + at, n); }
     std::string_view tail(std::size_t at) const { return view(at, size_ - at); }
+    bool hasRoom() const { return size_ != capacity_; }
     // False when the buffer is full (then append grows it).
     bool tryPush(char c) {
         if (size_ == capacity_) return false;
@@ -179,6 +180,20 @@ public:
         const std::size_t at = text_.size();
         if (!tab && at != 0 && text_.data()[at - 1] == ')') closesList_ = true;
         addCharMark(tab ? Piece::Kind::Tab : Piece::Kind::Break, tab ? '\t' : '\n', style);
+    }
+    // addTabOrBreak where the buffer and the pieces have room for it, with
+    // no call (so that a caller may stay a leaf); false, changing nothing,
+    // where either is full.
+    [[gnu::always_inline]] bool tryAddTabOrBreak(bool tab, uint32_t style) {
+        if (!text_.hasRoom() || !pieces_.hasRoom()) return false;
+        const auto at = static_cast<uint32_t>(text_.size());
+        if (!tab && at != 0 && text_.data()[at - 1] == ')') closesList_ = true;
+        closeLast();
+        // The piece before the byte: a store to the buffer's bytes could
+        // alias anything, one to the piece cannot.
+        pieces_.tryPush(Piece{tab ? Piece::Kind::Tab : Piece::Kind::Break, style, 0, at, at + 1, 0});
+        text_.tryPush(tab ? '\t' : '\n');
+        return true;
     }
     void addObject(uint32_t style, uint32_t object) {
         closeLast();
