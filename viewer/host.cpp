@@ -567,6 +567,10 @@ void ViewerHost::setCharSetSlow(uint32_t code) {
     call(VCF_RTN_SET_CHAR_SET, {code});
     if (discard_) return;
     if (build_) flushText();
+    if (code != charset_) {
+        otherSet_ = charset_;
+        otherByDefault_ = byDefault_;
+    }
     charset_ = code;
     byDefault_ = code != VCF_CHARSET_UTF8 && decoder_.readsAsDefault(code);
     asciiStays_ = !byDefault_ || !convertAll_;

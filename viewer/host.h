@@ -147,10 +147,19 @@ public:
     void setTextOptionA(uint32_t a, uint32_t b);
     void setTextOptionB(uint32_t a, uint32_t b);
     void setCharSet(uint32_t code) {
-        // The set already chosen: the run of text ends and a new bracket
-        // begins, nothing else changes.
-        if (code == charset_ && calls_ == nullptr && !discard_) {
+        // The set already chosen, or the one chosen before it (values often
+        // alternate between two): the run of text ends and a new bracket
+        // begins; how the set reads is known.
+        if ((code == charset_ || code == otherSet_) && calls_ == nullptr && !discard_) {
             if (build_) flushText();
+            if (code != charset_) {
+                otherSet_ = charset_;
+                charset_ = code;
+                const bool byDefault = otherByDefault_;
+                otherByDefault_ = byDefault_;
+                byDefault_ = byDefault;
+                asciiStays_ = !byDefault || !convertAll_;
+            }
             decoder_.beginBracket();
             fast_ = false;
             return;
@@ -245,6 +254,8 @@ private:
     uint32_t charStyle_ = 0;
     uint32_t charset_ = VCF_CHARSET_DEFAULT;
     bool byDefault_ = true;         // its bytes are read as the default set
+    uint32_t otherSet_ = VCF_CHARSET_UTF8;   // the set chosen before charset_ (while built) ...
+    bool otherByDefault_ = false;            // ... and its byDefault_
     bool asciiStays_ = false;       // ASCII bytes of the set stay as they are: !byDefault_ || !convertAll_
     bool pending_ = false;          // a run of byte-set bytes is at the end of the buffer
     bool pendingHigh_ = false;      // ... and holds bytes above 0x7F
