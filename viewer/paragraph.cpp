@@ -454,65 +454,90 @@ std::span<const Item> ParagraphBuilder::finish() {
     return std::span<const Item>(finished_, finishedCount_);
 }
 
-// The text of the joined run that starts at finished item `first` and does
-// not lie side by side in the buffer: a copy in joined_ (kept as an offset
-// until the end, since joined_ may move while it grows).
-void ParagraphBuilder::copyRun(std::size_t first) {
+// The text of run `run`, `size` bytes joined from finished item `first`
+// on, that does not lie side by side in the buffer: a copy in joined_ (kept
+// as an offset until the end, since joined_ may move while it grows).
+void ParagraphBuilder::copyRun(std::size_t run, std::size_t first, std::size_t size) {
     const std::size_t at = joined_.size();
     for (std::size_t k = first; k < finishedCount_; ++k) {
         const Item &r = finished_[k];
         if (r.kind == Piece::Kind::Object) break;
         joined_ += textOf(r);
-        if (joined_.size() - at == runs_.back().text.size()) break;
+        if (joined_.size() - at == size) break;
     }
-    copies_.push_back(Copy{runs_.size() - 1, at});
+    copies_.push_back(Copy{run, at});
 }
 
-// runs() for items that lie side by side in the buffer, each beginning
-// where the one before it ends, and hold no object: a joined run is then the
-// bytes from its first item's start to the next run's, and no copy is made.
-// False, with nothing made, when the items are not like that.
-bool ParagraphBuilder::runsSideBySide() {
+// The runs in one pass that writes each run once, when it is closed.  A
+// joined run is one view of the buffer where its items lie side by side
+// (the most: every paragraph that was not resolved), else a copy made by
+// copyRun.
+std::span<const RunView> ParagraphBuilder::runs() {
+    if (runsMade_) return runs_;
+    runsMade_ = true;
+    if (generalOnly_) return runsGeneral();
     const char *const base = text_.data();
     const Item *const items = finished_;
     const std::size_t count = finishedCount_;
-    runs_.clear();
-    marks_.clear();
+    copies_.clear();
+    joined_.clear();
     RunView *const out = runs_.reserve(count);
     RunMark *const outMarks = marks_.reserve(count);
     RunMark *mark = outMarks;
     uint32_t n = 0;
-    constexpr uint64_t kNoJoin = ~uint64_t{0};
-    uint64_t join = kNoJoin;   // the last run's style, when it is text without a label
-    uint32_t runBegin = 0;     // where the last run starts in the buffer
-    uint32_t expect = count != 0 ? items[0].begin : 0;
+    bool open = false;         // the last run is text, not yet written
+    bool joins = false;        // ... without a label ...
+    uint32_t style = 0;        // ... in this style
+    uint32_t labelId = 0;
+    std::size_t first = 0;     // its first item
+    uint32_t runBegin = 0;     // where that item starts in the buffer
+    uint32_t runEnd = 0;       // where its last item ends
+    uint32_t size = 0;         // its size
+    bool contiguous = true;    // its items lie side by side
+    auto close = [&]() {
+        out[n - 1] = RunView{RunView::Kind::Text, style, labelId, std::string_view(base + runBegin, size), 0};
+        if (!contiguous) copyRun(n - 1, first, size);
+    };
     for (std::size_t i = 0; i < count; ++i) {
         const Item &r = items[i];
-        if (r.begin != expect || r.kind == Piece::Kind::Object) return false;
-        expect = r.end;
-        if (r.end == r.begin) continue;
-        const bool isMark = r.kind != Piece::Kind::Text;   // a tab or a line break
-        if (r.style == join && r.labelId == 0) {
-            if (isMark) *mark++ = RunMark{n - 1, r.begin - runBegin};
+        if (r.kind == Piece::Kind::Object) {
+            if (open) close();
+            out[n++] = RunView{RunView::Kind::Object, r.style, 0, {}, r.object};
+            open = false;
+            joins = false;
             continue;
         }
-        if (n != 0) out[n - 1].text = std::string_view(base + runBegin, r.begin - runBegin);
+        if (r.end == r.begin) continue;
+        const bool isMark = r.kind != Piece::Kind::Text;   // a tab or a line break
+        if (joins && r.style == style && r.labelId == 0) {
+            if (isMark) *mark++ = RunMark{n - 1, size};
+            if (r.begin != runEnd) contiguous = false;
+            runEnd = r.end;
+            size += r.end - r.begin;
+            continue;
+        }
+        if (open) close();
         if (isMark) *mark++ = RunMark{n, 0};
-        out[n++] = RunView{RunView::Kind::Text, r.style, r.labelId, {}, 0};
-        join = r.labelId == 0 ? r.style : kNoJoin;
+        ++n;
+        open = true;
+        style = r.style;
+        labelId = r.labelId;
+        joins = labelId == 0;
+        first = i;
         runBegin = r.begin;
+        runEnd = r.end;
+        size = r.end - r.begin;
+        contiguous = true;
     }
-    if (n != 0) out[n - 1].text = std::string_view(base + runBegin, expect - runBegin);
+    if (open) close();
     runs_.resize(n);
     marks_.resize(static_cast<std::size_t>(mark - outMarks));
-    return true;
+    for (const Copy &c : copies_) runs_[c.run].text = std::string_view(joined_.data() + c.at, runs_[c.run].text.size());
+    return runs_;
 }
 
-std::span<const RunView> ParagraphBuilder::runs() {
-    if (runsMade_) return runs_;
-    runsMade_ = true;
-    // The paragraph's own pieces (nothing was resolved) lie side by side.
-    if (!resolved_ && !anyObject_ && !generalOnly_ && runsSideBySide()) return runs_;
+// runs() the general way, which the one pass must match (for tests).
+std::span<const RunView> ParagraphBuilder::runsGeneral() {
     runs_.clear();
     marks_.clear();
     copies_.clear();
@@ -530,7 +555,7 @@ std::span<const RunView> ParagraphBuilder::runs() {
     for (std::size_t i = 0; i < count; ++i) {
         const Item &r = items[i];
         if (r.kind == Piece::Kind::Object) {
-            if (!contiguous) copyRun(first);
+            if (!contiguous) copyRun(runs_.size() - 1, first, runs_.back().text.size());
             runs_.push_back(RunView{RunView::Kind::Object, r.style, 0, {}, r.object});
             contiguous = true;
             joins = false;
@@ -549,7 +574,7 @@ std::span<const RunView> ParagraphBuilder::runs() {
             lastRun.text = std::string_view(lastRun.text.data(), lastRun.text.size() + (r.end - r.begin));
             continue;
         }
-        if (!contiguous) copyRun(first);
+        if (!contiguous) copyRun(runs_.size() - 1, first, runs_.back().text.size());
         if (mark) marks_.push_back(RunMark{static_cast<uint32_t>(runs_.size()), 0});
         runs_.push_back(RunView{RunView::Kind::Text, r.style, r.labelId, std::string_view(base + r.begin, r.end - r.begin), 0});
         joins = r.labelId == 0;
@@ -558,7 +583,7 @@ std::span<const RunView> ParagraphBuilder::runs() {
         contiguous = true;
         runEnd = r.end;
     }
-    if (!contiguous) copyRun(first);
+    if (!contiguous) copyRun(runs_.size() - 1, first, runs_.back().text.size());
     for (const Copy &c : copies_) runs_[c.run].text = std::string_view(joined_.data() + c.at, runs_[c.run].text.size());
     return runs_;
 }

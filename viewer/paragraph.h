@@ -228,8 +228,8 @@ public:
     // Runs of the finished items (computed once per finish).
     std::span<const RunView> runs();
     std::span<const RunMark> marks() const { return marks_; }
-    // Resolves every paragraph the general way, which the quick one must
-    // match (for tests).
+    // Resolves every paragraph, and makes its runs, the general way, which
+    // the quick one must match (for tests).
     void generalFinishOnly(bool on) { generalOnly_ = on; }
     // Empties the builder; the storage stays.
     void clear() {
@@ -262,8 +262,8 @@ private:
     void resolveLineQuick(const Item *begin, const Item *end);
     void appendHeadAt(const Item *begin, const Item *end, uint32_t cut);
     void appendTailAt(const Item *begin, const Item *end, uint32_t cut);
-    void copyRun(std::size_t first);
-    bool runsSideBySide();
+    void copyRun(std::size_t run, std::size_t first, std::size_t size);
+    std::span<const RunView> runsGeneral();
     void appendSplitHead(const Item *begin, const Item *end, std::size_t at);
     void splitTail(const Item *begin, const Item *end, std::size_t at);
     void textOf(const Item *begin, const Item *end, std::string &out) const;
