@@ -599,7 +599,8 @@ void ViewerHost::putStringById(uint32_t id) {
         text = scratch_;
     }
     if (charStyle_ == VCF_STYLE_LABEL && paraLabel_ == 0) paraLabel_ = id;
-    para_.addText(text, charStyle_, id, labelsPlain_);
+    if (id != 0) para_.addLabel(text, charStyle_, id, labelsPlain_);
+    else para_.addText(text, charStyle_, id, labelsPlain_);
     fast_ = false;
 }
 

@@ -149,6 +149,14 @@ public:
     // where that is text of the same style without label.  `plain`: the
     // text is known to be printable ASCII.
     void addText(std::string_view text, uint32_t style, uint32_t labelId = 0, bool plain = false);
+    // addText of a label (`labelId` not 0), inlined: a piece of its own.
+    [[gnu::always_inline]] void addLabel(std::string_view text, uint32_t style, uint32_t labelId, bool plain) {
+        if (!plain) note(text);
+        closeLast();
+        const auto at = static_cast<uint32_t>(text_.size());
+        pieces_.push_back(Piece{Piece::Kind::Text, style, labelId, at, at, 0});
+        text_.append(text);
+    }
     // Starts a text piece at the end of the buffer (or goes on with the last
     // one, as addText would) so that bytes appended to text() join it.
     void openText(uint32_t style) {
