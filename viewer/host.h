@@ -111,6 +111,14 @@ public:
     void putChar(uint32_t code) {
         // Printable ASCII, the most of any text.
         if (fast_ && code - 0x20 < 0x5F && para_.text().tryPush(static_cast<char>(code))) return;
+        // A byte above 0x7F of the run under way in a byte set (printable
+        // ASCII comes in putAscii, so this is the most of putChar's calls):
+        // appendToRun's case, inline.
+        if (fast_ && code - 0x80 < 0x80 && charset_ != VCF_CHARSET_UTF8 && para_.text().tryPush(static_cast<char>(code))) {
+            pendingHigh_ = true;
+            para_.notAscii();
+            return;
+        }
         putCharSlow(code);
     }
     // A run of printable ASCII: the same as putChar of each.
@@ -128,7 +136,7 @@ public:
         // A tab or a line break in a paragraph under way, the most of them,
         // after no text or a run that stays as it is (flushText without its
         // slow part), where the buffers have room: a leaf, without a frame.
-        if (calls_ == nullptr && build_ && !inAttachment_ && (code == VCF_SPECIAL_TAB || code == VCF_SPECIAL_LINE_BREAK) &&
+        if (direct_ && (code == VCF_SPECIAL_TAB || code == VCF_SPECIAL_LINE_BREAK) &&
             !(pending_ && (pendingHigh_ || !asciiStays_)) && (pendingSurrogate_ | pendingBytes_.size()) == 0 &&
             para_.tryAddTabOrBreak(code == VCF_SPECIAL_TAB, charStyle_)) {
             pending_ = false;
@@ -211,6 +219,7 @@ private:
     // ASCII joins the paragraph's buffer directly when the last piece takes
     // it: in the UTF-8 set, text of the current style without a label; in a
     // byte set, the run of bytes under way.
+    void updateDirect() { direct_ = build_ && calls_ == nullptr && !inAttachment_; }
     void updateFast() {
         fast_ = build_ && calls_ == nullptr && !inAttachment_ && pendingSurrogate_ == 0 &&
                 (charset_ == VCF_CHARSET_UTF8 ? !pending_ && para_.joinsText(charStyle_) : pending_);
@@ -234,6 +243,7 @@ private:
     bool wantsParagraphs_;
     bool discard_ = false;
     bool build_ = false;   // paragraphs are built
+    bool direct_ = false;  // build_, no call is recorded and no attachment's name is under way
     bool fast_ = false;    // ASCII may be appended to the paragraph's buffer
     bool convertAll_ = false;   // bytes of the default set all go through iconv
     bool labelsPlain_ = false;  // the label texts are printable ASCII
