@@ -124,7 +124,7 @@ public:
     // A run of printable ASCII: the same as putChar of each.
     void putAscii(const char *p, std::size_t n) {
         if (n == 0) return;
-        if (!fast_ && !startText(static_cast<uint8_t>(*p))) {
+        if (!fast_ && !startAscii()) {
             while (n != 0 && !fast_) {
                 putChar(static_cast<uint8_t>(*p++));
                 --n;
@@ -202,6 +202,22 @@ private:
     [[gnu::noinline]] void putCharGeneral(uint32_t code);
     bool appendToRun(uint32_t code);
     bool startText(uint32_t code);
+    // startText of a printable ASCII character, inline.
+    [[gnu::always_inline]] bool startAscii() {
+        if (!direct_ || pendingSurrogate_ != 0) return false;
+        if (charset_ == VCF_CHARSET_UTF8) {
+            if (pending_ || !pendingBytes_.empty()) return false;
+            para_.openText(charStyle_);
+        } else {
+            if (pending_) return false;
+            para_.openText(charStyle_);
+            pending_ = true;
+            pendingHigh_ = false;
+            pendingStart_ = para_.text().size();
+        }
+        fast_ = true;
+        return true;
+    }
     void putSpecialCharSlow(uint32_t code);
     void setCharSetSlow(uint32_t code);
     void setStyleSlow(uint32_t id);
