@@ -273,18 +273,21 @@ void ParagraphBuilder::appendHeadAt(const Item *begin, const Item *end, uint32_t
     }
 }
 
-// The rest of [begin, end) from `cut` on, appended to items_ (splitTail of
-// such a line).
-void ParagraphBuilder::appendTailAt(const Item *begin, const Item *end, uint32_t cut) {
+// The items of [begin, end) with the piece that straddles the buffer
+// position `cut` cut in two (both parts lose its label), appended to
+// items_: appendHeadAt at `cut`, then the rest from `cut` on.
+void ParagraphBuilder::appendCutAt(const Item *begin, const Item *end, uint32_t cut) {
     for (const Item *r = begin; r != end; ++r) {
-        if (r->end <= cut) continue;
-        if (r->begin >= cut) {
-            items_.push_back(*r);
+        if (r->begin < cut && r->end > cut) {
+            Item a = *r;
+            a.end = cut;
+            a.labelId = 0;
+            items_.push_back(a);
+            a.begin = cut;
+            a.end = r->end;
+            items_.push_back(a);
         } else {
-            Item b = *r;
-            b.begin = cut;
-            b.labelId = 0;
-            items_.push_back(b);
+            items_.push_back(*r);
         }
     }
 }
@@ -327,12 +330,9 @@ void ParagraphBuilder::resolveLineQuick(const Item *begin, const Item *end) {
             appendHeadAt(begin, seps[0], static_cast<uint32_t>(begin->begin + cut));
             return;
         }
-        appendHeadAt(begin, seps[0], at);
-        bool shown = false;
-        if (bytesTo(0) > at) {
-            appendTailAt(begin, seps[0], at);
-            shown = true;
-        }
+        // The head, and the first label after it, in one pass.
+        appendCutAt(begin, seps[0], at);
+        bool shown = bytesTo(0) > at;
         for (std::size_t i = 1; i < n; ++i) {
             if (bytesTo(i) == bytesFrom(i)) continue;
             if (shown) push(comma_, static_cast<uint32_t>(kComma.size()));

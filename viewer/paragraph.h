@@ -269,7 +269,7 @@ private:
     void resolveLine(std::size_t from);
     void resolveLineQuick(const Item *begin, const Item *end);
     void appendHeadAt(const Item *begin, const Item *end, uint32_t cut);
-    void appendTailAt(const Item *begin, const Item *end, uint32_t cut);
+    void appendCutAt(const Item *begin, const Item *end, uint32_t cut);
     void copyRun(std::size_t run, std::size_t first, std::size_t size);
     std::span<const RunView> runsGeneral();
     void appendSplitHead(const Item *begin, const Item *end, std::size_t at);
