@@ -16,7 +16,7 @@ constexpr std::string_view kSpace = " ";
 
 // The first byte at or after p that is not printable ASCII (or end): eight
 // bytes at a time while all eight are.
-const char *SkipPrintableAscii(const char *p, const char *end) {
+[[gnu::always_inline]] inline const char *SkipPrintableAscii(const char *p, const char *end) {
     for (uint64_t w; end - p >= 8 && (std::memcpy(&w, p, 8), escape::WordPlain<>(w));) p += 8;
     while (p < end && static_cast<uint8_t>(*p) >= 0x20 && static_cast<uint8_t>(*p) < 0x7F) ++p;
     return p;
@@ -66,6 +66,13 @@ bool ParagraphBuilder::noteUtf8(std::string_view text) {
             safe = false;
             if (u == '\t' || u == '\n') marked = false;
             ++p;
+            continue;
+        }
+        // Two bytes, the most of them (Latin letters): U+0080 to U+07FF,
+        // of which U+0080 to U+009F are C1 controls.
+        if (u >= 0xC2 && u <= 0xDF && end - p >= 2 && (static_cast<uint8_t>(p[1]) & 0xC0) == 0x80) {
+            if (u == 0xC2 && static_cast<uint8_t>(p[1]) < 0xA0) safe = false;
+            p += 2;
             continue;
         }
         uint32_t cp;
