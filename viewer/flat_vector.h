@@ -22,6 +22,7 @@ public:
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
+    bool hasRoom() const { return size_ != capacity_; }
     T *data() { return data_.get(); }
     const T *data() const { return data_.get(); }
     T *begin() { return data_.get(); }
@@ -37,6 +38,12 @@ public:
     void push_back(const T &item) {
         if (size_ == capacity_) grow(size_ + 1);
         data_[size_++] = item;
+    }
+    // push_back where there is room; false, changing nothing, where not.
+    bool tryPush(const T &item) {
+        if (size_ == capacity_) return false;
+        data_[size_++] = item;
+        return true;
     }
     void append(const T *first, const T *last) {
         const auto n = static_cast<std::size_t>(last - first);

@@ -114,6 +114,7 @@ void ViewerHost::setDiscard(bool on) {
     discard_ = on;
     calls_ = on ? nullptr : format_.calls();
     build_ = !on && (wantsParagraphs_ || !settings_.extractDir.empty());
+    updateDirect();
     updateFast();
 }
 
@@ -151,6 +152,7 @@ void ViewerHost::resetSection(uint32_t index) {
     paraStyle_ = ParagraphView::kNoStyle;
     paraLabel_ = 0;
     inAttachment_ = false;
+    updateDirect();
     attachmentText_.clear();
     announced_ = false;
     announcements_.reset();
@@ -241,7 +243,7 @@ void ViewerHost::flushTextSlow() {
 // (or opens) the last piece, and the characters after it join it directly.
 // False, changing nothing, where the character needs more than that.
 bool ViewerHost::startText(uint32_t code) {
-    if (!build_ || calls_ != nullptr || inAttachment_ || pendingSurrogate_ != 0) return false;
+    if (!direct_ || pendingSurrogate_ != 0) return false;
     if (charset_ == VCF_CHARSET_UTF8) {
         if (pending_ || !pendingBytes_.empty() || !(code < 0xD800 || (code >= 0xE000 && code < 0xFFFE))) return false;
         para_.openText(charStyle_);
@@ -518,6 +520,7 @@ void ViewerHost::beginTag(uint32_t code, uint32_t number, const void *record) {
     if (code == VCF_TAG_OBJECT && !discard_) {
         if (build_) flushText();
         inAttachment_ = true;
+        updateDirect();
         attachmentText_.clear();
         fast_ = false;
     }
@@ -538,6 +541,7 @@ void ViewerHost::endTag(uint32_t code, uint32_t number) {
     if (discard_ || !inAttachment_) return;
     if (build_) flushText();
     inAttachment_ = false;
+    updateDirect();
     ObjectInfo object;
     object.number = objectNumber_;
     object.attachment = true;
@@ -567,6 +571,10 @@ void ViewerHost::setCharSetSlow(uint32_t code) {
     call(VCF_RTN_SET_CHAR_SET, {code});
     if (discard_) return;
     if (build_) flushText();
+    if (code != charset_) {
+        otherSet_ = charset_;
+        otherByDefault_ = byDefault_;
+    }
     charset_ = code;
     byDefault_ = code != VCF_CHARSET_UTF8 && decoder_.readsAsDefault(code);
     asciiStays_ = !byDefault_ || !convertAll_;
@@ -595,7 +603,8 @@ void ViewerHost::putStringById(uint32_t id) {
         text = scratch_;
     }
     if (charStyle_ == VCF_STYLE_LABEL && paraLabel_ == 0) paraLabel_ = id;
-    para_.addText(text, charStyle_, id, labelsPlain_);
+    if (id != 0) para_.addLabel(text, charStyle_, id, labelsPlain_);
+    else para_.addText(text, charStyle_, id, labelsPlain_);
     fast_ = false;
 }
 

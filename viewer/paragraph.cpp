@@ -16,7 +16,7 @@ constexpr std::string_view kSpace = " ";
 
 // The first byte at or after p that is not printable ASCII (or end): eight
 // bytes at a time while all eight are.
-const char *SkipPrintableAscii(const char *p, const char *end) {
+[[gnu::always_inline]] inline const char *SkipPrintableAscii(const char *p, const char *end) {
     for (uint64_t w; end - p >= 8 && (std::memcpy(&w, p, 8), escape::WordPlain<>(w));) p += 8;
     while (p < end && static_cast<uint8_t>(*p) >= 0x20 && static_cast<uint8_t>(*p) < 0x7F) ++p;
     return p;
@@ -66,6 +66,13 @@ bool ParagraphBuilder::noteUtf8(std::string_view text) {
             safe = false;
             if (u == '\t' || u == '\n') marked = false;
             ++p;
+            continue;
+        }
+        // Two bytes, the most of them (Latin letters): U+0080 to U+07FF,
+        // of which U+0080 to U+009F are C1 controls.
+        if (u >= 0xC2 && u <= 0xDF && end - p >= 2 && (static_cast<uint8_t>(p[1]) & 0xC0) == 0x80) {
+            if (u == 0xC2 && static_cast<uint8_t>(p[1]) < 0xA0) safe = false;
+            p += 2;
             continue;
         }
         uint32_t cp;
@@ -273,18 +280,21 @@ void ParagraphBuilder::appendHeadAt(const Item *begin, const Item *end, uint32_t
     }
 }
 
-// The rest of [begin, end) from `cut` on, appended to items_ (splitTail of
-// such a line).
-void ParagraphBuilder::appendTailAt(const Item *begin, const Item *end, uint32_t cut) {
+// The items of [begin, end) with the piece that straddles the buffer
+// position `cut` cut in two (both parts lose its label), appended to
+// items_: appendHeadAt at `cut`, then the rest from `cut` on.
+void ParagraphBuilder::appendCutAt(const Item *begin, const Item *end, uint32_t cut) {
     for (const Item *r = begin; r != end; ++r) {
-        if (r->end <= cut) continue;
-        if (r->begin >= cut) {
-            items_.push_back(*r);
+        if (r->begin < cut && r->end > cut) {
+            Item a = *r;
+            a.end = cut;
+            a.labelId = 0;
+            items_.push_back(a);
+            a.begin = cut;
+            a.end = r->end;
+            items_.push_back(a);
         } else {
-            Item b = *r;
-            b.begin = cut;
-            b.labelId = 0;
-            items_.push_back(b);
+            items_.push_back(*r);
         }
     }
 }
@@ -327,12 +337,9 @@ void ParagraphBuilder::resolveLineQuick(const Item *begin, const Item *end) {
             appendHeadAt(begin, seps[0], static_cast<uint32_t>(begin->begin + cut));
             return;
         }
-        appendHeadAt(begin, seps[0], at);
-        bool shown = false;
-        if (bytesTo(0) > at) {
-            appendTailAt(begin, seps[0], at);
-            shown = true;
-        }
+        // The head, and the first label after it, in one pass.
+        appendCutAt(begin, seps[0], at);
+        bool shown = bytesTo(0) > at;
         for (std::size_t i = 1; i < n; ++i) {
             if (bytesTo(i) == bytesFrom(i)) continue;
             if (shown) push(comma_, static_cast<uint32_t>(kComma.size()));
@@ -454,65 +461,90 @@ std::span<const Item> ParagraphBuilder::finish() {
     return std::span<const Item>(finished_, finishedCount_);
 }
 
-// The text of the joined run that starts at finished item `first` and does
-// not lie side by side in the buffer: a copy in joined_ (kept as an offset
-// until the end, since joined_ may move while it grows).
-void ParagraphBuilder::copyRun(std::size_t first) {
+// The text of run `run`, `size` bytes joined from finished item `first`
+// on, that does not lie side by side in the buffer: a copy in joined_ (kept
+// as an offset until the end, since joined_ may move while it grows).
+void ParagraphBuilder::copyRun(std::size_t run, std::size_t first, std::size_t size) {
     const std::size_t at = joined_.size();
     for (std::size_t k = first; k < finishedCount_; ++k) {
         const Item &r = finished_[k];
         if (r.kind == Piece::Kind::Object) break;
         joined_ += textOf(r);
-        if (joined_.size() - at == runs_.back().text.size()) break;
+        if (joined_.size() - at == size) break;
     }
-    copies_.push_back(Copy{runs_.size() - 1, at});
+    copies_.push_back(Copy{run, at});
 }
 
-// runs() for items that lie side by side in the buffer, each beginning
-// where the one before it ends, and hold no object: a joined run is then the
-// bytes from its first item's start to the next run's, and no copy is made.
-// False, with nothing made, when the items are not like that.
-bool ParagraphBuilder::runsSideBySide() {
+// The runs in one pass that writes each run once, when it is closed.  A
+// joined run is one view of the buffer where its items lie side by side
+// (the most: every paragraph that was not resolved), else a copy made by
+// copyRun.
+std::span<const RunView> ParagraphBuilder::runs() {
+    if (runsMade_) return runs_;
+    runsMade_ = true;
+    if (generalOnly_) return runsGeneral();
     const char *const base = text_.data();
     const Item *const items = finished_;
     const std::size_t count = finishedCount_;
-    runs_.clear();
-    marks_.clear();
+    copies_.clear();
+    joined_.clear();
     RunView *const out = runs_.reserve(count);
     RunMark *const outMarks = marks_.reserve(count);
     RunMark *mark = outMarks;
     uint32_t n = 0;
-    constexpr uint64_t kNoJoin = ~uint64_t{0};
-    uint64_t join = kNoJoin;   // the last run's style, when it is text without a label
-    uint32_t runBegin = 0;     // where the last run starts in the buffer
-    uint32_t expect = count != 0 ? items[0].begin : 0;
+    bool open = false;         // the last run is text, not yet written
+    bool joins = false;        // ... without a label ...
+    uint32_t style = 0;        // ... in this style
+    uint32_t labelId = 0;
+    std::size_t first = 0;     // its first item
+    uint32_t runBegin = 0;     // where that item starts in the buffer
+    uint32_t runEnd = 0;       // where its last item ends
+    uint32_t size = 0;         // its size
+    bool contiguous = true;    // its items lie side by side
+    auto close = [&]() {
+        out[n - 1] = RunView{RunView::Kind::Text, style, labelId, std::string_view(base + runBegin, size), 0};
+        if (!contiguous) copyRun(n - 1, first, size);
+    };
     for (std::size_t i = 0; i < count; ++i) {
         const Item &r = items[i];
-        if (r.begin != expect || r.kind == Piece::Kind::Object) return false;
-        expect = r.end;
-        if (r.end == r.begin) continue;
-        const bool isMark = r.kind != Piece::Kind::Text;   // a tab or a line break
-        if (r.style == join && r.labelId == 0) {
-            if (isMark) *mark++ = RunMark{n - 1, r.begin - runBegin};
+        if (r.kind == Piece::Kind::Object) {
+            if (open) close();
+            out[n++] = RunView{RunView::Kind::Object, r.style, 0, {}, r.object};
+            open = false;
+            joins = false;
             continue;
         }
-        if (n != 0) out[n - 1].text = std::string_view(base + runBegin, r.begin - runBegin);
+        if (r.end == r.begin) continue;
+        const bool isMark = r.kind != Piece::Kind::Text;   // a tab or a line break
+        if (joins && r.style == style && r.labelId == 0) {
+            if (isMark) *mark++ = RunMark{n - 1, size};
+            if (r.begin != runEnd) contiguous = false;
+            runEnd = r.end;
+            size += r.end - r.begin;
+            continue;
+        }
+        if (open) close();
         if (isMark) *mark++ = RunMark{n, 0};
-        out[n++] = RunView{RunView::Kind::Text, r.style, r.labelId, {}, 0};
-        join = r.labelId == 0 ? r.style : kNoJoin;
+        ++n;
+        open = true;
+        style = r.style;
+        labelId = r.labelId;
+        joins = labelId == 0;
+        first = i;
         runBegin = r.begin;
+        runEnd = r.end;
+        size = r.end - r.begin;
+        contiguous = true;
     }
-    if (n != 0) out[n - 1].text = std::string_view(base + runBegin, expect - runBegin);
+    if (open) close();
     runs_.resize(n);
     marks_.resize(static_cast<std::size_t>(mark - outMarks));
-    return true;
+    for (const Copy &c : copies_) runs_[c.run].text = std::string_view(joined_.data() + c.at, runs_[c.run].text.size());
+    return runs_;
 }
 
-std::span<const RunView> ParagraphBuilder::runs() {
-    if (runsMade_) return runs_;
-    runsMade_ = true;
-    // The paragraph's own pieces (nothing was resolved) lie side by side.
-    if (!resolved_ && !anyObject_ && !generalOnly_ && runsSideBySide()) return runs_;
+// runs() the general way, which the one pass must match (for tests).
+std::span<const RunView> ParagraphBuilder::runsGeneral() {
     runs_.clear();
     marks_.clear();
     copies_.clear();
@@ -530,7 +562,7 @@ std::span<const RunView> ParagraphBuilder::runs() {
     for (std::size_t i = 0; i < count; ++i) {
         const Item &r = items[i];
         if (r.kind == Piece::Kind::Object) {
-            if (!contiguous) copyRun(first);
+            if (!contiguous) copyRun(runs_.size() - 1, first, runs_.back().text.size());
             runs_.push_back(RunView{RunView::Kind::Object, r.style, 0, {}, r.object});
             contiguous = true;
             joins = false;
@@ -549,7 +581,7 @@ std::span<const RunView> ParagraphBuilder::runs() {
             lastRun.text = std::string_view(lastRun.text.data(), lastRun.text.size() + (r.end - r.begin));
             continue;
         }
-        if (!contiguous) copyRun(first);
+        if (!contiguous) copyRun(runs_.size() - 1, first, runs_.back().text.size());
         if (mark) marks_.push_back(RunMark{static_cast<uint32_t>(runs_.size()), 0});
         runs_.push_back(RunView{RunView::Kind::Text, r.style, r.labelId, std::string_view(base + r.begin, r.end - r.begin), 0});
         joins = r.labelId == 0;
@@ -558,7 +590,7 @@ std::span<const RunView> ParagraphBuilder::runs() {
         contiguous = true;
         runEnd = r.end;
     }
-    if (!contiguous) copyRun(first);
+    if (!contiguous) copyRun(runs_.size() - 1, first, runs_.back().text.size());
     for (const Copy &c : copies_) runs_[c.run].text = std::string_view(joined_.data() + c.at, runs_[c.run].text.size());
     return runs_;
 }

@@ -102,6 +102,7 @@ public:
     const char *data() const { return data_.get(); }
     std::string_view view(std::size_t at, std::size_t n) const { return std::string_view(data_.get() + at, n); }
     std::string_view tail(std::size_t at) const { return view(at, size_ - at); }
+    bool hasRoom() const { return size_ != capacity_; }
     // False when the buffer is full (then append grows it).
     bool tryPush(char c) {
         if (size_ == capacity_) return false;
@@ -148,6 +149,14 @@ public:
     // where that is text of the same style without label.  `plain`: the
     // text is known to be printable ASCII.
     void addText(std::string_view text, uint32_t style, uint32_t labelId = 0, bool plain = false);
+    // addText of a label (`labelId` not 0), inlined: a piece of its own.
+    [[gnu::always_inline]] void addLabel(std::string_view text, uint32_t style, uint32_t labelId, bool plain) {
+        if (!plain) note(text);
+        closeLast();
+        const auto at = static_cast<uint32_t>(text_.size());
+        pieces_.push_back(Piece{Piece::Kind::Text, style, labelId, at, at, 0});
+        text_.append(text);
+    }
     // Starts a text piece at the end of the buffer (or goes on with the last
     // one, as addText would) so that bytes appended to text() join it.
     void openText(uint32_t style) {
@@ -179,6 +188,20 @@ public:
         const std::size_t at = text_.size();
         if (!tab && at != 0 && text_.data()[at - 1] == ')') closesList_ = true;
         addCharMark(tab ? Piece::Kind::Tab : Piece::Kind::Break, tab ? '\t' : '\n', style);
+    }
+    // addTabOrBreak where the buffer and the pieces have room for it, with
+    // no call (so that a caller may stay a leaf); false, changing nothing,
+    // where either is full.
+    [[gnu::always_inline]] bool tryAddTabOrBreak(bool tab, uint32_t style) {
+        if (!text_.hasRoom() || !pieces_.hasRoom()) return false;
+        const auto at = static_cast<uint32_t>(text_.size());
+        if (!tab && at != 0 && text_.data()[at - 1] == ')') closesList_ = true;
+        closeLast();
+        // The piece before the byte: a store to the buffer's bytes could
+        // alias anything, one to the piece cannot.
+        pieces_.tryPush(Piece{tab ? Piece::Kind::Tab : Piece::Kind::Break, style, 0, at, at + 1, 0});
+        text_.tryPush(tab ? '\t' : '\n');
+        return true;
     }
     void addObject(uint32_t style, uint32_t object) {
         closeLast();
@@ -213,8 +236,8 @@ public:
     // Runs of the finished items (computed once per finish).
     std::span<const RunView> runs();
     std::span<const RunMark> marks() const { return marks_; }
-    // Resolves every paragraph the general way, which the quick one must
-    // match (for tests).
+    // Resolves every paragraph, and makes its runs, the general way, which
+    // the quick one must match (for tests).
     void generalFinishOnly(bool on) { generalOnly_ = on; }
     // Empties the builder; the storage stays.
     void clear() {
@@ -246,9 +269,9 @@ private:
     void resolveLine(std::size_t from);
     void resolveLineQuick(const Item *begin, const Item *end);
     void appendHeadAt(const Item *begin, const Item *end, uint32_t cut);
-    void appendTailAt(const Item *begin, const Item *end, uint32_t cut);
-    void copyRun(std::size_t first);
-    bool runsSideBySide();
+    void appendCutAt(const Item *begin, const Item *end, uint32_t cut);
+    void copyRun(std::size_t run, std::size_t first, std::size_t size);
+    std::span<const RunView> runsGeneral();
     void appendSplitHead(const Item *begin, const Item *end, std::size_t at);
     void splitTail(const Item *begin, const Item *end, std::size_t at);
     void textOf(const Item *begin, const Item *end, std::string &out) const;

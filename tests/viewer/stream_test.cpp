@@ -139,7 +139,7 @@ TEST(ViewerParagraph, NoteUtf8AgreesWithCheckAndNote) {
 
 // Paragraphs with separators and type lists resolve alike the quick way
 // (from the buffer) and the general way, and so do their runs and marks
-// (read from the pieces where nothing was resolved).
+// (made in one pass, views of the buffer or copies, around objects).
 TEST(ViewerParagraph, QuickFinishMatchesGeneral) {
     enum class Op { Text, Label, Tab, Break, Sep, Object };
     struct Step {
@@ -176,6 +176,10 @@ TEST(ViewerParagraph, QuickFinishMatchesGeneral) {
         // An object on a line with separators (both ways take the general one).
         {{Op::Text, "p        ( "}, {Op::Object}, {Op::Sep}, {Op::Text, " )"}, {Op::Break}, {Op::Text, "q"}, {Op::Sep},
          {Op::Text, "r"}},
+        // A joined run that is a copy, closed by an object; objects in a
+        // paragraph with nothing to resolve.
+        {{Op::Text, "a"}, {Op::Sep}, {Op::Text, "b"}, {Op::Object}, {Op::Text, "c"}, {Op::Tab}, {Op::Object}},
+        {{Op::Text, "x"}, {Op::Tab}, {Op::Object}, {Op::Object}, {Op::Text, "y"}, {Op::Break}, {Op::Text, "z"}},
     };
     for (std::size_t n = 0; n < paragraphs.size(); ++n) {
         std::vector<std::string> out[2];
