@@ -243,19 +243,8 @@ void ViewerHost::flushTextSlow() {
 // (or opens) the last piece, and the characters after it join it directly.
 // False, changing nothing, where the character needs more than that.
 bool ViewerHost::startText(uint32_t code) {
-    if (!direct_ || pendingSurrogate_ != 0) return false;
-    if (charset_ == VCF_CHARSET_UTF8) {
-        if (pending_ || !pendingBytes_.empty() || !(code < 0xD800 || (code >= 0xE000 && code < 0xFFFE))) return false;
-        para_.openText(charStyle_);
-    } else {
-        if (code > 0xFF || pending_) return false;
-        para_.openText(charStyle_);
-        pending_ = true;
-        pendingHigh_ = false;
-        pendingStart_ = para_.text().size();
-    }
-    fast_ = true;
-    return true;
+    const bool taken = charset_ == VCF_CHARSET_UTF8 ? code < 0xD800 || (code >= 0xE000 && code < 0xFFFE) : code <= 0xFF;
+    return taken && startAscii();
 }
 
 // A character of the run under way, when it goes into the buffer as it is

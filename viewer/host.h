@@ -202,7 +202,8 @@ private:
     [[gnu::noinline]] void putCharGeneral(uint32_t code);
     bool appendToRun(uint32_t code);
     bool startText(uint32_t code);
-    // startText of a printable ASCII character, inline.
+    // startText of a character the run's set takes as it is (printable
+    // ASCII always is), inline.
     [[gnu::always_inline]] bool startAscii() {
         if (!direct_ || pendingSurrogate_ != 0) return false;
         if (charset_ == VCF_CHARSET_UTF8) {
