@@ -128,9 +128,10 @@ inline constexpr std::array<uint16_t, kRoutineCount> kRoutineIds = {1,  2,  3,  
 
 namespace detail {
 
-// The check word for a host's address; not symmetric, so that swapped words
-// fail the check as well.
-constexpr uint64_t CheckWord(uint64_t user1) { return (user1 * 0x9E3779B97F4A7C15ull) ^ 0x686f73746b697421ull; }
+// The check word for a host's address: the address plus a constant, which
+// swapped words fail as well (the sum would need the constant twice), and
+// which costs the routines one instruction per call.
+constexpr uint64_t CheckWord(uint64_t user1) { return user1 + 0x6b697421u; }
 
 template <typename H>
 H *FindHost(uint64_t user1, uint64_t user2) {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -71,6 +72,20 @@ constexpr std::array<uint8_t, 256> kBase64Values = [] {
     v['='] = kPad;
     return v;
 }();
+
+// The same as the digit's value shifted to its place in a group of four
+// (18, 12, 6 or 0 bits), and any byte that is no digit as a bit above the
+// group's 24, so that a whole group is four look-ups and one test.
+constexpr uint32_t kNotDigit = uint32_t{1} << 24;
+constexpr std::array<uint32_t, 256> ShiftedDigits(unsigned shift) {
+    std::array<uint32_t, 256> t{};
+    for (std::size_t c = 0; c < t.size(); ++c) t[c] = kBase64Values[c] < 64 ? uint32_t{kBase64Values[c]} << shift : kNotDigit;
+    return t;
+}
+constexpr auto kDigits18 = ShiftedDigits(18);
+constexpr auto kDigits12 = ShiftedDigits(12);
+constexpr auto kDigits6 = ShiftedDigits(6);
+constexpr auto kDigits0 = ShiftedDigits(0);
 
 }  // namespace
 
@@ -300,7 +315,7 @@ private:
         if (position_ < bufferedStart()) restart();
         uint32_t done = 0;
         while (done < size) {
-            const std::size_t buffered = decoded_.size() - next_;
+            const std::size_t buffered = decodedSize_ - next_;
             if (buffered != 0) {
                 const uint64_t at = bufferedStart();
                 if (position_ > at) {   // skipping forward after a seek
@@ -336,14 +351,14 @@ private:
     }
 
     // Decoded position of decoded_[next_].
-    uint64_t bufferedStart() const { return produced_ - (decoded_.size() - next_); }
+    uint64_t bufferedStart() const { return produced_ - (decodedSize_ - next_); }
 
     void restart() {
         rawPosition_ = 0;
         ended_ = false;
         group_ = 0;
         digits_ = 0;
-        decoded_.clear();
+        decodedSize_ = 0;
         next_ = 0;
         produced_ = 0;
     }
@@ -362,23 +377,30 @@ private:
         got = std::min(got, kRawChunk);
         rawPosition_ += got;
 
-        decoded_.resize(got / 4 * 3 + 3);
         uint8_t *out = decoded_.data();
         uint32_t group = group_;
         unsigned digits = digits_;
         uint8_t end = got == 0 ? kForeign : 0;
         for (uint32_t i = 0; i < got; ++i) {
             // Whole groups of four digits at once, the most of the data.
-            while (digits == 0 && got - i >= 4) {
-                const uint8_t a = kBase64Values[raw[i]], b = kBase64Values[raw[i + 1]];
-                const uint8_t c = kBase64Values[raw[i + 2]], d = kBase64Values[raw[i + 3]];
-                if ((a | b | c | d) >= 64) break;
-                const uint32_t v = (uint32_t{a} << 18) | (uint32_t{b} << 12) | (uint32_t{c} << 6) | d;
-                out[0] = static_cast<uint8_t>(v >> 16);
-                out[1] = static_cast<uint8_t>(v >> 8);
-                out[2] = static_cast<uint8_t>(v);
-                out += 3;
-                i += 4;
+            if (digits == 0) {
+                while (got - i >= 4) {
+                    const uint32_t v =
+                        kDigits18[raw[i]] | kDigits12[raw[i + 1]] | kDigits6[raw[i + 2]] | kDigits0[raw[i + 3]];
+                    if (v >= kNotDigit) break;
+                    if constexpr (std::endian::native == std::endian::little) {
+                        // One store of four bytes; the fourth is overwritten
+                        // next, or lies in the buffer's slack.
+                        const uint32_t bytes = __builtin_bswap32(v << 8);
+                        std::memcpy(out, &bytes, 4);
+                    } else {
+                        out[0] = static_cast<uint8_t>(v >> 16);
+                        out[1] = static_cast<uint8_t>(v >> 8);
+                        out[2] = static_cast<uint8_t>(v);
+                    }
+                    out += 3;
+                    i += 4;
+                }
             }
             if (i == got) break;
             const uint8_t v = kBase64Values[raw[i]];
@@ -415,7 +437,7 @@ private:
         group_ = group;
         digits_ = digits;
         const auto length = static_cast<std::size_t>(out - decoded_.data());
-        decoded_.resize(length);
+        decodedSize_ = length;
         next_ = 0;
         produced_ += length;
         return 0;
@@ -425,7 +447,9 @@ private:
     bool ended_ = false;          // the data has ended
     uint32_t group_ = 0;          // digits of an unfinished group
     unsigned digits_ = 0;
-    std::vector<uint8_t> decoded_;
+    // A chunk's bytes, and a byte of slack for the four-byte stores.
+    std::array<uint8_t, kRawChunk / 4 * 3 + 4> decoded_;
+    std::size_t decodedSize_ = 0;
     std::size_t next_ = 0;        // next byte of decoded_ to deliver
     uint64_t produced_ = 0;       // decoded bytes made so far
     uint64_t position_ = 0;       // the position the caller sees

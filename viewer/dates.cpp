@@ -2,6 +2,7 @@
 
 #include "vcfilter.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 
@@ -23,7 +24,8 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string_view Trim(std::string_view s) {
+inline std::string_view Trim(std::string_view s) {
+    if (!s.empty() && !IsBlank(s.front()) && !IsBlank(s.back())) return s;  // nearly every value
     while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
     while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
     return s;
@@ -244,6 +246,36 @@ bool ParseTime(Cursor &c, bool truncated, bool reduced, DateTime &d) {
 // ---------------------------------------------------------------------------
 // Writing the forms.
 
+// The fields of a date-time all fit their fixed widths (a year of four
+// digits, the others of two), so that they can be written from the table
+// of digit pairs in one piece.
+bool FixedWidths(const DateTime &d) {
+    return d.year < 10000 && d.month < 100 && d.day < 100 && d.hour < 100 && d.minute < 100 && d.second < 100;
+}
+
+inline char *Put2(char *p, uint32_t v) {
+    p[0] = detail::kDigitPairs[2 * v];
+    p[1] = detail::kDigitPairs[2 * v + 1];
+    return p + 2;
+}
+
+// YYYY-MM-DD
+inline char *PutDate(char *p, const DateTime &d) {
+    p = Put2(p, d.year / 100u);
+    p = Put2(p, d.year % 100u);
+    *p++ = '-';
+    p = Put2(p, d.month);
+    *p++ = '-';
+    return Put2(p, d.day);
+}
+
+// HH:MM
+inline char *PutHourMinute(char *p, const DateTime &d) {
+    p = Put2(p, d.hour);
+    *p++ = ':';
+    return Put2(p, d.minute);
+}
+
 void AppendZoneOffset(FormText &out, int minutes) {
     out.Append(minutes < 0 ? '-' : '+');
     const int m = minutes < 0 ? -minutes : minutes;
@@ -253,6 +285,20 @@ void AppendZoneOffset(FormText &out, int minutes) {
 }
 
 void AppendReadableTime(const DateTime &d, FormText &out) {
+    if (d.hasHour && FixedWidths(d) && (d.zone == Zone::Floating || d.zone == Zone::Utc)) {
+        // HH:MM, HH:MM:SS, then " UTC"
+        const bool utc = d.zone == Zone::Utc;
+        const std::size_t size = 5 + (d.second != 0 ? 3 : 0) + (utc ? 4 : 0);
+        char *p = out.Extend(size);
+        if (p == nullptr) return;
+        p = PutHourMinute(p, d);
+        if (d.second != 0) {
+            *p++ = ':';
+            p = Put2(p, d.second);
+        }
+        if (utc) std::copy_n(" UTC", 4, p);
+        return;
+    }
     if (d.hasHour) {
         out.Number(d.hour, 2);
         out.Append(':');
@@ -289,6 +335,31 @@ void AppendReadableTime(const DateTime &d, FormText &out) {
 
 void AppendReadableDateTime(const DateTime &d, FormText &out) {
     const bool time = d.HasTime();
+    if (d.HasFullDate() && FixedWidths(d) && d.month >= 1 && d.month <= 12) {
+        if (time) {
+            // YYYY-MM-DD, and the time after a blank
+            char *p = out.Extend(11);
+            if (p == nullptr) return;
+            PutDate(p, d)[0] = ' ';
+            AppendReadableTime(d, out);
+            return;
+        }
+        // Sat 10 Oct 2015
+        char *p = out.Extend(d.day >= 10 ? 15 : 14);
+        if (p == nullptr) return;
+        const std::string_view weekday = kWeekdayNames[WeekdayOf(d)];
+        const std::string_view month = kMonthNames[d.month - 1u];
+        p = std::copy_n(weekday.data(), 3, p);
+        *p++ = ' ';
+        if (d.day >= 10) p = Put2(p, d.day);
+        else *p++ = static_cast<char>('0' + d.day);
+        *p++ = ' ';
+        p = std::copy_n(month.data(), 3, p);
+        *p++ = ' ';
+        p = Put2(p, d.year / 100u);
+        Put2(p, d.year % 100u);
+        return;
+    }
     if (d.HasFullDate()) {
         if (time) {
             out.Number(d.year, 4);
@@ -328,6 +399,20 @@ void AppendReadableDateTime(const DateTime &d, FormText &out) {
 }
 
 void AppendIsoDateTime(const DateTime &d, FormText &out) {
+    if (d.HasFullDate() && d.hasHour && FixedWidths(d)) {
+        // YYYY-MM-DDTHH:MM:SS, then Z
+        const bool utc = d.zone == Zone::Utc;
+        char *p = out.Extend(utc ? 20 : 19);
+        if (p == nullptr) return;
+        p = PutDate(p, d);
+        *p++ = 'T';
+        p = PutHourMinute(p, d);
+        *p++ = ':';
+        p = Put2(p, d.second);
+        if (utc) *p = 'Z';
+        else if (d.zone == Zone::Offset) AppendZoneOffset(out, d.offsetMinutes);
+        return;
+    }
     if (d.hasYear) {
         out.Number(d.year, 4);
         if (d.hasMonth) {
@@ -372,20 +457,31 @@ void AppendIsoDateTime(const DateTime &d, FormText &out) {
     else if (d.zone == Zone::Offset) AppendZoneOffset(out, d.offsetMinutes);
 }
 
-bool AppendHtmlDateTime(const DateTime &d, FormText &out) {
-    if ((d.hasYear && d.year == 0) || d.second == 60) return false;
+// What HTML's <time datetime> takes of a date-time.
+enum class HtmlShape : uint8_t {
+    None,      // nothing: a span instead
+    Iso,       // the machine form as it stands
+    Yearless,  // MM-DD
+};
+
+HtmlShape HtmlShapeOf(const DateTime &d) {
+    if ((d.hasYear && d.year == 0) || d.second == 60) return HtmlShape::None;
     if (d.HasTime()) {
-        if (!d.hasHour) return false;
+        if (!d.hasHour) return HtmlShape::None;
         // A date and time (local or global), or a local time of day.
-        if (!d.HasFullDate() && (d.HasDate() || d.zone == Zone::Utc || d.zone == Zone::Offset)) return false;
-        AppendIsoDateTime(d, out);
-        return true;
+        if (!d.HasFullDate() && (d.HasDate() || d.zone == Zone::Utc || d.zone == Zone::Offset)) return HtmlShape::None;
+        return HtmlShape::Iso;
     }
-    if (d.HasFullDate() || (d.hasYear && !d.hasDay)) {  // 2015-10-10, 1985-04, 1985
-        AppendIsoDateTime(d, out);
-        return true;
-    }
-    if (!d.hasYear && d.hasMonth && d.hasDay) {  // yearless: 04-15
+    if (d.HasFullDate() || (d.hasYear && !d.hasDay)) return HtmlShape::Iso;  // 2015-10-10, 1985-04, 1985
+    if (!d.hasYear && d.hasMonth && d.hasDay) return HtmlShape::Yearless;   // 04-15
+    return HtmlShape::None;
+}
+
+bool AppendHtmlDateTime(const DateTime &d, FormText &out) {
+    switch (HtmlShapeOf(d)) {
+    case HtmlShape::None: return false;
+    case HtmlShape::Iso: AppendIsoDateTime(d, out); return true;
+    case HtmlShape::Yearless:
         out.Number(d.month, 2);
         out.Append('-');
         out.Number(d.day, 2);
@@ -797,7 +893,87 @@ void FormText::NumberSlow(uint64_t value, int width) {
     Append(std::string_view(text.data(), len));
 }
 
+namespace {
+
+constexpr bool LeapYear(uint32_t y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
+
+// Two digits at `p`, or a value above 99 when either is not a digit.
+inline uint32_t TwoDigits(const char *p) {
+    const uint32_t a = static_cast<uint32_t>(static_cast<unsigned char>(p[0])) - '0';
+    const uint32_t b = static_cast<uint32_t>(static_cast<unsigned char>(p[1])) - '0';
+    return (a > 9 || b > 9) ? 100 : a * 10 + b;
+}
+
+// The shapes nearly every file writes, read in one pass: YYYYMMDD,
+// YYYY-MM-DD, and either followed by THHMMSS (THH:MM:SS after the dashed
+// date), with or without Z.  Anything else, and every value that does not
+// hold (a 30 February, an hour 24), is left to the general reader, which
+// decides; so the results are the general reader's.
+bool ParseCommonDateTime(std::string_view s, std::string_view tzid, DateTime &out) {
+    const std::size_t n = s.size();
+    const char *p = s.data();
+    std::size_t date = 0;  // the length of the date part
+    if (n >= 10 && p[4] == '-') {
+        if (p[7] != '-') return false;
+        date = 10;
+    } else if (n >= 8) {
+        date = 8;
+    } else {
+        return false;
+    }
+    const bool dashed = date == 10;
+    const uint32_t y1 = TwoDigits(p), y2 = TwoDigits(p + 2);
+    const uint32_t month = TwoDigits(p + (dashed ? 5 : 4));
+    const uint32_t day = TwoDigits(p + (dashed ? 8 : 6));
+    if (y1 > 99 || y2 > 99 || month < 1 || month > 12 || day < 1 || day > 31) return false;
+    const uint32_t year = y1 * 100 + y2;
+    static constexpr std::array<uint8_t, 12> kDays = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (day > kDays[month - 1] || (month == 2 && day == 29 && !LeapYear(year))) return false;
+    DateTime d;
+    d.hasYear = d.hasMonth = d.hasDay = true;
+    d.year = static_cast<uint16_t>(year);
+    d.month = static_cast<uint8_t>(month);
+    d.day = static_cast<uint8_t>(day);
+    if (n != date) {
+        // THHMMSS or THH:MM:SS, then an optional Z.
+        const std::size_t time = dashed ? 9 : 7;
+        std::size_t end = date + time;
+        if (n != end && !(n == end + 1 && (p[end] == 'Z' || p[end] == 'z'))) return false;
+        const char *t = p + date;
+        if (t[0] != 'T' && t[0] != 't') return false;
+        if (dashed && (t[3] != ':' || t[6] != ':')) return false;
+        const uint32_t hour = TwoDigits(t + 1);
+        const uint32_t minute = TwoDigits(t + (dashed ? 4 : 3));
+        const uint32_t second = TwoDigits(t + (dashed ? 7 : 5));
+        if (hour > 23 || minute > 59 || second > 60) return false;
+        d.hasHour = d.hasMinute = d.hasSecond = true;
+        d.hour = static_cast<uint8_t>(hour);
+        d.minute = static_cast<uint8_t>(minute);
+        d.second = static_cast<uint8_t>(second);
+        if (n != end) {
+            d.zone = Zone::Utc;
+        } else {
+            // A quoted TZID parameter names the zone inside its quotes.
+            if (tzid.size() >= 2 && tzid.front() == '"' && tzid.back() == '"') tzid = tzid.substr(1, tzid.size() - 2);
+            if (!tzid.empty()) {
+                d.zone = Zone::Named;
+                d.tzid = tzid;
+            }
+        }
+    }
+    out = d;
+    return true;
+}
+
+}  // namespace
+
 bool ParseDateTime(std::string_view text, bool card, std::string_view tzid, DateTime &out) {
+    if (!text.empty() && !IsBlank(text.front()) && !IsBlank(text.back()) && ParseCommonDateTime(text, tzid, out))
+        return true;
+    return detail::ParseDateTimeGeneral(text, card, tzid, out);
+}
+
+bool detail::ParseDateTimeGeneral(std::string_view text, bool card, std::string_view tzid, DateTime &out) {
     Cursor c{Trim(text)};
     DateTime d;
     uint32_t v = 0;
@@ -1136,7 +1312,7 @@ void WordRule(const Rule &rule, FormText &out) {
 namespace {
 
 // Writes the forms of a value of `kind`; false when it does not parse.
-bool WriteForms(ValueKind kind, std::string_view text, const DateContext &context, Rendering &out) {
+bool WriteForms(ValueKind kind, std::string_view text, const DateContext &context, bool iso, Rendering &out) {
     if (kind == ValueKind::Rule) {
         Rule rule;
         if (!ParseRule(text, rule) || !rule.worded) return false;
@@ -1161,10 +1337,12 @@ bool WriteForms(ValueKind kind, std::string_view text, const DateContext &contex
         out.allDay = allDay;
         return !items.Failed() && count > 0;
     }
-    DateValue value;
+    DateValue &value = out.value;
     if (!ParseValue(kind, text, context, value)) return false;
+    out.single = true;
     AppendReadable(value, out.readable);
-    AppendIso(value, out.iso);
+    // One value's machine form always fits: leaving it out changes nothing else.
+    if (iso) AppendIso(value, out.iso);
     const bool moment = value.form == DateValue::Form::DateTime;
     out.allDay = moment && !value.at.HasTime();
     out.relative = value.form == DateValue::Form::Trigger && !value.absolute;
@@ -1175,21 +1353,42 @@ bool WriteForms(ValueKind kind, std::string_view text, const DateContext &contex
 
 }  // namespace
 
-bool Render(ValueKind kind, std::string_view text, const DateContext &context, Rendering &out) {
+bool Render(ValueKind kind, std::string_view text, const DateContext &context, Rendering &out, bool iso) {
     out.readable.Clear();
     out.iso.Clear();
     out.tzid = {};
     out.allDay = false;
     out.relative = out.fromEnd = false;
-    out.parsed = WriteForms(kind, text, context, out) && !out.readable.Overflowed() && !out.iso.Overflowed();
+    out.single = false;
+    out.parsed = false;
+    // A complete date starts with a digit: most texts that are not dates
+    // (an entry's title) are told at once.
+    if (kind == ValueKind::DateTime) {
+        const std::string_view t = Trim(text);
+        if (t.empty() || !IsDigit(t.front())) return false;
+    }
+    out.parsed = WriteForms(kind, text, context, iso, out) && !out.readable.Overflowed() && !out.iso.Overflowed();
     if (!out.parsed) {
         out.readable.Clear();
         out.iso.Clear();
         out.tzid = {};
         out.allDay = false;
         out.relative = out.fromEnd = false;
+        out.single = false;
     }
     return out.parsed;
+}
+
+std::string_view HtmlDatetime(const Rendering &rendering, FormText &scratch) {
+    scratch.Clear();
+    if (!rendering.parsed || !rendering.single) return {};
+    const DateValue &value = rendering.value;
+    const bool moment =
+        value.form == DateValue::Form::DateTime || (value.form == DateValue::Form::Trigger && value.absolute);
+    // A moment's HTML form, where it has one, is its machine form.
+    if (moment && HtmlShapeOf(value.at) == HtmlShape::Iso) return rendering.iso.View();
+    if (!AppendHtmlDatetime(value, scratch) || scratch.Overflowed()) return {};
+    return scratch.View();
 }
 
 namespace {

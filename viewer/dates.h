@@ -180,6 +180,18 @@ bool ParseRule(std::string_view text, Rule &out);
 // ---------------------------------------------------------------------------
 // The forms.
 
+namespace detail {
+// "00" to "99", two characters each: the forms' two-digit fields.
+inline constexpr std::array<char, 200> kDigitPairs = [] {
+    std::array<char, 200> t{};
+    for (std::size_t i = 0; i < 100; ++i) {
+        t[2 * i] = static_cast<char>('0' + i / 10);
+        t[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return t;
+}();
+}  // namespace detail
+
 // A fixed buffer a form is written into.  Once something does not fit,
 // Overflowed() is true and the text must not be used.
 class FormText {
@@ -209,12 +221,31 @@ public:
         }
         buffer_[length_++] = c;
     }
+    // Room for `n` more characters, which the caller writes; null (and
+    // Overflowed()) when they do not fit.
+    char *Extend(std::size_t n) {
+        if (overflowed_ || n > kCapacity - length_) {
+            overflowed_ = true;
+            return nullptr;
+        }
+        char *p = buffer_.data() + length_;
+        length_ += n;
+        return p;
+    }
     // `value` in decimal, zero-padded to `width` digits (at most 4).
     void Number(uint64_t value, int width = 1) {
         if (value < 100 && width <= 2) {
             // Months, days, hours, minutes and seconds.
-            if (value >= 10 || width == 2) Append(static_cast<char>('0' + value / 10));
-            Append(static_cast<char>('0' + value % 10));
+            if (value >= 10 || width == 2) Append(std::string_view(&detail::kDigitPairs[2 * value], 2));
+            else Append(static_cast<char>('0' + value));
+            return;
+        }
+        if (value < 10000 && width == 4) {  // years
+            const std::array<char, 4> digits = {detail::kDigitPairs[2 * (value / 100)],
+                                                detail::kDigitPairs[2 * (value / 100) + 1],
+                                                detail::kDigitPairs[2 * (value % 100)],
+                                                detail::kDigitPairs[2 * (value % 100) + 1]};
+            Append(std::string_view(digits.data(), digits.size()));
             return;
         }
         NumberSlow(value, width);
@@ -261,12 +292,24 @@ struct Rendering {
     bool allDay = false;   // only dates, no time of day
     bool relative = false; // a trigger that counts from the start or the end
     bool fromEnd = false;  // ... from the end (RELATED=END)
+    bool single = false;   // one value (not a list, not a rule), kept in `value`
+    DateValue value;       // as parsed; its views point into the texts Render was given
 };
 
 // Parses `text` as a value of `kind` and writes its forms.  A rule that is
 // parsed but not worded counts as not parsed here (JSON may still give its
-// parts through ParseRule).
-bool Render(ValueKind kind, std::string_view text, const DateContext &context, Rendering &out);
+// parts through ParseRule).  Without `iso`, the machine form of a single
+// value is left out (`iso` stays empty) for callers that show only the
+// readable one; a list's is still written, as whether it fits decides
+// whether the list is read.
+bool Render(ValueKind kind, std::string_view text, const DateContext &context, Rendering &out, bool iso = true);
+
+// The form AppendHtmlDatetime gives of the single value `rendering` holds
+// (rendered with its machine form):
+// a view of `rendering.iso` where the two are the same, else written into
+// `scratch`.  Empty when there is none (HTML has no form for it, or the
+// rendering holds a list or a rule, or nothing).
+std::string_view HtmlDatetime(const Rendering &rendering, FormText &scratch);
 
 // ---------------------------------------------------------------------------
 // The time an entry takes.
@@ -291,6 +334,10 @@ bool MakeRange(const DateTime &start, const DateTime *end, const Duration *lengt
 // ---------------------------------------------------------------------------
 
 namespace detail {
+// ParseDateTime without its fast path for the common shapes: what that path
+// must agree with.
+bool ParseDateTimeGeneral(std::string_view text, bool card, std::string_view tzid, DateTime &out);
+
 // The iCalendar name and value of the classic rule's parts, for
 // ForEachRulePart; index runs from 0 until it returns false.
 bool ClassicRulePart(const Rule &rule, std::size_t index, std::string_view &name, FormText &value);

@@ -12,6 +12,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vcfview {
 
@@ -96,12 +99,79 @@ void AppendPrintable(Out &out, std::string_view text, bool oneLine = false) {
         });
 }
 
+namespace escape {
+// Eight bytes at a time: true when none is one of the HTML specials & < > "
+// '.  0x26 and 0x27 differ only in bit 0, 0x3C and 0x3E only in bit 1, so
+// three compares cover the five.
+constexpr bool WordHtmlFree(uint64_t w) {
+    return (HasZero(w ^ (kOnes * 0x22)) | HasZero((w | kOnes) ^ (kOnes * 0x27)) |
+            HasZero((w | (kOnes * 0x02)) ^ (kOnes * 0x3E))) == 0;
+}
+// The same, and every byte printable ASCII.
+constexpr bool WordHtmlPlain(uint64_t w) {
+    const uint64_t below = (w - kOnes * 0x20) & ~w & kHighs;
+    const uint64_t above = ((w + kOnes) | w) & kHighs;
+    return (below | above) == 0 && WordHtmlFree(w);
+}
+// True when `test` holds for a text of 1 to 16 bytes, read as one or two
+// (overlapping) words whose bytes are all bytes of the text.
+template <bool (*Test)(uint64_t)>
+inline bool ShortTextIs(const char *p, std::size_t n) {
+    if (n >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + n - 8, 8);
+        return Test(a) && Test(b);
+    }
+    if (n >= 4) {
+        uint32_t x, y;
+        std::memcpy(&x, p, 4);
+        std::memcpy(&y, p + n - 4, 4);
+        return Test(x | (uint64_t{y} << 32));
+    }
+    const uint64_t x = static_cast<uint8_t>(p[0]) | (uint64_t{static_cast<uint8_t>(p[n / 2])} << 8) |
+                       (uint64_t{static_cast<uint8_t>(p[n - 1])} << 16) | (uint64_t{static_cast<uint8_t>(p[0])} << 24);
+    return Test(x | (x << 32));
+}
+// ShortTextIs<WordHtmlFree>: a text of 8 to 16 bytes as its two words in
+// one vector, three compares for both.
+inline bool ShortTextHtmlFree(const char *p, std::size_t n) {
+#if defined(__SSE2__)
+    if (n >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + n - 8, 8);
+        const __m128i v = _mm_set_epi64x(static_cast<long long>(b), static_cast<long long>(a));
+        const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8(0x22));
+        const __m128i amp = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x01)), _mm_set1_epi8(0x27));
+        const __m128i angle = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x02)), _mm_set1_epi8(0x3E));
+        return _mm_movemask_epi8(_mm_or_si128(quote, _mm_or_si128(amp, angle))) == 0;
+    }
+#endif
+    return ShortTextIs<WordHtmlFree>(p, n);
+}
+inline std::string_view HtmlEntity(char c) {
+    switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    default: return "&#39;";
+    }
+}
+}  // namespace escape
+
 // For HTML text and attribute values: also & < > " ' escaped, and U+FFFE and
-// U+FFFF replaced.
+// U+FFFF replaced.  A short text with nothing to escape, the common case,
+// is one test and one append.
 template <typename Out>
 void AppendHtml(Out &out, std::string_view text) {
+    if (text.size() - 1 < 16 && escape::ShortTextIs<escape::WordHtmlPlain>(text.data(), text.size())) {
+        out.append(text.data(), text.size());
+        return;
+    }
     escape::Scan(
-        text, escape::kHtml, [](uint64_t w) { return escape::WordPlain<'&', '<', '>', '"', '\''>(w); },
+        text, escape::kHtml, [](uint64_t w) { return escape::WordHtmlPlain(w); },
         [&](const char *p, std::size_t n) { out.append(p, n); },
         [&](uint32_t cp, std::string_view bytes) {
             std::string_view r;
@@ -134,9 +204,10 @@ void AppendJsonText(Out &out, std::string_view text) {
             default: break;
             }
             if (cp < 0x20 || cp == 0x7F || cp == 0x2028 || cp == 0x2029) {
-                char buf[16];
-                const int n = std::snprintf(buf, sizeof buf, "\\u%04X", cp);
-                out.append(buf, static_cast<std::size_t>(n));
+                constexpr std::string_view kHex = "0123456789ABCDEF";
+                const char buf[6] = {'\\', 'u', kHex[(cp >> 12) & 15], kHex[(cp >> 8) & 15], kHex[(cp >> 4) & 15],
+                                     kHex[cp & 15]};
+                out.append(buf, sizeof buf);
             } else {
                 out.append(bytes.data(), bytes.size());
             }
@@ -159,6 +230,13 @@ namespace escape {
 template <char... Specials>
 constexpr bool WordFree(uint64_t w) {
     return ((HasZero(w ^ (kOnes * static_cast<uint8_t>(Specials))) | ... | 0)) == 0;
+}
+// The same with tab and line feed also special, in one test of the bytes
+// below 0x0B (safe text has no other byte there).
+template <char... Specials>
+constexpr bool WordFreeNoTabOrLine(uint64_t w) {
+    const uint64_t below = (w - kOnes * 0x0B) & ~w & kHighs;
+    return (below | (HasZero(w ^ (kOnes * static_cast<uint8_t>(Specials))) | ... | 0)) == 0;
 }
 template <typename Out, typename Word, typename Replace>
 void ScanSafe(Out &out, std::string_view text, Word &&wordFree, const std::array<uint8_t, 256> &special,
@@ -196,25 +274,56 @@ inline constexpr auto kHtmlSafe = Specials("&<>\"'");
 inline constexpr auto kJsonSafe = Specials("\"\\\t\n");
 }  // namespace escape
 
+// AppendHtml for safe text: a short text is one test of two words, a long
+// one goes a word at a time, and its last bytes as the word that ends it.
 template <typename Out>
-void AppendHtmlSafe(Out &out, std::string_view text) {
-    escape::ScanSafe(
-        out, text, [](uint64_t w) { return escape::WordFree<'&', '<', '>', '"', '\''>(w); }, escape::kHtmlSafe,
-        [](char c) -> std::string_view {
-            switch (c) {
-            case '&': return "&amp;";
-            case '<': return "&lt;";
-            case '>': return "&gt;";
-            case '"': return "&quot;";
-            default: return "&#39;";
+[[gnu::flatten]] void AppendHtmlSafe(Out &out, std::string_view text) {
+    const char *p = text.data();
+    const std::size_t size = text.size();
+    if (size - 1 < 16) {
+        if (escape::ShortTextHtmlFree(p, size)) {
+            out.append(p, size);
+            return;
+        }
+    } else if (size == 0) {
+        return;
+    }
+    const char *const end = p + size;
+    const char *run = p;
+    while (p < end) {
+        uint64_t w;
+        if (end - p >= 8) {
+            std::memcpy(&w, p, 8);
+            if (escape::WordHtmlFree(w)) {
+                p += 8;
+                continue;
             }
-        });
+        } else if (size >= 8) {
+            // The bytes before p were looked at already: the last word
+            // decides the rest at once when it holds no special.
+            std::memcpy(&w, end - 8, 8);
+            if (escape::WordHtmlFree(w)) {
+                p = end;
+                break;
+            }
+        }
+        const char c = *p;
+        if (escape::kHtmlSafe[static_cast<uint8_t>(c)] == 0) {
+            ++p;
+            continue;
+        }
+        if (p != run) out.append(run, static_cast<std::size_t>(p - run));
+        const std::string_view r = escape::HtmlEntity(c);
+        out.append(r.data(), r.size());
+        run = ++p;
+    }
+    if (p != run) out.append(run, static_cast<std::size_t>(p - run));
 }
 
 template <typename Out>
 void AppendJsonSafeText(Out &out, std::string_view text) {
     escape::ScanSafe(
-        out, text, [](uint64_t w) { return escape::WordFree<'"', '\\', '\t', '\n'>(w); }, escape::kJsonSafe,
+        out, text, [](uint64_t w) { return escape::WordFreeNoTabOrLine<'"', '\\'>(w); }, escape::kJsonSafe,
         [](char c) -> std::string_view {
             switch (c) {
             case '"': return "\\\"";
@@ -225,19 +334,29 @@ void AppendJsonSafeText(Out &out, std::string_view text) {
         });
 }
 
-// Standard base64 with padding.
+namespace escape {
+inline constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+// The two base64 digits of each 12-bit value, in output order.
+constexpr std::array<std::array<char, 2>, 4096> MakeBase64Pairs() {
+    std::array<std::array<char, 2>, 4096> pairs{};
+    for (std::size_t v = 0; v < pairs.size(); ++v) pairs[v] = {kBase64Alphabet[v >> 6], kBase64Alphabet[v & 63]};
+    return pairs;
+}
+inline constexpr auto kBase64Pairs = MakeBase64Pairs();
+}  // namespace escape
+
+// Standard base64 with padding: three bytes give two 12-bit halves, each
+// two digits from one table.
 template <typename Out>
 void AppendBase64(Out &out, const uint8_t *bytes, std::size_t size) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    constexpr const char *kAlphabet = escape::kBase64Alphabet;
     char buf[4096];
     std::size_t used = 0;
     std::size_t i = 0;
     for (; i + 3 <= size; i += 3) {
         const uint32_t v = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-        buf[used] = kAlphabet[v >> 18];
-        buf[used + 1] = kAlphabet[(v >> 12) & 63];
-        buf[used + 2] = kAlphabet[(v >> 6) & 63];
-        buf[used + 3] = kAlphabet[v & 63];
+        std::memcpy(buf + used, escape::kBase64Pairs[v >> 12].data(), 2);
+        std::memcpy(buf + used + 2, escape::kBase64Pairs[v & 0xFFF].data(), 2);
         used += 4;
         if (used == sizeof buf) {
             out.append(buf, used);
@@ -270,7 +389,31 @@ inline constexpr auto kDigitPairs = MakeDigitPairs();
 }  // namespace escape
 
 template <typename Out>
-void AppendNumber(Out &out, uint64_t v) {
+void AppendNumberLong(Out &out, uint64_t v);
+
+// The numbers below 100 (style ids, levels) and those of five digits
+// (label ids) are the common ones: each one append of a fixed size.
+template <typename Out>
+inline void AppendNumber(Out &out, uint64_t v) {
+    if (v < 10) {
+        out.push_back(static_cast<char>('0' + v));
+    } else if (v < 100) {
+        out.append(&escape::kDigitPairs[v * 2], 2);
+    } else if (v >= 10000 && v < 100000) {
+        const auto top = static_cast<uint32_t>(v) / 1000;   // 10 to 99
+        const auto rest = static_cast<uint32_t>(v) % 1000;
+        char buf[5];
+        std::memcpy(buf, &escape::kDigitPairs[top * 2], 2);
+        std::memcpy(buf + 2, &escape::kDigitPairs[(rest / 10) * 2], 2);
+        buf[4] = static_cast<char>('0' + rest % 10);
+        out.append(buf, 5);
+    } else {
+        AppendNumberLong(out, v);
+    }
+}
+
+template <typename Out>
+void AppendNumberLong(Out &out, uint64_t v) {
     char buf[24];
     char *p = buf + sizeof buf;
     while (v > 0xFFFFFFFFu) {

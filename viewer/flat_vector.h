@@ -22,6 +22,7 @@ public:
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
+    bool hasRoom() const { return size_ != capacity_; }
     T *data() { return data_.get(); }
     const T *data() const { return data_.get(); }
     T *begin() { return data_.get(); }
@@ -38,17 +39,31 @@ public:
         if (size_ == capacity_) grow(size_ + 1);
         data_[size_++] = item;
     }
+    // push_back where there is room; false, changing nothing, where not.
+    bool tryPush(const T &item) {
+        if (size_ == capacity_) return false;
+        data_[size_++] = item;
+        return true;
+    }
     void append(const T *first, const T *last) {
         const auto n = static_cast<std::size_t>(last - first);
         if (capacity_ - size_ < n) grow(size_ + n);
         if (n != 0) std::memcpy(static_cast<void *>(data_.get() + size_), first, n * sizeof(T));
         size_ += n;
     }
+    // Room for `n` items in all, for a writer that stores through data()
+    // and then sets the size (no check per item).
+    T *reserve(std::size_t n) {
+        if (capacity_ < n) grow(n);
+        return data_.get();
+    }
+    void resize(std::size_t n) { size_ = n; }   // n <= the reserved room
     void pop_back() { --size_; }
     void clear() { size_ = 0; }
 
 private:
-    void grow(std::size_t need) {
+    // Out of line, so that a push stays a compare and a store.
+    [[gnu::noinline]] void grow(std::size_t need) {
         std::size_t capacity = capacity_ < 16 ? 16 : capacity_;
         while (capacity < need) capacity *= 2;
         std::unique_ptr<T[]> bigger(new T[capacity]);

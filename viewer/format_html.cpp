@@ -27,7 +27,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace vcfview {
@@ -75,6 +77,10 @@ a.object { font-weight: 600; }
 constexpr std::size_t kIndexAfter = 20;   // more sections than this get an index
 constexpr std::size_t kMaxDepth = 16;     // boxes of nested components
 constexpr std::string_view kListOpen = "        ( ";
+// A line of a paragraph, at no tab level or at levels 1 to 4.
+constexpr std::array<std::string_view, 5> kLineOpens = {
+    "<div class=\"line\">", "<div class=\"line t1\">", "<div class=\"line t2\">", "<div class=\"line t3\">",
+    "<div class=\"line t4\">"};
 
 std::string Inches(uint32_t twips) {
     char buf[32];
@@ -134,42 +140,31 @@ bool StartsNoCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-// A web or mail address the page may link to: https: and mailto: only, so
-// that following a link never leaves the page unencrypted.
-std::string WebLink(std::string_view value) {
-    if (!StartsNoCase(value, "https:") && !StartsNoCase(value, "mailto:")) return {};
-    return SafeLink(value);
-}
-
-// A telephone number as a tel: link: "+1 (555) 010-0100" or
-// "tel:+1-555-0100".  Only digits, a leading "+", blanks and the usual
-// separators; at least three digits.
-bool PhoneLike(std::string_view value) {
-    if (StartsNoCase(value, "tel:")) value.remove_prefix(4);
-    std::size_t digits = 0;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        const char c = value[i];
-        if (c >= '0' && c <= '9') ++digits;
-        else if (c == '+' ? i != 0 : std::string_view(" -.()/").find(c) == std::string_view::npos) return false;
+// A web or mail address the page may link to, into `out` (emptied first):
+// https: and mailto: only, so that following a link never leaves the page
+// unencrypted.
+void WebLinkInto(std::string_view value, std::string &out) {
+    if (!StartsNoCase(value, "https:") && !StartsNoCase(value, "mailto:")) {
+        out.clear();
+        return;
     }
-    return digits >= 3;
+    SafeLinkInto(value, out);
 }
 
-// The tel: link into `href` (emptied first; left empty when it is no
-// number).
-void TelLinkInto(std::string_view value, std::string &href) {
-    href.clear();
-    if (!PhoneLike(value)) return;
-    if (StartsNoCase(value, "tel:")) value.remove_prefix(4);
-    href += "tel:";
-    for (const char c : value)
-        if ((c >= '0' && c <= '9') || c == '+') href += c;
-}
-
-std::string TelLink(std::string_view value) {
-    std::string href;
-    TelLinkInto(value, href);
-    return href;
+// Where kListOpen first stands in `t` (or npos): found from its "(", which
+// few texts hold.
+std::size_t FindListOpen(std::string_view t) {
+    static_assert(kListOpen == "        ( ");
+    const char *const begin = t.data();
+    const char *const end = begin + t.size();
+    const char *p = begin + std::min<std::size_t>(t.size(), 8);
+    while (end - p >= 2) {
+        p = static_cast<const char *>(std::memchr(p, '(', static_cast<std::size_t>(end - p - 1)));
+        if (p == nullptr) break;
+        if (p[1] == ' ' && std::memcmp(p - 8, "        ", 8) == 0) return static_cast<std::size_t>(p - 8 - begin);
+        ++p;
+    }
+    return std::string_view::npos;
 }
 
 bool IsEntryKind(uint32_t labelId) {
@@ -203,49 +198,121 @@ struct StringOut {
     }
 };
 
-// An entry's start, end, due date or length as its paragraph gave it.
+// An entry's start, end, due date or length as its paragraph gave it, and
+// as it was read there.
 struct Moment {
     bool given = false;
     std::string raw;
     std::string tzid;
+    dates::DateValue value;
+    std::size_t zoneAt = 0;  // where value.at's TZID starts in `tzid`
     void set(const DateField &f) {
         if (given) return;
         given = true;
         raw.assign(f.raw);
         tzid.assign(f.context.tzid);
+        value = f.rendering.value;
+        const dates::DateTime &at = value.at;
+        zoneAt = at.zone == dates::Zone::Named ? static_cast<std::size_t>(at.tzid.data() - f.context.tzid.data()) : 0;
+    }
+    // The date-time read, its TZID a view of `tzid`.
+    dates::DateTime at() const {
+        dates::DateTime d = value.at;
+        if (d.zone == dates::Zone::Named) d.tzid = std::string_view(tzid).substr(zoneAt, d.tzid.size());
+        return d;
     }
 };
 
-// The end of "<span class=\"sN\">" ("N\">") for the style ids below 64,
-// made once: every text piece opens one.
-struct SpanTail {
-    std::array<char, 4> text{};
+// "<span class=\"sN\">" for the style ids below 64, made once: every text
+// piece opens one, and one copy of at most 24 bytes is the cheapest way.
+struct SpanOpen {
+    std::array<char, 24> text{};
     uint8_t size = 0;
 };
 
-constexpr std::array<SpanTail, 64> MakeSpanTails() {
-    std::array<SpanTail, 64> tails{};
-    for (uint32_t id = 0; id < tails.size(); ++id) {
-        SpanTail &t = tails[id];
+constexpr std::array<SpanOpen, 64> MakeSpanOpens() {
+    std::array<SpanOpen, 64> opens{};
+    constexpr std::string_view kHead = "<span class=\"s";
+    for (uint32_t id = 0; id < opens.size(); ++id) {
+        SpanOpen &t = opens[id];
+        for (const char c : kHead) t.text[t.size++] = c;
         if (id >= 10) t.text[t.size++] = static_cast<char>('0' + id / 10);
         t.text[t.size++] = static_cast<char>('0' + id % 10);
         t.text[t.size++] = '"';
         t.text[t.size++] = '>';
     }
-    return tails;
+    return opens;
 }
 
-inline constexpr auto kSpanTails = MakeSpanTails();
+inline constexpr auto kSpanOpens = MakeSpanOpens();
 
+// The opens of ids below 10 are 17 bytes long, the others 18: appends of a
+// fixed size, which stay a few moves.
 template <typename Out>
-void AppendSpanOpen(Out &o, uint32_t style) {
-    o << "<span class=\"s";
-    if (style < kSpanTails.size()) {
-        o.append(kSpanTails[style].text.data(), kSpanTails[style].size);
+inline void AppendSpanOpen(Out &o, uint32_t style) {
+    static_assert(kSpanOpens[9].size == 17 && kSpanOpens[10].size == 18 && kSpanOpens.size() <= 100);
+    if (style < 10) {
+        o.append(kSpanOpens[style].text.data(), 17);
         return;
     }
+    if (style < kSpanOpens.size()) {
+        o.append(kSpanOpens[style].text.data(), 18);
+        return;
+    }
+    o << "<span class=\"s";
     AppendNumber(o, style);
     o << "\">";
+}
+
+// kLineOpens padded to 24 bytes, for copies of one fixed size.
+struct LineOpen {
+    std::array<char, 24> text{};
+    uint8_t size = 0;
+};
+constexpr std::array<LineOpen, kLineOpens.size()> MakeLineOpens() {
+    std::array<LineOpen, kLineOpens.size()> opens{};
+    for (std::size_t i = 0; i < opens.size(); ++i) {
+        for (const char c : kLineOpens[i]) opens[i].text[opens[i].size++] = c;
+    }
+    return opens;
+}
+inline constexpr auto kPaddedLineOpens = MakeLineOpens();
+
+template <typename Out>
+inline void AppendLineOpen(Out &o, std::size_t level) {
+    if constexpr (std::is_base_of_v<ByteOut, Out>) {
+        if (char *at = o.room(sizeof(LineOpen::text))) {
+            std::memcpy(at, kPaddedLineOpens[level].text.data(), sizeof(LineOpen::text));
+            o.advance(at + kPaddedLineOpens[level].size);
+            return;
+        }
+    }
+    o << kLineOpens[level];
+}
+
+// "<span class=\"sN\">TEXT</span>" for a safe text of 1 to 16 bytes with
+// nothing to escape and a style below 64, the common piece: one look at the
+// room, the open and the close as whole words.  False (nothing written)
+// otherwise, and always for an output that is no ByteOut.
+template <typename Out>
+inline bool AppendShortSpan(Out &o, uint32_t style, std::string_view t) {
+    if constexpr (!std::is_base_of_v<ByteOut, Out>) {
+        return false;
+    } else {
+        const std::size_t n = t.size();
+        if (n - 1 >= 16 || style >= kSpanOpens.size()) return false;
+        constexpr std::size_t kMost = sizeof(SpanOpen::text) + 16 + 8;
+        char *at = o.room(kMost);
+        if (at == nullptr || !escape::ShortTextHtmlFree(t.data(), n)) return false;
+        const SpanOpen &open = kSpanOpens[style];
+        std::memcpy(at, open.text.data(), sizeof open.text);
+        at += open.size;
+        CopyBytes(at, t.data(), n);
+        at += n;
+        std::memcpy(at, "</span>", 8);
+        o.advance(at + 7);
+        return true;
+    }
 }
 
 class HtmlFormat final : public Format {
@@ -311,7 +378,7 @@ public:
             closeBoxes(level);
             openBoxes(level);
         }
-        paragraphHtml(body_, p, s, heading ? " heading" : "");
+        paragraphHtml(body_, p, s, heading);
     }
 
     void sectionEnd(const SectionView &s) override {
@@ -394,14 +461,15 @@ private:
     // date is not the start.
     bool timeRange() {
         if (!start_.given || start_.raw != summaryDate_.raw) return false;
-        dates::DateValue start, end;
-        if (!dates::ParseValue(dates::ValueKind::DateTime, start_.raw, {start_.tzid, {}}, start)) return false;
+        // Each was read when its paragraph came (noteTimes keeps only those
+        // that read).
+        const dates::DateTime start = start_.at();
         const Moment &last = end_.given ? end_ : due_;
-        const bool hasEnd =
-            last.given && dates::ParseValue(dates::ValueKind::DateTime, last.raw, {last.tzid, {}}, end);
-        dates::Duration length;
-        const bool hasLength = !hasEnd && length_.given && dates::ParseDuration(length_.raw, length);
-        if (!dates::MakeRange(start.at, hasEnd ? &end.at : nullptr, hasLength ? &length : nullptr, range_)) return false;
+        const bool hasEnd = last.given;
+        const dates::DateTime end = last.at();
+        const bool hasLength = !hasEnd && length_.given;
+        if (!dates::MakeRange(start, hasEnd ? &end : nullptr, hasLength ? &length_.value.length : nullptr, range_))
+            return false;
         out_ << "<div class=\"para summary when\"><div class=\"line\"><span class=\"s";
         AppendNumber(out_, summaryDateStyle_);
         out_ << "\">";
@@ -463,8 +531,10 @@ private:
         if (datetime.empty()) {
             o << "<span class=\"date\" title=\"";
         } else {
+            // The HTML forms of dates hold only ASCII digits, letters and
+            // "-:+/": nothing to escape.
             o << "<time datetime=\"";
-            AppendHtml(o, datetime);
+            o.append(datetime.data(), datetime.size());
             o << "\" title=\"";
         }
         AppendHtml(o, raw);
@@ -497,12 +567,7 @@ private:
                 moment(o, formText_.View(), htmlText_.Overflowed() ? std::string_view() : htmlText_.View(), itemText);
             }
         } else {
-            dates::DateValue value;
-            htmlText_.Clear();
-            if (!dates::ParseValue(f.kind, f.raw, f.context, value) || !dates::AppendHtmlDatetime(value, htmlText_) ||
-                htmlText_.Overflowed())
-                htmlText_.Clear();
-            moment(o, f.rendering.readable.View(), htmlText_.View(), f.raw);
+            moment(o, f.rendering.readable.View(), dates::HtmlDatetime(f.rendering, htmlText_), f.raw);
         }
         o << "</span>";
     }
@@ -516,7 +581,7 @@ private:
             if (c.empty()) continue;
             if (c.front().object()) return {};
             const std::string_view t = c.front().text;
-            return t.substr(0, t.find(kListOpen));
+            return t.substr(0, FindListOpen(t));
         }
         return {};
     }
@@ -531,27 +596,74 @@ private:
         return any;
     }
 
+    // "<div class=\"para[ summary][ heading][ pN]\"[ data-label=\"N\"]>\n" in
+    // one append.
     template <typename Out>
-    void paragraphHtml(Out &o, const ParagraphView &p, const SectionView &s, std::string_view extraClass = {}) {
-        o << "<div class=\"para";
-        if (p.summary) o << " summary";
-        o << extraClass;
+    void paragraphOpen(Out &o, const ParagraphView &p, bool heading) {
+        // Straight into the output's buffer when it has the room.
+        char local[96];
+        char *at = nullptr;
+        if constexpr (std::is_base_of_v<ByteOut, Out>) at = o.room(sizeof local);
+        char *const buf = at != nullptr ? at : local;
+        std::size_t n = 0;
+        auto put = [&](std::string_view t) {
+            std::memcpy(buf + n, t.data(), t.size());
+            n += t.size();
+        };
+        auto number = [&](uint32_t v) {
+            if (v < 100) {
+                if (v >= 10) buf[n++] = escape::kDigitPairs[v * 2];
+                buf[n++] = static_cast<char>('0' + v % 10);
+                return;
+            }
+            if (v >= 10000 && v < 100000) {   // a label id
+                const uint32_t rest = v % 1000;
+                std::memcpy(buf + n, &escape::kDigitPairs[(v / 1000) * 2], 2);
+                std::memcpy(buf + n + 2, &escape::kDigitPairs[(rest / 10) * 2], 2);
+                buf[n + 4] = static_cast<char>('0' + rest % 10);
+                n += 5;
+                return;
+            }
+            char digits[10];
+            std::size_t d = 0;
+            do {
+                digits[d++] = static_cast<char>('0' + v % 10);
+                v /= 10;
+            } while (v != 0);
+            while (d > 0) buf[n++] = digits[--d];
+        };
+        put("<div class=\"para");
+        if (p.summary) put(" summary");
+        if (heading) put(" heading");
         if (p.paraStyle != ParagraphView::kNoStyle) {
-            o << " p";
-            AppendNumber(o, p.paraStyle);
+            put(" p");
+            number(p.paraStyle);
         }
-        o.push_back('"');
+        buf[n++] = '"';
         if (p.labelId != 0) {
-            o << " data-label=\"";
-            AppendNumber(o, p.labelId);
-            o.push_back('"');
+            put(" data-label=\"");
+            number(p.labelId);
+            buf[n++] = '"';
         }
-        o << ">\n";
+        put(">\n");
+        if constexpr (std::is_base_of_v<ByteOut, Out>) {
+            if (at != nullptr) {
+                o.advance(at + n);
+                return;
+            }
+        }
+        o.append(local, n);
+    }
+
+    template <typename Out>
+    void paragraphHtml(Out &o, const ParagraphView &p, const SectionView &s, bool heading = false) {
+        paragraphOpen(o, p, heading);
+        const LineLayout::View L = layout_.view();
         // A card's summary lines of addresses and numbers are links.
         const bool links = p.summary && !calendar_ && AllInStyle(p, VCF_STYLE_SUMMARY_D);
         const bool phones = links && phoneParagraph();
-        for (std::size_t k = 0; k < layout_.lines(); ++k) {
-            const std::size_t lead = layout_.leading(k);
+        for (std::size_t k = 0; k < L.lines(); ++k) {
+            const std::size_t lead = L.leading(k);
             if (const DateField *f = dateAt(k)) {
                 if (k == f->firstLine && f->place != DateField::Place::SubLabel) {
                     o << (f->place == DateField::Place::Value ? "<div class=\"line t2\">" : "<div class=\"line\">");
@@ -560,45 +672,43 @@ private:
                 }
                 if (f->place != DateField::Place::SubLabel) continue;
             }
-            if (layout_.subLabelLine(p, k)) {
+            if (L.subLabelLine(p, k, lead)) {
                 bool value = false;
-                for (std::size_t i = lead + 1; i < layout_.cells(k) && !value; ++i) value = !layout_.empty(k, i);
+                for (std::size_t i = lead + 1; i < L.cells(k) && !value; ++i) value = !L.empty(k, i);
                 if (!value && !presentation_.allFields) continue;   // an empty sub-label
                 o << "<div class=\"line sub-line\"><span class=\"sub\">";
-                cell(o, layout_.cell(k, lead), p, s);
+                cell(o, L.cell(k, lead), p, s);
                 o << "</span><span class=\"val\">";
                 if (const DateField *f = dateAt(k)) {
                     dateHtml(o, *f);
                 } else {
-                    for (std::size_t i = lead + 1; i < layout_.cells(k); ++i) {
-                        if (i > lead + 1 && !layout_.empty(k, i)) o << "<span class=\"gap\"></span>";
-                        cell(o, layout_.cell(k, i), p, s);
+                    for (std::size_t i = lead + 1; i < L.cells(k); ++i) {
+                        if (i > lead + 1 && !L.empty(k, i)) o << "<span class=\"gap\"></span>";
+                        cell(o, L.cell(k, i), p, s);
                     }
                 }
                 o << "</span></div>\n";
                 continue;
             }
-            o << "<div class=\"line";
-            if (k > 0 && !p.summary) {
-                o << " t";
-                AppendNumber(o, std::clamp<std::size_t>(lead == 0 ? 2 : lead, 1, 4));
-            }
-            o << "\">";
-            std::string href;
+            AppendLineOpen(o, k > 0 && !p.summary ? std::clamp<std::size_t>(lead == 0 ? 2 : lead, 1, 4) : 0);
+            std::string &href = href_;
+            href.clear();
             std::size_t linked = 0;
+            bool web = false;
             if (links) {
                 const std::string_view t = linkText(k);
-                href = WebLink(t);
-                if (href.empty()) href = MailtoLink(t);
-                if (href.empty() && phones) href = TelLink(t);
+                WebLinkInto(t, href);
+                web = !href.empty();
+                if (href.empty()) MailtoLinkInto(t, href);
+                if (href.empty() && phones) TelLinkInto(t, href);
                 linked = t.size();
             }
             bool any = false;
-            for (std::size_t i = lead; i < layout_.cells(k); ++i) {
-                if (layout_.empty(k, i)) continue;
+            for (std::size_t i = lead; i < L.cells(k); ++i) {
+                if (L.empty(k, i)) continue;
                 if (any) o << "<span class=\"gap\"></span>";
-                if (!any && !href.empty()) linkedCell(o, layout_.cell(k, i), href, linked, p, s);
-                else cell(o, layout_.cell(k, i), p, s);
+                if (!any && !href.empty()) linkedCell(o, L.cell(k, i), href, web, linked, p, s);
+                else cell(o, L.cell(k, i), p, s);
                 any = true;
             }
             o << "</div>\n";
@@ -608,12 +718,12 @@ private:
 
     // A cell whose first `linked` bytes are the text of a link.
     template <typename Out>
-    void linkedCell(Out &o, std::span<const CellPiece> c, const std::string &href, std::size_t linked,
+    void linkedCell(Out &o, std::span<const CellPiece> c, std::string_view href, bool web, std::size_t linked,
                     const ParagraphView &p, const SectionView &s) {
         const CellPiece &first = c.front();
         AppendSpanOpen(o, first.run->style);
         o << "<a href=\"";
-        AppendHtml(o, href);
+        linkHref(o, href, web);
         o << "\" rel=\"noopener noreferrer nofollow\">";
         text(o, first.text.substr(0, linked), p);
         o << "</a>";
@@ -628,8 +738,13 @@ private:
         // of a telephone, becomes a link.
         std::string &link = link_;
         link.clear();
+        bool web = false;
         if (c.size() == 1 && c[0].run->kind == RunView::Kind::Text && c[0].run->style == VCF_STYLE_VALUE) {
-            if (std::string web = WebLink(c[0].text); !web.empty()) link = std::move(web);
+            const char lead = c[0].text.empty() ? '\0' : static_cast<char>(c[0].text.front() | 0x20);
+            if (lead == 'h' || lead == 'm') {   // https: or mailto:
+                WebLinkInto(c[0].text, link);
+                web = !link.empty();
+            }
             if (link.empty() && p.labelId == VCF_LABEL_EMAIL) MailtoLinkInto(c[0].text, link);
             if (link.empty() && p.labelId == VCF_LABEL_TEL) TelLinkInto(c[0].text, link);
         }
@@ -638,10 +753,11 @@ private:
                 if (piece.run->object < s.objects.size()) object(o, s.objects[piece.run->object]);
                 continue;
             }
+            if (link.empty() && p.safe && AppendShortSpan(o, piece.run->style, piece.text)) continue;
             AppendSpanOpen(o, piece.run->style);
             if (!link.empty()) {
                 o << "<a href=\"";
-                AppendHtml(o, link);
+                linkHref(o, link, web);
                 o << "\" rel=\"noopener noreferrer nofollow\">";
                 text(o, piece.text, p);
                 o << "</a>";
@@ -650,6 +766,15 @@ private:
             }
             o << "</span>";
         }
+    }
+
+    // A link's target: a web address may hold & and ' and any character;
+    // mailto: and tel: links made here hold only ASCII letters, digits and
+    // "%+-.:@_~", nothing to escape.
+    template <typename Out>
+    static void linkHref(Out &o, std::string_view href, bool web) {
+        if (web) AppendHtml(o, href);
+        else o.append(href.data(), href.size());
     }
 
     template <typename Out>
@@ -727,6 +852,7 @@ private:
     bool photoPlaced_ = false;
     Spool photo_;
     std::string link_;   // the link of the cell being written
+    std::string href_;   // the link of the summary line being written
     std::string kind_;
     Spool headBefore_, headAfter_;   // summary paragraphs around its date
     Moment summaryDate_;

@@ -124,13 +124,26 @@ void AppendParsed(Out &j, std::span<const DateField> fields) {
 class StylePrefixes {
 public:
     StylePrefixes() {
-        for (uint32_t id = 0; id < kCount; ++id) prefixes_[id] = Make(id);
+        for (uint32_t id = 0; id < kCount; ++id) {
+            prefixes_[id] = Make(id);
+            textPrefixes_[id] = prefixes_[id];
+            textPrefixes_[id] += kTextKey;
+        }
     }
     std::string_view get(uint32_t id, std::string &scratch) const {
         if (id < kCount) return prefixes_[id];
         scratch = Make(id);
         return scratch;
     }
+    // The same followed by the key of a text and its opening quote: the
+    // most runs need nothing between them.
+    std::string_view getWithText(uint32_t id, std::string &scratch) const {
+        if (id < kCount) return textPrefixes_[id];
+        scratch = Make(id);
+        scratch += kTextKey;
+        return scratch;
+    }
+    static constexpr std::string_view kTextKey = ",\"text\":\"";
 
 private:
     static constexpr uint32_t kCount = 64;
@@ -142,6 +155,7 @@ private:
         return s;
     }
     std::string prefixes_[kCount];
+    std::string textPrefixes_[kCount];
 };
 
 // The JSON document, or with `lines` (jsonl) one line per input: the same
@@ -187,16 +201,19 @@ public:
         for (const RunView &r : p.runs()) {
             if (!first) j.push_back(',');
             first = false;
-            j.append(styles_.get(r.style, scratch_));
             if (r.kind == RunView::Kind::Object) {
+                j.append(styles_.get(r.style, scratch_));
                 j.append(",\"object\":");
                 AppendNumber(j, r.object);
             } else {
                 if (r.labelId != 0) {
+                    j.append(styles_.get(r.style, scratch_));
                     j.append(",\"labelId\":");
                     AppendNumber(j, r.labelId);
+                    j.append(StylePrefixes::kTextKey);
+                } else {
+                    j.append(styles_.getWithText(r.style, scratch_));
                 }
-                j.append(",\"text\":\"");
                 if (p.safe) AppendJsonSafeText(j, r.text);
                 else AppendJsonText(j, r.text);
                 j.push_back('"');

@@ -119,15 +119,21 @@ private:
         }
         cells_.push_back(Cell{begin, n, content});
         lines_.push_back(static_cast<uint32_t>(cells_.size()));
+        // Empty cells at the start of each line (never its last cell): asked
+        // for several times a line.
+        const std::size_t count = lines_.size() - 1;
+        uint32_t *const leads = leads_.reserve(count);
+        for (std::size_t line = 0; line < count; ++line) {
+            uint32_t k = 0;
+            while (k + 1 < cellCount(line) && !cell(line, k).content) ++k;
+            leads[line] = k;
+        }
+        leads_.resize(count);
     }
     std::size_t cellCount(std::size_t line) const { return lines_[line + 1] - lines_[line]; }
     const Cell &cell(std::size_t line, std::size_t index) const { return cells_[lines_[line] + index]; }
     // Empty cells at the start of the line (never its last cell).
-    std::size_t leading(std::size_t line) const {
-        std::size_t n = 0;
-        while (n + 1 < cellCount(line) && !cell(line, n).content) ++n;
-        return n;
-    }
+    std::size_t leading(std::size_t line) const { return leads_[line]; }
     bool subLabelLine(const ParagraphView &p, std::size_t line) const {
         if (p.paraStyle != VCF_STYLE_STRUCTURED_PARA || line == 0) return false;
         const std::size_t lead = leading(line);
@@ -261,13 +267,14 @@ private:
     Writer &out_;
     const InputInfo info_;
     const Presentation presentation_;
-    ParagraphDates dates_;
+    ParagraphDates dates_{false};  // only the readable forms are shown
     bool printed_ = false;
     bool started_ = false;
     bool inSummary_ = true;
     FlatVector<Item> normalized_;
     FlatVector<Cell> cells_;
     FlatVector<uint32_t> lines_;
+    FlatVector<uint32_t> leads_;   // leading(line)
     FlatVector<std::string_view> blanks_;
     std::vector<std::string> objectTexts_;
 };

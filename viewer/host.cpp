@@ -105,6 +105,7 @@ ViewerHost::ViewerHost(TextDecoder &decoder, Format &format, const ConvertSettin
       need_(format.objectNeed()),
       wantsParagraphs_(format.wantsParagraphs()) {
     convertAll_ = decoder.defaultRule() == TextDecoder::DefaultRule::Convert;
+    asciiStays_ = !convertAll_;
     labelsPlain_ = LabelsArePrintableAscii();
     setDiscard(false);
 }
@@ -113,6 +114,7 @@ void ViewerHost::setDiscard(bool on) {
     discard_ = on;
     calls_ = on ? nullptr : format_.calls();
     build_ = !on && (wantsParagraphs_ || !settings_.extractDir.empty());
+    updateDirect();
     updateFast();
 }
 
@@ -142,6 +144,7 @@ void ViewerHost::resetSection(uint32_t index) {
     charStyle_ = 0;
     charset_ = VCF_CHARSET_DEFAULT;
     byDefault_ = true;
+    asciiStays_ = !convertAll_;
     pending_ = false;
     pendingBytes_.clear();
     pendingSurrogate_ = 0;
@@ -149,6 +152,7 @@ void ViewerHost::resetSection(uint32_t index) {
     paraStyle_ = ParagraphView::kNoStyle;
     paraLabel_ = 0;
     inAttachment_ = false;
+    updateDirect();
     attachmentText_.clear();
     announced_ = false;
     announcements_.reset();
@@ -182,11 +186,6 @@ void ViewerHost::callSlow(uint16_t routine, std::initializer_list<uint64_t> args
                  std::span<const uint8_t>(bytes, bytes != nullptr ? size : 0));
 }
 
-bool ViewerHost::isParagraphStyle(uint32_t id) const {
-    if (const StyleInfo *s = styles_.find(id)) return s->kind == 1;
-    return id == VCF_STYLE_STRUCTURED_PARA || id == VCF_STYLE_PROPERTY_PARA;
-}
-
 // ---------------------------------------------------------------------------
 // Text
 
@@ -208,7 +207,9 @@ void ViewerHost::decodePending() {
         case TextDecoder::DefaultRule::Utf8: break;
         case TextDecoder::DefaultRule::Legacy: break;   // ASCII stays, the rest is converted
         case TextDecoder::DefaultRule::KeepValidUtf8:
-            convert = pendingHigh_ && !IsValidUtf8(text.tail(pendingStart_));
+            // Valid UTF-8 stays, noted in the same pass that checks it.
+            if (!pendingHigh_ || para_.noteUtf8(text.tail(pendingStart_))) return;
+            convert = true;
             break;
         }
     }
@@ -238,7 +239,56 @@ void ViewerHost::flushTextSlow() {
     }
 }
 
+// A run of text starts with `code` at the end of the buffer: it goes on in
+// (or opens) the last piece, and the characters after it join it directly.
+// False, changing nothing, where the character needs more than that.
+bool ViewerHost::startText(uint32_t code) {
+    const bool taken = charset_ == VCF_CHARSET_UTF8 ? code < 0xD800 || (code >= 0xE000 && code < 0xFFFE) : code <= 0xFF;
+    return taken && startAscii();
+}
+
+// A character of the run under way, when it goes into the buffer as it is
+// (printable or not, in the character set of the run).
+[[gnu::always_inline]] inline bool ViewerHost::appendToRun(uint32_t code) {
+    if (code < 0x80) {
+        para_.text().push_back(static_cast<char>(code));
+        if (code < 0x20 || code == 0x7F) {
+            if (code == '\t' || code == '\n') para_.rawMarks();
+            else para_.unsafe();
+        }
+        return true;
+    }
+    if (charset_ == VCF_CHARSET_UTF8) {
+        if (code < 0xD800 || (code >= 0xE000 && code < 0xFFFE)) {
+            char t[4];
+            para_.text().append(t, EncodeUtf8(code, t));
+            if (code < 0xA0 || code == 0x2028 || code == 0x2029) para_.unsafe();
+            else para_.notAscii();
+            return true;
+        }
+    } else if (code <= 0xFF) {
+        pendingHigh_ = true;
+        para_.text().push_back(static_cast<char>(code));
+        para_.notAscii();
+        return true;
+    }
+    return false;
+}
+
+// The first character of a run, one that is not printable ASCII, or one
+// that met a full buffer.  The common cases are here; the rest, and every
+// call while paragraphs are not built into the buffer, is putCharGeneral.
 void ViewerHost::putCharSlow(uint32_t code) {
+    if (!fast_ && !startText(code)) {
+        putCharGeneral(code);
+        return;
+    }
+    // A run under way (so the calls are not recorded and paragraphs are
+    // built).
+    if (!appendToRun(code)) putCharGeneral(code);
+}
+
+void ViewerHost::putCharGeneral(uint32_t code) {
     if (calls_ != nullptr) calls_->putChar(code);
     if (!build_) return;
     const bool plain = calls_ == nullptr && !inAttachment_ && pendingSurrogate_ == 0;
@@ -257,31 +307,8 @@ void ViewerHost::putCharSlow(uint32_t code) {
             fast_ = true;
         }
     }
-    if (fast_) {
-        // The buffer was full, or the character is not printable ASCII.
-        if (code < 0x80) {
-            para_.text().push_back(static_cast<char>(code));
-            if (code < 0x20 || code == 0x7F) {
-                if (code == '\t' || code == '\n') para_.rawMarks();
-                else para_.unsafe();
-            }
-            return;
-        }
-        if (charset_ == VCF_CHARSET_UTF8) {
-            if (code < 0xD800 || (code >= 0xE000 && code < 0xFFFE)) {
-                char t[4];
-                para_.text().append(t, EncodeUtf8(code, t));
-                if (code < 0xA0 || code == 0x2028 || code == 0x2029) para_.unsafe();
-                else para_.notAscii();
-                return;
-            }
-        } else if (code <= 0xFF) {
-            pendingHigh_ = true;
-            para_.text().push_back(static_cast<char>(code));
-            para_.notAscii();
-            return;
-        }
-    }
+    // The buffer was full, or the character is not printable ASCII.
+    if (fast_ && appendToRun(code)) return;
     if (charset_ == VCF_CHARSET_UTF8) {
         // UTF-16 units: a high surrogate waits for its low half.
         if (pending_ || !pendingBytes_.empty()) flushText();
@@ -350,6 +377,7 @@ void ViewerHost::endParagraph() {
         for (const Item &r : items) {
             if (!Shows(r)) continue;
             shows = true;
+            if (!summary) break;
             if (r.style < VCF_STYLE_SUMMARY_A || r.style > VCF_STYLE_SUMMARY_D) summary = false;
         }
         if (shows) {
@@ -380,7 +408,7 @@ void ViewerHost::endParagraph() {
 // ---------------------------------------------------------------------------
 // The routines
 
-void ViewerHost::putSpecialChar(uint32_t code) {
+void ViewerHost::putSpecialCharSlow(uint32_t code) {
     call(VCF_RTN_PUT_SPECIAL_CHAR, {code});
     if (!build_) return;
     flushText();
@@ -469,6 +497,8 @@ void ViewerHost::beginTag(uint32_t code, uint32_t number, const void *record) {
         std::memcpy(&def, record, sizeof def);
         if (def.styleId >= kMaxStyles) return;
         defining_ = static_cast<int32_t>(def.styleId);
+        if (def.kind == 1) paraStyles_ |= uint64_t{1} << def.styleId;
+        else paraStyles_ &= ~(uint64_t{1} << def.styleId);
         StyleInfo &s = styles_.styles[def.styleId];
         s = StyleInfo{};
         s.defined = true;
@@ -479,6 +509,7 @@ void ViewerHost::beginTag(uint32_t code, uint32_t number, const void *record) {
     if (code == VCF_TAG_OBJECT && !discard_) {
         if (build_) flushText();
         inAttachment_ = true;
+        updateDirect();
         attachmentText_.clear();
         fast_ = false;
     }
@@ -499,6 +530,7 @@ void ViewerHost::endTag(uint32_t code, uint32_t number) {
     if (discard_ || !inAttachment_) return;
     if (build_) flushText();
     inAttachment_ = false;
+    updateDirect();
     ObjectInfo object;
     object.number = objectNumber_;
     object.attachment = true;
@@ -524,12 +556,17 @@ void ViewerHost::endTag(uint32_t code, uint32_t number) {
 void ViewerHost::setTextOptionA(uint32_t a, uint32_t b) { call(VCF_RTN_SET_TEXT_OPTION_A, {a, b}); }
 void ViewerHost::setTextOptionB(uint32_t a, uint32_t b) { call(VCF_RTN_SET_TEXT_OPTION_B, {a, b}); }
 
-void ViewerHost::setCharSet(uint32_t code) {
+void ViewerHost::setCharSetSlow(uint32_t code) {
     call(VCF_RTN_SET_CHAR_SET, {code});
     if (discard_) return;
     if (build_) flushText();
+    if (code != charset_) {
+        otherSet_ = charset_;
+        otherByDefault_ = byDefault_;
+    }
     charset_ = code;
     byDefault_ = code != VCF_CHARSET_UTF8 && decoder_.readsAsDefault(code);
+    asciiStays_ = !byDefault_ || !convertAll_;
     decoder_.beginBracket();
     fast_ = false;
 }
@@ -555,7 +592,8 @@ void ViewerHost::putStringById(uint32_t id) {
         text = scratch_;
     }
     if (charStyle_ == VCF_STYLE_LABEL && paraLabel_ == 0) paraLabel_ = id;
-    para_.addText(text, charStyle_, id, labelsPlain_);
+    if (id != 0) para_.addLabel(text, charStyle_, id, labelsPlain_);
+    else para_.addText(text, charStyle_, id, labelsPlain_);
     fast_ = false;
 }
 
@@ -566,12 +604,15 @@ void ViewerHost::setObjectInfo(uint32_t item, uint32_t kind, uint32_t a, uint32_
     if (announcements_.add(item, kind, a, b)) announced_ = true;
 }
 
-void ViewerHost::setStyle(uint32_t id) {
+void ViewerHost::setStyleSlow(uint32_t id) {
     call(VCF_RTN_SET_STYLE, {id});
     if (discard_) return;
     if (build_) flushText();
-    if (isParagraphStyle(id)) paraStyle_ = id;
-    else charStyle_ = id;
+    if (isParagraphStyle(id)) {
+        paraStyle_ = id;
+    } else {
+        charStyle_ = id;
+    }
     fast_ = false;
 }
 

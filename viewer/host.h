@@ -111,17 +111,40 @@ public:
     void putChar(uint32_t code) {
         // Printable ASCII, the most of any text.
         if (fast_ && code - 0x20 < 0x5F && para_.text().tryPush(static_cast<char>(code))) return;
+        // A byte above 0x7F of the run under way in a byte set (printable
+        // ASCII comes in putAscii, so this is the most of putChar's calls):
+        // appendToRun's case, inline.
+        if (fast_ && code - 0x80 < 0x80 && charset_ != VCF_CHARSET_UTF8 && para_.text().tryPush(static_cast<char>(code))) {
+            pendingHigh_ = true;
+            para_.notAscii();
+            return;
+        }
         putCharSlow(code);
     }
     // A run of printable ASCII: the same as putChar of each.
     void putAscii(const char *p, std::size_t n) {
-        while (n != 0 && !fast_) {
-            putChar(static_cast<uint8_t>(*p++));
-            --n;
+        if (n == 0) return;
+        if (!fast_ && !startAscii()) {
+            while (n != 0 && !fast_) {
+                putChar(static_cast<uint8_t>(*p++));
+                --n;
+            }
         }
         if (n != 0) para_.text().append(p, n);
     }
-    void putSpecialChar(uint32_t code);
+    void putSpecialChar(uint32_t code) {
+        // A tab or a line break in a paragraph under way, the most of them,
+        // after no text or a run that stays as it is (flushText without its
+        // slow part), where the buffers have room: a leaf, without a frame.
+        if (direct_ && (code == VCF_SPECIAL_TAB || code == VCF_SPECIAL_LINE_BREAK) &&
+            !(pending_ && (pendingHigh_ || !asciiStays_)) && (pendingSurrogate_ | pendingBytes_.size()) == 0 &&
+            para_.tryAddTabOrBreak(code == VCF_SPECIAL_TAB, charStyle_)) {
+            pending_ = false;
+            fast_ = false;
+            return;
+        }
+        putSpecialCharSlow(code);
+    }
     void setCharHeight(uint32_t height);
     void setTabStop(const TabStopRecord *stop);
     int32_t putBreak(uint32_t kind, uint32_t zero);
@@ -131,11 +154,41 @@ public:
     void endTag(uint32_t code, uint32_t number);
     void setTextOptionA(uint32_t a, uint32_t b);
     void setTextOptionB(uint32_t a, uint32_t b);
-    void setCharSet(uint32_t code);
+    void setCharSet(uint32_t code) {
+        // The set already chosen, or the one chosen before it (values often
+        // alternate between two): the run of text ends and a new bracket
+        // begins; how the set reads is known.
+        if ((code == charset_ || code == otherSet_) && calls_ == nullptr && !discard_) {
+            if (build_) flushText();
+            if (code != charset_) {
+                otherSet_ = charset_;
+                charset_ = code;
+                const bool byDefault = otherByDefault_;
+                otherByDefault_ = byDefault_;
+                byDefault_ = byDefault;
+                asciiStays_ = !byDefault || !convertAll_;
+            }
+            decoder_.beginBracket();
+            fast_ = false;
+            return;
+        }
+        setCharSetSlow(code);
+    }
     void newObjectId(uint32_t *id);
     void putStringById(uint32_t id);
     void setObjectInfo(uint32_t item, uint32_t kind, uint32_t a, uint32_t b);
-    void setStyle(uint32_t id);
+    void setStyle(uint32_t id) {
+        // While nothing is recorded: a paragraph style or a character style,
+        // as the style bits say.
+        if (calls_ == nullptr && !discard_) {
+            if (build_) flushText();
+            if (isParagraphStyle(id)) paraStyle_ = id;
+            else charStyle_ = id;
+            fast_ = false;
+            return;
+        }
+        setStyleSlow(id);
+    }
     void setFormatAttribute(uint32_t group, uint32_t item, uint32_t value, uint32_t zero);
 
 private:
@@ -146,12 +199,35 @@ private:
     }
     void callSlow(uint16_t routine, std::initializer_list<uint64_t> args, const void *record, std::size_t size);
     void putCharSlow(uint32_t code);
+    [[gnu::noinline]] void putCharGeneral(uint32_t code);
+    bool appendToRun(uint32_t code);
+    bool startText(uint32_t code);
+    // startText of a character the run's set takes as it is (printable
+    // ASCII always is), inline.
+    [[gnu::always_inline]] bool startAscii() {
+        if (!direct_ || pendingSurrogate_ != 0) return false;
+        if (charset_ == VCF_CHARSET_UTF8) {
+            if (pending_ || !pendingBytes_.empty()) return false;
+            para_.openText(charStyle_);
+        } else {
+            if (pending_) return false;
+            para_.openText(charStyle_);
+            pending_ = true;
+            pendingHigh_ = false;
+            pendingStart_ = para_.text().size();
+        }
+        fast_ = true;
+        return true;
+    }
+    void putSpecialCharSlow(uint32_t code);
+    void setCharSetSlow(uint32_t code);
+    void setStyleSlow(uint32_t id);
     void flushText() {
         // A run of ASCII bytes stays as it is unless the default set is
         // converted by iconv.
         // (every named set reads ASCII as ASCII).
-        if (pending_ && !pendingHigh_ && (!byDefault_ || !convertAll_)) pending_ = false;
-        if (pending_ || pendingSurrogate_ != 0 || !pendingBytes_.empty()) flushTextSlow();
+        if (pending_ && !pendingHigh_ && asciiStays_) pending_ = false;
+        if (pending_ || (pendingSurrogate_ | pendingBytes_.size()) != 0) flushTextSlow();
     }
     void flushTextSlow();
     void decodePending();
@@ -160,11 +236,13 @@ private:
     // ASCII joins the paragraph's buffer directly when the last piece takes
     // it: in the UTF-8 set, text of the current style without a label; in a
     // byte set, the run of bytes under way.
+    void updateDirect() { direct_ = build_ && calls_ == nullptr && !inAttachment_; }
     void updateFast() {
         fast_ = build_ && calls_ == nullptr && !inAttachment_ && pendingSurrogate_ == 0 &&
                 (charset_ == VCF_CHARSET_UTF8 ? !pending_ && para_.joinsText(charStyle_) : pending_);
     }
-    bool isParagraphStyle(uint32_t id) const;
+    // A defined style of kind 1, or an undefined 7 or 8.
+    bool isParagraphStyle(uint32_t id) const { return id < kMaxStyles && ((paraStyles_ >> id) & 1) != 0; }
     void readObject(ObjectInfo &object);
     SectionView view() const;
 
@@ -182,12 +260,16 @@ private:
     bool wantsParagraphs_;
     bool discard_ = false;
     bool build_ = false;   // paragraphs are built
+    bool direct_ = false;  // build_, no call is recorded and no attachment's name is under way
     bool fast_ = false;    // ASCII may be appended to the paragraph's buffer
     bool convertAll_ = false;   // bytes of the default set all go through iconv
     bool labelsPlain_ = false;  // the label texts are printable ASCII
 
     // Per input.
     StyleSheet styles_;
+    // Bit `id`: style `id` is a paragraph style (see isParagraphStyle).
+    static_assert(kMaxStyles <= 64);
+    uint64_t paraStyles_ = (uint64_t{1} << VCF_STYLE_STRUCTURED_PARA) | (uint64_t{1} << VCF_STYLE_PROPERTY_PARA);
     int32_t defining_ = -1;   // style being defined, or -1
     uint32_t nextObjectId_ = 1;
     uint32_t objectNumber_ = 0;   // objects of this input so far
@@ -199,6 +281,9 @@ private:
     uint32_t charStyle_ = 0;
     uint32_t charset_ = VCF_CHARSET_DEFAULT;
     bool byDefault_ = true;         // its bytes are read as the default set
+    uint32_t otherSet_ = VCF_CHARSET_UTF8;   // the set chosen before charset_ (while built) ...
+    bool otherByDefault_ = false;            // ... and its byDefault_
+    bool asciiStays_ = false;       // ASCII bytes of the set stay as they are: !byDefault_ || !convertAll_
     bool pending_ = false;          // a run of byte-set bytes is at the end of the buffer
     bool pendingHigh_ = false;      // ... and holds bytes above 0x7F
     std::size_t pendingStart_ = 0;

@@ -42,29 +42,18 @@ void LineLayout::finish() {
 }
 
 void LineLayout::split(const ParagraphView &p) {
+    if (p.marked) {
+        splitMarked(p);
+        return;
+    }
     start();
     const std::span<const RunView> runs = p.runs();
-    const std::span<const RunMark> marks = p.marks();
-    const RunMark *markAt = marks.data();
-    const RunMark *const marksEnd = markAt + marks.size();
-    for (std::size_t index = 0; index < runs.size(); ++index) {
-        const RunView &r = runs[index];
+    for (const RunView &r : runs) {
         if (r.kind == RunView::Kind::Object) {
             pieces_.push_back(CellPiece{&r, nullptr, {}});
             continue;
         }
         const std::string_view t = r.text;
-        if (p.marked) {
-            // The builder knows where the tabs and line breaks are.
-            std::size_t at = 0;
-            for (; markAt != marksEnd && markAt->run == index; ++markAt) {
-                add(r, t.substr(at, markAt->offset - at));
-                mark(t[markAt->offset]);
-                at = markAt->offset + 1;
-            }
-            add(r, t.substr(at));
-            continue;
-        }
         const char *q = t.data();
         const char *const end = q + t.size();
         for (;;) {
@@ -76,6 +65,44 @@ void LineLayout::split(const ParagraphView &p) {
         }
     }
     finish();
+}
+
+// The builder knows where the tabs and line breaks are, so the most pieces,
+// cells and lines there can be are known: room for them first, then plain
+// stores.
+void LineLayout::splitMarked(const ParagraphView &p) {
+    const std::span<const RunView> runs = p.runs();
+    const std::span<const RunMark> marks = p.marks();
+    CellPiece *const pieces = pieces_.reserve(runs.size() + marks.size());
+    std::size_t *const cellStart = cellStart_.reserve(marks.size() + 2);
+    std::size_t *const lineStart = lineStart_.reserve(marks.size() + 2);
+    std::size_t nPieces = 0, nCells = 0, nLines = 0;
+    lineStart[nLines++] = 0;
+    cellStart[nCells++] = 0;
+    const RunMark *markAt = marks.data();
+    const RunMark *const marksEnd = markAt + marks.size();
+    for (std::size_t index = 0; index < runs.size(); ++index) {
+        const RunView &r = runs[index];
+        if (r.kind == RunView::Kind::Object) {
+            pieces[nPieces++] = CellPiece{&r, nullptr, {}};
+            continue;
+        }
+        const char *const t = r.text.data();
+        std::size_t at = 0;
+        for (; markAt != marksEnd && markAt->run == index; ++markAt) {
+            const std::size_t offset = markAt->offset;
+            if (offset != at) pieces[nPieces++] = CellPiece{&r, nullptr, std::string_view(t + at, offset - at)};
+            cellStart[nCells++] = nPieces;
+            if (t[offset] == '\n') lineStart[nLines++] = nCells - 1;
+            at = offset + 1;
+        }
+        if (r.text.size() != at) pieces[nPieces++] = CellPiece{&r, nullptr, std::string_view(t + at, r.text.size() - at)};
+    }
+    cellStart[nCells++] = nPieces;
+    lineStart[nLines++] = nCells - 1;
+    pieces_.resize(nPieces);
+    cellStart_.resize(nCells);
+    lineStart_.resize(nLines);
 }
 
 void LineLayout::splitItems(const ParagraphView &p) {

@@ -6,6 +6,7 @@
 
 #include "viewer/flat_vector.h"
 #include "viewer/paragraph.h"
+#include "vcfilter.h"
 
 #include <bit>
 #include <cstddef>
@@ -47,6 +48,36 @@ public:
     // A sub-label line of a structured paragraph: tab, sub-label, tab, value.
     bool subLabelLine(const ParagraphView &p, std::size_t line) const;
 
+    // The same questions of plain pointers, for a caller that writes output
+    // between them: a copy in locals is not read again after every store of
+    // a byte.
+    struct View {
+        const CellPiece *pieces;
+        const std::size_t *cellStart;
+        const std::size_t *lineStart;
+        std::size_t lineCount;
+        std::size_t lines() const { return lineCount; }
+        std::size_t cells(std::size_t line) const { return lineStart[line + 1] - lineStart[line]; }
+        std::span<const CellPiece> cell(std::size_t line, std::size_t index) const {
+            const std::size_t c = lineStart[line] + index;
+            return std::span<const CellPiece>(pieces + cellStart[c], cellStart[c + 1] - cellStart[c]);
+        }
+        bool empty(std::size_t line, std::size_t index) const {
+            const std::size_t c = lineStart[line] + index;
+            return cellStart[c + 1] == cellStart[c];
+        }
+        std::size_t leading(std::size_t line) const {
+            const std::size_t *const c = cellStart + lineStart[line];
+            const std::size_t count = cells(line);
+            std::size_t n = 0;
+            while (n + 1 < count && c[n + 1] == c[n]) ++n;
+            return n;
+        }
+        // subLabelLine, given the line's leading().
+        bool subLabelLine(const ParagraphView &p, std::size_t line, std::size_t lead) const;
+    };
+    View view() const { return View{pieces_.data(), cellStart_.data(), lineStart_.data(), lines()}; }
+
 private:
     void add(const RunView &r, std::string_view text) {
         if (!text.empty()) pieces_.push_back(CellPiece{&r, nullptr, text});
@@ -54,6 +85,7 @@ private:
     void add(const Item &i, std::string_view text) {
         if (!text.empty()) pieces_.push_back(CellPiece{nullptr, &i, text});
     }
+    void splitMarked(const ParagraphView &p);
     void start();
     void finish();
     void mark(char c) {
@@ -65,6 +97,10 @@ private:
     FlatVector<std::size_t> cellStart_;   // per cell, and one past the last
     FlatVector<std::size_t> lineStart_;   // per line (into cellStart_), and one past the last
 };
+
+inline bool LineLayout::View::subLabelLine(const ParagraphView &p, std::size_t line, std::size_t lead) const {
+    return p.paraStyle == VCF_STYLE_STRUCTURED_PARA && line != 0 && lead >= 1 && cells(line) - lead >= 2;
+}
 
 // Characters of UTF-8 text (bytes that start a character).
 inline std::size_t Width(std::string_view utf8) {

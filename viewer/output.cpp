@@ -5,7 +5,9 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace vcfview {
@@ -109,25 +111,97 @@ std::string Base64(std::string_view bytes) {
     return out;
 }
 
+namespace {
+
+// Byte classes of the links: 0 goes as it is, 1 spoils the link, 2 is
+// percent-encoded, 3 (bytes above 0x7F) needs a look at its character.
+enum : uint8_t { kKeep = 0, kBad = 1, kEncode = 2, kWide = 3 };
+
+constexpr std::array<uint8_t, 256> MakeWebClasses() {
+    std::array<uint8_t, 256> c{};
+    for (int b = 0; b < 256; ++b) c[b] = b <= 0x20 || b == 0x7F ? kBad : b >= 0x80 ? kWide : kKeep;
+    for (const char e : std::string_view("\"<>`\\")) c[static_cast<uint8_t>(e)] = kEncode;
+    return c;
+}
+constexpr auto kWebClasses = MakeWebClasses();
+
+// A mail address keeps letters, digits and @ . - _ + ~; every other byte
+// is percent-encoded.
+constexpr std::array<uint8_t, 256> MakeMailClasses() {
+    std::array<uint8_t, 256> c{};
+    for (int b = 0; b < 256; ++b) {
+        const bool keep = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+                          b == '@' || b == '.' || b == '-' || b == '_' || b == '+' || b == '~';
+        c[b] = b <= 0x20 || b == 0x7F ? kBad : keep ? kKeep : kEncode;
+    }
+    return c;
+}
+constexpr auto kMailClasses = MakeMailClasses();
+
+void AppendPercent(std::string &out, uint8_t b) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const char e[3] = {'%', kHex[b >> 4], kHex[b & 15]};
+    out.append(e, 3);
+}
+
+// Telephone numbers: 1 a digit, 2 a separator, 3 "+", 0 anything else.
+constexpr std::array<uint8_t, 256> MakePhoneClasses() {
+    std::array<uint8_t, 256> c{};
+    for (int b = '0'; b <= '9'; ++b) c[b] = 1;
+    for (const char s : std::string_view(" -.()/")) c[static_cast<uint8_t>(s)] = 2;
+    c['+'] = 3;
+    return c;
+}
+constexpr auto kPhoneClasses = MakePhoneClasses();
+
+std::string_view PhoneDigits(std::string_view value) {
+    if (StartsNoCase(value, "tel:")) value.remove_prefix(4);
+    return value;
+}
+
+}  // namespace
+
 std::string SafeLink(std::string_view value) {
+    std::string out;
+    SafeLinkInto(value, out);
+    return out;
+}
+
+void SafeLinkInto(std::string_view value, std::string &out) {
+    out.clear();
     const std::size_t prefix = StartsNoCase(value, "https://")  ? 8
                                : StartsNoCase(value, "http://") ? 7
                                : StartsNoCase(value, "mailto:") ? 7
                                                                 : 0;
-    if (prefix == 0 || value.size() <= prefix) return {};
-    std::string out;
-    bool bad = false;
-    ForEachChar(value, [&](uint32_t cp, std::string_view bytes) {
-        if (cp <= 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xFFFD) bad = true;
-        else if (cp == '"' || cp == '<' || cp == '>' || cp == '`' || cp == '\\') {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "%%%02X", static_cast<unsigned>(cp & 0xFF));
-            out += buf;
-        } else {
-            out.append(bytes);
+    if (prefix == 0 || value.size() <= prefix) return;
+    // Refused: C0 controls, blanks, DEL, C1 controls, U+FFFD and ill-formed
+    // UTF-8; the ASCII characters a page would read as its own markup are
+    // percent-encoded.
+    const char *const begin = value.data();
+    const char *const end = begin + value.size();
+    const char *run = begin;
+    for (const char *p = begin; p < end;) {
+        const auto b = static_cast<uint8_t>(*p);
+        switch (kWebClasses[b]) {
+        case kKeep: ++p; continue;
+        case kBad: out.clear(); return;
+        case kEncode:
+            out.append(run, static_cast<std::size_t>(p - run));
+            AppendPercent(out, b);
+            run = ++p;
+            continue;
+        default: {
+            uint32_t cp;
+            const std::size_t n = NextUtf8(p, end, &cp);
+            if (n == 0 || (cp >= 0x80 && cp <= 0x9F) || cp == 0xFFFD) {
+                out.clear();
+                return;
+            }
+            p += n;
         }
-    });
-    return bad ? std::string() : out;
+        }
+    }
+    out.append(run, static_cast<std::size_t>(end - run));
 }
 
 std::string MailtoLink(std::string_view value) {
@@ -141,25 +215,75 @@ void MailtoLinkInto(std::string_view value, std::string &out) {
     const std::size_t at = value.find('@');
     if (at == std::string_view::npos || at == 0 || at + 1 >= value.size() || value.find(':') != std::string_view::npos)
         return;
-    out += "mailto:";
-    std::size_t run = 0;   // start of the bytes that go as they are
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        const char c = value[i];
-        const auto u = static_cast<uint8_t>(c);
-        if (u <= 0x20 || u == 0x7F) {
+    out.append("mailto:", 7);
+    const char *const begin = value.data();
+    const char *const end = begin + value.size();
+    const char *run = begin;   // start of the bytes that go as they are
+    for (const char *p = begin; p < end; ++p) {
+        const auto b = static_cast<uint8_t>(*p);
+        const uint8_t c = kMailClasses[b];
+        if (c == kKeep) continue;
+        if (c == kBad) {
             out.clear();
             return;
         }
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '@' || c == '.' ||
-            c == '-' || c == '_' || c == '+' || c == '~')
-            continue;
-        out.append(value.substr(run, i - run));
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "%%%02X", static_cast<unsigned>(u));
-        out += buf;
-        run = i + 1;
+        out.append(run, static_cast<std::size_t>(p - run));
+        AppendPercent(out, b);
+        run = p + 1;
     }
-    out.append(value.substr(run));
+    out.append(run, static_cast<std::size_t>(end - run));
+}
+
+bool PhoneLike(std::string_view value) {
+    value = PhoneDigits(value);
+    std::size_t digits = 0;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        switch (kPhoneClasses[static_cast<uint8_t>(value[i])]) {
+        case 1: ++digits; break;
+        case 2: break;
+        case 3:
+            if (i != 0) return false;
+            break;
+        default: return false;
+        }
+    }
+    return digits >= 3;
+}
+
+void TelLinkInto(std::string_view value, std::string &out) {
+    out.clear();
+    value = PhoneDigits(value);
+    // Built on the stack when it fits, then copied once: no zeroed resize.
+    char small[128];
+    if (4 + value.size() > sizeof small) out.resize(4 + value.size());
+    char *const begin = 4 + value.size() > sizeof small ? out.data() : small;
+    std::memcpy(begin, "tel:", 4);
+    char *o = begin + 4;
+    std::size_t digits = 0;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        switch (kPhoneClasses[static_cast<uint8_t>(c)]) {
+        case 1:
+            ++digits;
+            *o++ = c;
+            break;
+        case 2: break;
+        case 3:
+            if (i != 0) {
+                out.clear();
+                return;
+            }
+            *o++ = c;
+            break;
+        default: out.clear(); return;
+        }
+    }
+    if (digits < 3) {
+        out.clear();
+        return;
+    }
+    if (begin == small) out.assign(small, static_cast<std::size_t>(o - begin));
+    else out.resize(static_cast<std::size_t>(o - begin));
 }
 
 }  // namespace vcfview

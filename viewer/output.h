@@ -35,11 +35,20 @@ std::string Base64(std::string_view bytes);
 // The link target for a value, or "" when the value is not an http, https
 // or mailto URL (whole value, no blanks or control characters).
 std::string SafeLink(std::string_view value);
+// The same into `out` (emptied first; left empty when it is no link).
+void SafeLinkInto(std::string_view value, std::string &out);
 // "mailto:" and the address, percent-encoded, when `value` looks like an
 // e-mail address; else "".
 std::string MailtoLink(std::string_view value);
 // The same into `out` (emptied first; left empty when it is no address),
 // whose storage serves from one value to the next.
 void MailtoLinkInto(std::string_view value, std::string &out);
+// A telephone number, "+1 (555) 010-0100" or "tel:+1-555-0100": only
+// digits, a leading "+", blanks and the separators - . ( ) /, and at least
+// three digits.
+bool PhoneLike(std::string_view value);
+// Its tel: link ("tel:" and the digits and "+") into `out` (emptied first;
+// left empty when `value` is no number).
+void TelLinkInto(std::string_view value, std::string &out);
 
 }  // namespace vcfview

@@ -1,5 +1,8 @@
 #include "viewer/paragraph.h"
 
+#include "viewer/escape.h"
+#include "viewer/text_decoder.h"
+
 #include <algorithm>
 
 namespace vcfview {
@@ -10,6 +13,14 @@ constexpr std::string_view kListClose = " )";
 constexpr std::string_view kEmptyList = "        (  )";
 constexpr std::string_view kComma = ", ";
 constexpr std::string_view kSpace = " ";
+
+// The first byte at or after p that is not printable ASCII (or end): eight
+// bytes at a time while all eight are.
+[[gnu::always_inline]] inline const char *SkipPrintableAscii(const char *p, const char *end) {
+    for (uint64_t w; end - p >= 8 && (std::memcpy(&w, p, 8), escape::WordPlain<>(w));) p += 8;
+    while (p < end && static_cast<uint8_t>(*p) >= 0x20 && static_cast<uint8_t>(*p) < 0x7F) ++p;
+    return p;
+}
 
 }  // namespace
 
@@ -25,25 +36,8 @@ void TextBuffer::grow(std::size_t more) {
 void ParagraphBuilder::note(std::string_view text) {
     const char *p = text.data();
     const char *const end = p + text.size();
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    constexpr uint64_t kHighs = 0x8080808080808080ull;
-    while (p < end) {
-        // Printable ASCII eight bytes at a time.
-        if (end - p >= 8) {
-            uint64_t w;
-            std::memcpy(&w, p, 8);
-            if ((((w - kOnes * 0x20) & ~w) | ((w + kOnes) | w)) & kHighs) {
-                // something to look at in these eight
-            } else {
-                p += 8;
-                continue;
-            }
-        }
+    while ((p = SkipPrintableAscii(p, end)) < end) {
         const auto u = static_cast<uint8_t>(*p);
-        if (u >= 0x20 && u < 0x7F) {
-            ++p;
-            continue;
-        }
         ascii_ = false;
         if (u < 0x20 || u == 0x7F) {
             safe_ = false;
@@ -59,6 +53,39 @@ void ParagraphBuilder::note(std::string_view text) {
         }
         ++p;
     }
+}
+
+bool ParagraphBuilder::noteUtf8(std::string_view text) {
+    const char *p = text.data();
+    const char *const end = p + text.size();
+    bool ascii = true, safe = true, marked = true;
+    while ((p = SkipPrintableAscii(p, end)) < end) {
+        const auto u = static_cast<uint8_t>(*p);
+        ascii = false;
+        if (u < 0x80) {
+            safe = false;
+            if (u == '\t' || u == '\n') marked = false;
+            ++p;
+            continue;
+        }
+        // Two bytes, the most of them (Latin letters): U+0080 to U+07FF,
+        // of which U+0080 to U+009F are C1 controls.
+        if (u >= 0xC2 && u <= 0xDF && end - p >= 2 && (static_cast<uint8_t>(p[1]) & 0xC0) == 0x80) {
+            if (u == 0xC2 && static_cast<uint8_t>(p[1]) < 0xA0) safe = false;
+            p += 2;
+            continue;
+        }
+        uint32_t cp;
+        const std::size_t n = NextUtf8(p, end, &cp);
+        if (n == 0) return false;
+        // C1 controls, U+2028 and U+2029, U+FFFE and U+FFFF (see note).
+        if (cp < 0xA0 || cp == 0x2028 || cp == 0x2029 || cp == 0xFFFE || cp == 0xFFFF) safe = false;
+        p += n;
+    }
+    if (!ascii) ascii_ = false;
+    if (!safe) safe_ = false;
+    if (!marked) marked_ = false;
+    return true;
 }
 
 void ParagraphBuilder::addText(std::string_view text, uint32_t style, uint32_t labelId, bool plain) {
@@ -236,13 +263,110 @@ void ParagraphBuilder::resolveLine(std::size_t from) {
     }
 }
 
-// One line of pieces [b, e) to items_.
-void ParagraphBuilder::finishLine(std::size_t b, std::size_t e) {
-    bool separators = false;
-    for (std::size_t i = b; i < e && !separators; ++i) separators = pieces_[i].kind == Piece::Kind::Separator;
-    const Item *begin = pieces_.data() + b;
-    const Item *end = pieces_.data() + e;
+// The items of [begin, end) that lie before the buffer position `cut` (a
+// piece cut in two loses its label), appended to items_.  For a line whose
+// pieces lie side by side in the buffer and hold no object, this is
+// appendSplitHead at `cut` minus the line's start.
+void ParagraphBuilder::appendHeadAt(const Item *begin, const Item *end, uint32_t cut) {
+    for (const Item *r = begin; r != end; ++r) {
+        if (r->end <= cut) {
+            items_.push_back(*r);
+        } else if (r->begin < cut) {
+            Item a = *r;
+            a.end = cut;
+            a.labelId = 0;
+            items_.push_back(a);
+        }
+    }
+}
+
+// The items of [begin, end) with the piece that straddles the buffer
+// position `cut` cut in two (both parts lose its label), appended to
+// items_: appendHeadAt at `cut`, then the rest from `cut` on.
+void ParagraphBuilder::appendCutAt(const Item *begin, const Item *end, uint32_t cut) {
+    for (const Item *r = begin; r != end; ++r) {
+        if (r->begin < cut && r->end > cut) {
+            Item a = *r;
+            a.end = cut;
+            a.labelId = 0;
+            items_.push_back(a);
+            a.begin = cut;
+            a.end = r->end;
+            items_.push_back(a);
+        } else {
+            items_.push_back(*r);
+        }
+    }
+}
+
+// resolveLine for a line [begin, end) with separators (in bounds_) whose
+// pieces lie side by side in the buffer and hold no object: the text the
+// separator rules read is then the buffer itself, each item's text the
+// bytes between two separators, and an item has content when it has bytes.
+void ParagraphBuilder::resolveLineQuick(const Item *begin, const Item *end) {
+    const std::size_t from = items_.size();
+    const uint32_t separatorStyle = begin->style;
+    auto push = [&](uint32_t at, uint32_t size) {
+        const uint32_t style = items_.size() > from ? items_.back().style : separatorStyle;
+        items_.push_back(Item{Piece::Kind::Text, style, 0, at, at + size, 0});
+    };
+    const char *const base = text_.data();
+    const Item *const *const seps = bounds_.data();
+    const std::size_t n = bounds_.size();   // items: n + 1
+    const uint32_t lineEnd = end[-1].end;
+    // Item i: pieces [first(i), last(i)), bytes [from(i), to(i)).
+    auto first = [&](std::size_t i) { return i == 0 ? begin : seps[i - 1] + 1; };
+    auto last = [&](std::size_t i) { return i < n ? seps[i] : end; };
+    auto bytesFrom = [&](std::size_t i) { return i == 0 ? begin->begin : seps[i - 1]->end; };
+    auto bytesTo = [&](std::size_t i) { return i < n ? seps[i]->begin : lineEnd; };
+
+    // A type list: head "...        ( ", items, then " )".
+    const uint32_t lastFrom = bytesFrom(n);
+    std::size_t open = std::string_view::npos;
+    const std::string_view head(base + begin->begin, bytesTo(0) - begin->begin);
+    if (lineEnd - lastFrom == kListClose.size() && std::string_view(base + lastFrom, kListClose.size()) == kListClose)
+        open = head.rfind(kListOpen);
+    if (open != std::string_view::npos) {
+        const auto at = static_cast<uint32_t>(begin->begin + open + kListOpen.size());
+        bool any = bytesTo(0) > at;
+        for (std::size_t i = 1; i < n && !any; ++i) any = bytesTo(i) > bytesFrom(i);
+        if (!any) {
+            // Nothing to list: drop the parentheses and the blanks before them.
+            std::size_t cut = open;
+            while (cut > 0 && head[cut - 1] == ' ') --cut;
+            appendHeadAt(begin, seps[0], static_cast<uint32_t>(begin->begin + cut));
+            return;
+        }
+        // The head, and the first label after it, in one pass.
+        appendCutAt(begin, seps[0], at);
+        bool shown = bytesTo(0) > at;
+        for (std::size_t i = 1; i < n; ++i) {
+            if (bytesTo(i) == bytesFrom(i)) continue;
+            if (shown) push(comma_, static_cast<uint32_t>(kComma.size()));
+            items_.append(first(i), last(i));
+            shown = true;
+        }
+        items_.append(first(n), end);
+        return;
+    }
+    // Items separated by blanks: the name.
+    bool any = false;
+    for (std::size_t i = 0; i <= n; ++i) {
+        if (bytesTo(i) == bytesFrom(i)) continue;
+        if (any) push(space_, static_cast<uint32_t>(kSpace.size()));
+        items_.append(first(i), last(i));
+        any = true;
+    }
+}
+
+// One line of pieces [begin, end) to items_; `quick`: its pieces lie side
+// by side in the buffer and hold no object (see resolveLineQuick).
+void ParagraphBuilder::finishLine(const Item *begin, const Item *end, bool separators, bool quick) {
     if (separators) {
+        if (quick && !generalOnly_) {
+            resolveLineQuick(begin, end);
+            return;
+        }
         line_.clear();
         line_.append(begin, end);
         resolveLine(items_.size());
@@ -271,30 +395,53 @@ bool ParagraphBuilder::anyEmptyList() const {
     return false;
 }
 
+// The pieces, line by line, to items_ in one pass.
+void ParagraphBuilder::resolvePieces() {
+    // The separators' own texts go after the paragraph's.
+    comma_ = static_cast<uint32_t>(text_.size());
+    text_.append(kComma);
+    space_ = static_cast<uint32_t>(text_.size());
+    text_.append(kSpace);
+    items_.clear();
+    const Item *const e = pieces_.data() + pieces_.size();
+    const Item *lineBegin = pieces_.data();
+    bounds_.clear();
+    bool quick = !anyObject_;
+    uint32_t expect = lineBegin != e ? lineBegin->begin : 0;
+    for (const Item *r = lineBegin;; ++r) {
+        if (r == e || r->kind == Piece::Kind::Break) {
+            finishLine(lineBegin, r, !bounds_.empty(), quick);
+            if (r == e) break;
+            items_.push_back(*r);
+            lineBegin = r + 1;
+            bounds_.clear();
+            quick = !anyObject_;
+            expect = r->end;
+            continue;
+        }
+        if (r->begin != expect) quick = false;
+        expect = r->end;
+        if (r->kind == Piece::Kind::Separator) bounds_.push_back(r);
+    }
+}
+
 std::span<const Item> ParagraphBuilder::finish() {
     closeLast();
     runsMade_ = false;
-    if (!anySeparator_ && !anyEmptyList()) {
+    // An empty type list can end only a line that ends in ")" (the last
+    // line, or one before a break: see addMark).
+    const bool mayClose =
+        closesList_ || (text_.size() != 0 && text_.data()[text_.size() - 1] == ')') || generalOnly_;
+    if (!anySeparator_ && !(mayClose && anyEmptyList())) {
         // Nothing to resolve: the pieces are the items.
         finished_ = pieces_.data();
         finishedCount_ = pieces_.size();
+        resolved_ = false;
     } else {
-        // The separators' own texts go after the paragraph's.
-        comma_ = static_cast<uint32_t>(text_.size());
-        text_.append(kComma);
-        space_ = static_cast<uint32_t>(text_.size());
-        text_.append(kSpace);
-        items_.clear();
-        std::size_t lineStart = 0;
-        for (std::size_t i = 0; i < pieces_.size(); ++i) {
-            if (pieces_[i].kind != Piece::Kind::Break) continue;
-            finishLine(lineStart, i);
-            items_.push_back(pieces_[i]);
-            lineStart = i + 1;
-        }
-        finishLine(lineStart, pieces_.size());
+        resolvePieces();
         finished_ = items_.data();
         finishedCount_ = items_.size();
+        resolved_ = true;
     }
 
     // Leading line breaks, and trailing ones with a last line of nothing but
@@ -314,61 +461,136 @@ std::span<const Item> ParagraphBuilder::finish() {
     return std::span<const Item>(finished_, finishedCount_);
 }
 
+// The text of run `run`, `size` bytes joined from finished item `first`
+// on, that does not lie side by side in the buffer: a copy in joined_ (kept
+// as an offset until the end, since joined_ may move while it grows).
+void ParagraphBuilder::copyRun(std::size_t run, std::size_t first, std::size_t size) {
+    const std::size_t at = joined_.size();
+    for (std::size_t k = first; k < finishedCount_; ++k) {
+        const Item &r = finished_[k];
+        if (r.kind == Piece::Kind::Object) break;
+        joined_ += textOf(r);
+        if (joined_.size() - at == size) break;
+    }
+    copies_.push_back(Copy{run, at});
+}
+
+// The runs in one pass that writes each run once, when it is closed.  A
+// joined run is one view of the buffer where its items lie side by side
+// (the most: every paragraph that was not resolved), else a copy made by
+// copyRun.
 std::span<const RunView> ParagraphBuilder::runs() {
     if (runsMade_) return runs_;
     runsMade_ = true;
-    runs_.clear();
-    marks_.clear();
+    if (generalOnly_) return runsGeneral();
+    const char *const base = text_.data();
+    const Item *const items = finished_;
+    const std::size_t count = finishedCount_;
     copies_.clear();
-    // Neighbouring text of one style without labels joins.  A joined run is
-    // one view where its items lie side by side, else a copy in joined_
-    // (kept as offsets until the end: joined_ may move while it grows).
     joined_.clear();
-    std::size_t first = 0;     // the current run's first item
-    bool contiguous = true;    // ... and its items lie side by side
-    uint32_t runEnd = 0;       // where the current run's last item ends
+    RunView *const out = runs_.reserve(count);
+    RunMark *const outMarks = marks_.reserve(count);
+    RunMark *mark = outMarks;
+    uint32_t n = 0;
+    bool open = false;         // the last run is text, not yet written
+    bool joins = false;        // ... without a label ...
+    uint32_t style = 0;        // ... in this style
+    uint32_t labelId = 0;
+    std::size_t first = 0;     // its first item
+    uint32_t runBegin = 0;     // where that item starts in the buffer
+    uint32_t runEnd = 0;       // where its last item ends
+    uint32_t size = 0;         // its size
+    bool contiguous = true;    // its items lie side by side
     auto close = [&]() {
-        if (runs_.empty() || contiguous || runs_.back().kind != RunView::Kind::Text) return;
-        const std::size_t at = joined_.size();
-        for (std::size_t k = first; k < finishedCount_; ++k) {
-            const Item &r = finished_[k];
-            if (r.kind == Piece::Kind::Object) break;
-            joined_ += textOf(r);
-            if (joined_.size() - at == runs_.back().text.size()) break;
-        }
-        copies_.push_back(Copy{runs_.size() - 1, at});
+        out[n - 1] = RunView{RunView::Kind::Text, style, labelId, std::string_view(base + runBegin, size), 0};
+        if (!contiguous) copyRun(n - 1, first, size);
     };
-    for (std::size_t i = 0; i < finishedCount_; ++i) {
-        const Item &r = finished_[i];
-        const bool mark = r.kind == Piece::Kind::Tab || r.kind == Piece::Kind::Break;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Item &r = items[i];
         if (r.kind == Piece::Kind::Object) {
-            close();
-            runs_.push_back(RunView{RunView::Kind::Object, r.style, 0, {}, r.object});
-            contiguous = true;
+            if (open) close();
+            out[n++] = RunView{RunView::Kind::Object, r.style, 0, {}, r.object};
+            open = false;
+            joins = false;
             continue;
         }
         if (r.end == r.begin) continue;
-        if (!runs_.empty()) {
-            RunView &last = runs_.back();
-            if (last.kind == RunView::Kind::Text && last.style == r.style && last.labelId == 0 && r.labelId == 0) {
-                if (mark)
-                    marks_.push_back(RunMark{static_cast<uint32_t>(runs_.size() - 1), static_cast<uint32_t>(last.text.size())});
-                if (runEnd != r.begin) contiguous = false;
-                runEnd = r.end;
-                // The size grows here; a run that is not contiguous gets its
-                // text when it is closed.
-                last.text = std::string_view(last.text.data(), last.text.size() + (r.end - r.begin));
-                continue;
-            }
+        const bool isMark = r.kind != Piece::Kind::Text;   // a tab or a line break
+        if (joins && r.style == style && r.labelId == 0) {
+            if (isMark) *mark++ = RunMark{n - 1, size};
+            if (r.begin != runEnd) contiguous = false;
+            runEnd = r.end;
+            size += r.end - r.begin;
+            continue;
         }
-        close();
+        if (open) close();
+        if (isMark) *mark++ = RunMark{n, 0};
+        ++n;
+        open = true;
+        style = r.style;
+        labelId = r.labelId;
+        joins = labelId == 0;
+        first = i;
+        runBegin = r.begin;
+        runEnd = r.end;
+        size = r.end - r.begin;
+        contiguous = true;
+    }
+    if (open) close();
+    runs_.resize(n);
+    marks_.resize(static_cast<std::size_t>(mark - outMarks));
+    for (const Copy &c : copies_) runs_[c.run].text = std::string_view(joined_.data() + c.at, runs_[c.run].text.size());
+    return runs_;
+}
+
+// runs() the general way, which the one pass must match (for tests).
+std::span<const RunView> ParagraphBuilder::runsGeneral() {
+    runs_.clear();
+    marks_.clear();
+    copies_.clear();
+    joined_.clear();
+    // Neighbouring text of one style without labels joins.  A joined run is
+    // one view where its items lie side by side, else a copy.
+    const char *const base = text_.data();
+    std::size_t first = 0;     // the current run's first item
+    bool contiguous = true;    // ... and its items lie side by side
+    bool joins = false;        // the last run is text without a label ...
+    uint32_t joinStyle = 0;    // ... in this style
+    uint32_t runEnd = 0;       // where the current run's last item ends
+    const Item *const items = finished_;
+    const std::size_t count = finishedCount_;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Item &r = items[i];
+        if (r.kind == Piece::Kind::Object) {
+            if (!contiguous) copyRun(runs_.size() - 1, first, runs_.back().text.size());
+            runs_.push_back(RunView{RunView::Kind::Object, r.style, 0, {}, r.object});
+            contiguous = true;
+            joins = false;
+            continue;
+        }
+        if (r.end == r.begin) continue;
+        const bool mark = r.kind == Piece::Kind::Tab || r.kind == Piece::Kind::Break;
+        if (joins && r.style == joinStyle && r.labelId == 0) {
+            RunView &lastRun = runs_.back();
+            if (mark)
+                marks_.push_back(RunMark{static_cast<uint32_t>(runs_.size() - 1), static_cast<uint32_t>(lastRun.text.size())});
+            if (runEnd != r.begin) contiguous = false;
+            runEnd = r.end;
+            // The size grows here; a run that is not contiguous gets its
+            // text when it is closed.
+            lastRun.text = std::string_view(lastRun.text.data(), lastRun.text.size() + (r.end - r.begin));
+            continue;
+        }
+        if (!contiguous) copyRun(runs_.size() - 1, first, runs_.back().text.size());
         if (mark) marks_.push_back(RunMark{static_cast<uint32_t>(runs_.size()), 0});
-        runs_.push_back(RunView{RunView::Kind::Text, r.style, r.labelId, textOf(r), 0});
+        runs_.push_back(RunView{RunView::Kind::Text, r.style, r.labelId, std::string_view(base + r.begin, r.end - r.begin), 0});
+        joins = r.labelId == 0;
+        joinStyle = r.style;
         first = i;
         contiguous = true;
         runEnd = r.end;
     }
-    close();
+    if (!contiguous) copyRun(runs_.size() - 1, first, runs_.back().text.size());
     for (const Copy &c : copies_) runs_[c.run].text = std::string_view(joined_.data() + c.at, runs_[c.run].text.size());
     return runs_;
 }

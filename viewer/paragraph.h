@@ -102,6 +102,7 @@ public:
     const char *data() const { return data_.get(); }
     std::string_view view(std::size_t at, std::size_t n) const { return std::string_view(data_.get() + at, n); }
     std::string_view tail(std::size_t at) const { return view(at, size_ - at); }
+    bool hasRoom() const { return size_ != capacity_; }
     // False when the buffer is full (then append grows it).
     bool tryPush(char c) {
         if (size_ == capacity_) return false;
@@ -148,6 +149,14 @@ public:
     // where that is text of the same style without label.  `plain`: the
     // text is known to be printable ASCII.
     void addText(std::string_view text, uint32_t style, uint32_t labelId = 0, bool plain = false);
+    // addText of a label (`labelId` not 0), inlined: a piece of its own.
+    [[gnu::always_inline]] void addLabel(std::string_view text, uint32_t style, uint32_t labelId, bool plain) {
+        if (!plain) note(text);
+        closeLast();
+        const auto at = static_cast<uint32_t>(text_.size());
+        pieces_.push_back(Piece{Piece::Kind::Text, style, labelId, at, at, 0});
+        text_.append(text);
+    }
     // Starts a text piece at the end of the buffer (or goes on with the last
     // one, as addText would) so that bytes appended to text() join it.
     void openText(uint32_t style) {
@@ -164,15 +173,41 @@ public:
         if (kind == Piece::Kind::Tab || kind == Piece::Kind::Break) {
             text_.push_back(kind == Piece::Kind::Tab ? '\t' : '\n');
             end = at + 1;
+            // A line that ends in ")" may end in an empty type list.
+            if (kind == Piece::Kind::Break && at != 0 && text_.data()[at - 1] == ')') closesList_ = true;
         } else if (kind == Piece::Kind::Separator) {
             anySeparator_ = true;
         }
         pieces_.push_back(Piece{kind, style, 0, at, end, 0});
     }
+    // A tab or a line break in `style` (addMark of one of them).
+    void addTab(uint32_t style) { addCharMark(Piece::Kind::Tab, '\t', style); }
+    void addBreak(uint32_t style) { addTabOrBreak(false, style); }
+    // addTab or addBreak, in one copy of the code where it is inlined.
+    [[gnu::always_inline]] void addTabOrBreak(bool tab, uint32_t style) {
+        const std::size_t at = text_.size();
+        if (!tab && at != 0 && text_.data()[at - 1] == ')') closesList_ = true;
+        addCharMark(tab ? Piece::Kind::Tab : Piece::Kind::Break, tab ? '\t' : '\n', style);
+    }
+    // addTabOrBreak where the buffer and the pieces have room for it, with
+    // no call (so that a caller may stay a leaf); false, changing nothing,
+    // where either is full.
+    [[gnu::always_inline]] bool tryAddTabOrBreak(bool tab, uint32_t style) {
+        if (!text_.hasRoom() || !pieces_.hasRoom()) return false;
+        const auto at = static_cast<uint32_t>(text_.size());
+        if (!tab && at != 0 && text_.data()[at - 1] == ')') closesList_ = true;
+        closeLast();
+        // The piece before the byte: a store to the buffer's bytes could
+        // alias anything, one to the piece cannot.
+        pieces_.tryPush(Piece{tab ? Piece::Kind::Tab : Piece::Kind::Break, style, 0, at, at + 1, 0});
+        text_.tryPush(tab ? '\t' : '\n');
+        return true;
+    }
     void addObject(uint32_t style, uint32_t object) {
         closeLast();
         const auto at = static_cast<uint32_t>(text_.size());
         pieces_.push_back(Piece{Piece::Kind::Object, style, 0, at, at, object});
+        anyObject_ = true;
     }
     // What text appended to text() directly holds: anything but printable
     // ASCII (see ParagraphView::ascii), or a tab or line feed in a text piece
@@ -188,6 +223,9 @@ public:
     }
     // Notes what `text` holds.
     void note(std::string_view text);
+    // The same for text that is to be shown as it stands only when it is
+    // well-formed UTF-8: false, noting nothing, when it is not.
+    bool noteUtf8(std::string_view text);
     bool ascii() const { return ascii_; }
     bool safe() const { return safe_; }
     bool marked() const { return marked_; }
@@ -198,11 +236,16 @@ public:
     // Runs of the finished items (computed once per finish).
     std::span<const RunView> runs();
     std::span<const RunMark> marks() const { return marks_; }
+    // Resolves every paragraph, and makes its runs, the general way, which
+    // the quick one must match (for tests).
+    void generalFinishOnly(bool on) { generalOnly_ = on; }
     // Empties the builder; the storage stays.
     void clear() {
         text_.clear();
         pieces_.clear();
         anySeparator_ = false;
+        anyObject_ = false;
+        closesList_ = false;
         ascii_ = true;
         safe_ = true;
         marked_ = true;
@@ -213,10 +256,22 @@ private:
         if (!pieces_.empty() && pieces_.back().kind == Piece::Kind::Text)
             pieces_.back().end = static_cast<uint32_t>(text_.size());
     }
+    [[gnu::always_inline]] void addCharMark(Piece::Kind kind, char c, uint32_t style) {
+        closeLast();
+        const auto at = static_cast<uint32_t>(text_.size());
+        text_.push_back(c);
+        pieces_.push_back(Piece{kind, style, 0, at, at + 1, 0});
+    }
     std::string_view textOf(const Item &item) const { return text_.view(item.begin, item.end - item.begin); }
     bool anyEmptyList() const;
-    void finishLine(std::size_t begin, std::size_t end);
+    void resolvePieces();
+    void finishLine(const Item *begin, const Item *end, bool separators, bool quick);
     void resolveLine(std::size_t from);
+    void resolveLineQuick(const Item *begin, const Item *end);
+    void appendHeadAt(const Item *begin, const Item *end, uint32_t cut);
+    void appendCutAt(const Item *begin, const Item *end, uint32_t cut);
+    void copyRun(std::size_t run, std::size_t first, std::size_t size);
+    std::span<const RunView> runsGeneral();
     void appendSplitHead(const Item *begin, const Item *end, std::size_t at);
     void splitTail(const Item *begin, const Item *end, std::size_t at);
     void textOf(const Item *begin, const Item *end, std::string &out) const;
@@ -228,6 +283,9 @@ private:
     TextBuffer text_;
     FlatVector<Piece> pieces_;
     bool anySeparator_ = false;
+    bool anyObject_ = false;
+    bool closesList_ = false;   // a line before a break ends in ")"
+    bool generalOnly_ = false;
     bool ascii_ = true;
     bool safe_ = true;
     bool marked_ = true;
@@ -235,11 +293,12 @@ private:
     FlatVector<Item> items_;
     const Item *finished_ = nullptr;   // the finished items: pieces_ or items_
     std::size_t finishedCount_ = 0;
+    bool resolved_ = false;             // ... items_, resolved from the pieces
     uint32_t comma_ = 0;               // where ", " and " " stand in the buffer
     uint32_t space_ = 0;
     FlatVector<Item> line_;
     FlatVector<Item> scratch_;
-    FlatVector<const Item *> bounds_;
+    FlatVector<const Item *> bounds_;   // a line's separators
     std::string textOfScratch_;
     // Runs.
     bool runsMade_ = false;

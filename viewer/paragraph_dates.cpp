@@ -32,7 +32,15 @@ DateField *ParagraphDates::add() {
     raw_[count_] = {};
     context_[count_] = {};
     ++count_;
-    f = DateField{};
+    // Everything but the rendering, which Render sets in full (and only a
+    // rendered field is given out): clearing its buffers would cost more
+    // than the rest of the paragraph's dates.
+    f.place = DateField::Place::Value;
+    f.firstLine = f.lastLine = 0;
+    f.labelId = f.style = 0;
+    f.kind = dates::ValueKind::None;
+    f.raw = {};
+    f.context = {};
     return &f;
 }
 
@@ -152,7 +160,7 @@ std::span<const DateField> ParagraphDates::analyse(const ParagraphView &p) {
         const std::string_view context = all.substr(context_[i].at, context_[i].size);
         if (f.kind == ValueKind::Trigger) f.context.related = context;
         else f.context.tzid = context;
-        dates::Render(f.kind, f.raw, f.context, f.rendering);
+        dates::Render(f.kind, f.raw, f.context, f.rendering, machineForms_);
     }
     return fields();
 }

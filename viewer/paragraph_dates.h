@@ -49,6 +49,10 @@ class ParagraphDates {
 public:
     static constexpr std::size_t kMaxFields = 8;
 
+    // Without `machineForms`, a single value's rendering has no `iso` (for
+    // a format that shows only the readable forms).
+    explicit ParagraphDates(bool machineForms = true) : machineForms_(machineForms) {}
+
     // The fields of `p` whose value is of a date kind, parsed or not (a rule
     // that is not worded, a value that does not read).  Views last until
     // the next call and while `p`'s texts do.
@@ -76,6 +80,7 @@ private:
     std::array<Span, kMaxFields> raw_{};
     std::array<Span, kMaxFields> context_{};
     std::size_t count_ = 0;
+    bool machineForms_ = true;
 };
 
 }  // namespace vcfview

@@ -3,6 +3,7 @@
 #include "viewer/escape.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace vcfview {
 namespace {
@@ -19,7 +20,7 @@ std::size_t TagRecordSize(uint32_t code) {
 // The channel
 
 RelayChannel::RelayChannel() {
-    for (auto &b : buffers_) b = std::make_unique<uint8_t[]>(kBufferSize);
+    for (auto &b : buffers_) b = std::make_unique<uint8_t[]>(kBufferSize + kSlack);
 }
 
 void RelayChannel::submit(std::size_t used) {
@@ -361,17 +362,37 @@ void Dispatch(uint8_t code, Cursor &c, ViewerHost &host, Format &format) {
     }
 }
 
-// The end of the run of printable ASCII bytes that starts at p: eight bytes
-// at a time while all eight are printable.
+// The end of the run of printable ASCII bytes that starts at p, at most e:
+// eight bytes at a time, the first byte that is not printable found in the
+// word itself.  Reads up to seven bytes past e (a buffer's slack).
 const uint8_t *PrintableRunEnd(const uint8_t *p, const uint8_t *e) {
-    while (e - p >= 8) {
-        uint64_t v;
-        std::memcpy(&v, p, 8);
-        if (!escape::WordPlain<>(v)) break;
-        p += 8;
+    using escape::kHighs;
+    using escape::kOnes;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (;;) {
+            uint64_t v;
+            std::memcpy(&v, p, 8);
+            // Bytes below 0x20 and above 0x7E; the lowest flag is exact
+            // (borrows and carries only move flags upwards).
+            const uint64_t stop = (((v - kOnes * 0x20) & ~v) | ((v + kOnes) | v)) & kHighs;
+            if (stop != 0) {
+                p += std::countr_zero(stop) >> 3;
+                break;
+            }
+            p += 8;
+            if (p >= e) break;
+        }
+        return p < e ? p : e;
+    } else {
+        while (e - p >= 8) {
+            uint64_t v;
+            std::memcpy(&v, p, 8);
+            if (!escape::WordPlain<>(v)) break;
+            p += 8;
+        }
+        while (p != e && static_cast<uint8_t>(*p - 0x20) < 0x5F) ++p;
+        return p;
     }
-    while (p != e && static_cast<uint8_t>(*p - 0x20) < 0x5F) ++p;
-    return p;
 }
 
 }  // namespace

@@ -63,6 +63,9 @@ class RelayChannel {
 public:
     static constexpr std::size_t kBuffers = 6;
     static constexpr std::size_t kBufferSize = std::size_t{128} << 10;
+    // Zeroed bytes after each buffer, so that the replay may read a word
+    // that starts in its last seven bytes.
+    static constexpr std::size_t kSlack = 8;
 
     RelayChannel();
 
@@ -101,6 +104,17 @@ public:
     static constexpr std::size_t kLongestRecord = 1 + 4 * 5 + sizeof(GraphicRecord) + kLongestMediaType;
 
     CallRelay(RelayChannel &channel, const RelaySettings &settings);
+
+    // The relay's words are its address alone: it is registered only with
+    // its own session, which hands them back as given, and a check word
+    // would cost every character call two instructions more.  A call
+    // without an address does nothing.
+    std::pair<uint64_t, uint64_t> userWords() const {
+        return {static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this)), 0};
+    }
+    static CallRelay *FromUserWords(uint64_t user1, uint64_t) {
+        return reinterpret_cast<CallRelay *>(static_cast<uintptr_t>(user1));
+    }
 
     // Where the announced objects are read back: the session's own.
     void attach(ObjectSource &objects) { objects_ = &objects; }
@@ -155,13 +169,26 @@ private:
         if (static_cast<std::size_t>(end_ - pos_) < n) handOver();
     }
     void handOver();
-    // One record: the operation byte and its words.
+    // One record: the operation byte and its words.  The common case stays
+    // a leaf that writes through a local pointer (a store through pos_
+    // would make every later access reload it); a full buffer takes the
+    // out-of-line path.
     template <typename... Words>
     void op(uint8_t code, Words... words) {
         static_assert((std::is_same_v<Words, uint32_t> && ...));
-        reserve(kLongestRecord);
-        *pos_++ = code;
-        ((std::memcpy(pos_, &words, 4), pos_ += 4), ...);
+        uint8_t *p = pos_;
+        if (static_cast<std::size_t>(end_ - p) < kLongestRecord) [[unlikely]] {
+            opAfterHandOver(code, words...);
+            return;
+        }
+        *p++ = code;
+        ((std::memcpy(p, &words, 4), p += 4), ...);
+        pos_ = p;
+    }
+    template <typename... Words>
+    [[gnu::noinline]] void opAfterHandOver(uint8_t code, Words... words) {
+        handOver();
+        op(code, words...);
     }
     void bytes(const void *data, std::size_t n);
     void readObject(uint32_t start, uint32_t length);

@@ -61,6 +61,14 @@ public:
         appendSlow(data, size);
     }
     void append(std::string_view text) { append(text.data(), text.size()); }
+    // For writes of known most size that store whole words: the write
+    // position when at least `size` bytes are free there, else nullptr (then
+    // append as usual).  The bytes kept end where advance() is told; what
+    // was stored past that is written over later.
+    char *room(std::size_t size) {
+        return static_cast<std::size_t>(end_ - cur_) >= size ? cur_ : nullptr;
+    }
+    void advance(char *to) { cur_ = to; }
     ByteOut &operator<<(std::string_view text) {
         append(text);
         return *this;

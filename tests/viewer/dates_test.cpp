@@ -186,6 +186,79 @@ TEST(DateTimes, InvalidOrIncompleteValuesDoNotParse) {
     }
 }
 
+bool SameDateTime(const DateTime &a, const DateTime &b) {
+    return a.hasYear == b.hasYear && a.hasMonth == b.hasMonth && a.hasDay == b.hasDay && a.hasHour == b.hasHour &&
+           a.hasMinute == b.hasMinute && a.hasSecond == b.hasSecond && a.year == b.year && a.month == b.month &&
+           a.day == b.day && a.hour == b.hour && a.minute == b.minute && a.second == b.second && a.zone == b.zone &&
+           a.offsetMinutes == b.offsetMinutes && a.tzid == b.tzid && a.tzid.data() == b.tzid.data();
+}
+
+// The one-pass reader of the common shapes against the general one: the
+// shapes themselves, and each with every character changed, one cut off or
+// one added, in both readings and with and without a TZID.
+TEST(DateTimes, TheCommonShapesReadAsTheGeneralReaderReadsThem) {
+    const std::vector<std::string> seeds = {
+        "20151010", "2015-10-10", "20151010T060000", "20151010T060000Z", "2015-10-10T06:00:00", "2015-10-10T06:00:00Z",
+        "20000229", "19000229T120000Z", "20231231T235960z", "00000101t000000", "2015-02-29", "20150431T000000"};
+    const std::string swaps = "0123456789-:TtZz+ x";
+    std::vector<std::string> texts;
+    for (const std::string &seed : seeds) {
+        texts.push_back(seed);
+        texts.push_back(" " + seed);
+        texts.push_back(seed + "0");
+        texts.push_back(seed + "Z");
+        texts.push_back(seed.substr(0, seed.size() - 1));
+        for (std::size_t i = 0; i < seed.size(); ++i) {
+            for (char c : swaps) {
+                std::string t = seed;
+                t[i] = c;
+                texts.push_back(t);
+            }
+        }
+    }
+    const std::string tzids[] = {"", "Europe/Berlin", "\"Canberra, Sydney\"", "\""};
+    std::size_t parsed = 0;
+    for (const std::string &text : texts) {
+        for (const std::string &tzid : tzids) {
+            for (bool card : {false, true}) {
+                DateTime fast, general;
+                const bool a = ParseDateTime(text, card, tzid, fast);
+                const bool b = detail::ParseDateTimeGeneral(text, card, tzid, general);
+                ASSERT_EQ(a, b) << text << " card " << card << " tzid " << tzid;
+                if (a) {
+                    EXPECT_TRUE(SameDateTime(fast, general)) << text << " card " << card << " tzid " << tzid;
+                }
+                parsed += a ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(parsed, texts.size()) << "the table reaches the shapes that read";
+}
+
+// The HTML form of a rendered value, taken from its machine form where they
+// agree, is the one AppendHtmlDatetime writes.
+TEST(Rendering, TheHtmlFormOfARenderingIsTheValuesOwn) {
+    const std::vector<std::pair<ValueKind, const char *>> cases = {
+        {ValueKind::DateTime, "20151010T060000Z"}, {ValueKind::DateTime, "20151010"},
+        {ValueKind::DateTime, "00000101"},         {ValueKind::DateTime, "20151231T235960Z"},
+        {ValueKind::DateTime, "19870927T0830+0530"}, {ValueKind::CardDate, "--0415"},
+        {ValueKind::CardDate, "---15"},            {ValueKind::CardDate, "1985-04"},
+        {ValueKind::CardDate, "T0800Z"},           {ValueKind::CardDate, "T0800"},
+        {ValueKind::Duration, "P1W"},              {ValueKind::Duration, "-PT15M"},
+        {ValueKind::Trigger, "-PT15M"},            {ValueKind::Trigger, "20151010T060000Z"},
+        {ValueKind::DateList, "20151010,20151011"}, {ValueKind::Rule, "FREQ=DAILY;COUNT=2"},
+    };
+    for (const auto &[kind, text] : cases) {
+        Rendering r;
+        ASSERT_TRUE(Render(kind, text, {}, r)) << text;
+        FormText scratch, expected;
+        DateValue v;
+        const bool single = kind != ValueKind::DateList && kind != ValueKind::Rule;
+        const bool has = single && ParseValue(kind, text, {}, v) && AppendHtmlDatetime(v, expected);
+        EXPECT_EQ(HtmlDatetime(r, scratch), has ? expected.View() : std::string_view()) << text;
+    }
+}
+
 TEST(Durations, EveryUnitSignAndZero) {
     struct Case {
         const char *text;

@@ -2,6 +2,7 @@
 // module's usual output: separator rules, safe names, links, labels.
 #include "viewer/labels.h"
 #include "viewer/model.h"
+#include "viewer/escape.h"
 #include "viewer/objects.h"
 #include "viewer/output.h"
 #include "viewer/text_decoder.h"
@@ -10,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -120,6 +123,136 @@ TEST(ViewerLinks, OnlyWebAndMailAddresses) {
     EXPECT_EQ(MailtoLink("a\"b@c.example"), "mailto:a%22b@c.example");
     EXPECT_EQ(MailtoLink("javascript:x@y"), "");
     EXPECT_EQ(MailtoLink("not an address"), "");
+}
+
+// The links as made byte by byte: what the table-driven helpers must give.
+std::string ReferenceSafeLink(std::string_view value) {
+    auto starts = [&](std::string_view prefix) {
+        if (value.size() < prefix.size()) return false;
+        for (std::size_t i = 0; i < prefix.size(); ++i)
+            if (static_cast<char>(std::tolower(static_cast<unsigned char>(value[i]))) != prefix[i]) return false;
+        return true;
+    };
+    const std::size_t prefix = starts("https://") ? 8 : starts("http://") ? 7 : starts("mailto:") ? 7 : 0;
+    if (prefix == 0 || value.size() <= prefix) return {};
+    std::string out;
+    bool bad = false;
+    ForEachChar(value, [&](uint32_t cp, std::string_view bytes) {
+        if (cp <= 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xFFFD) bad = true;
+        else if (cp == '"' || cp == '<' || cp == '>' || cp == '`' || cp == '\\') {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "%%%02X", static_cast<unsigned>(cp));
+            out += buf;
+        } else {
+            out.append(bytes);
+        }
+    });
+    return bad ? std::string() : out;
+}
+
+std::string ReferenceTelLink(std::string_view value) {
+    if (value.size() >= 4 && (value.substr(0, 4) == "tel:" || value.substr(0, 4) == "TEL:" ||
+                              value.substr(0, 4) == "Tel:"))
+        value.remove_prefix(4);
+    std::size_t digits = 0;
+    std::string out = "tel:";
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c >= '0' && c <= '9') ++digits;
+        else if (c == '+' ? i != 0 : std::string_view(" -.()/").find(c) == std::string_view::npos) return {};
+        if ((c >= '0' && c <= '9') || c == '+') out += c;
+    }
+    return digits >= 3 ? out : std::string();
+}
+
+TEST(ViewerLinks, TablesAgreeWithTheBytes) {
+    const std::vector<std::string> values = {
+        "", "12", "123", "+1 (555) 010-0100", "tel:+1-555-0100", "TEL:555", "Tel:", "tel:12", "1+23", "+",
+        "++123", "12a3", "./()- 123", "123\t", "12 3\xC3\xA9", "555\x7F", "https://example.com/a?b=c&d'e",
+        "https://x.example/\xC3\xA9t\xC3\xA9", "https://x.example/\xC2\x85", "https://x.example/\xEF\xBF\xBD",
+        "https://x.example/\xFF", "https://x.example/\xE2\x82", "http://a/`b\\c\"d<e>f", "mailto:a b@c",
+        "https://x.example/\x01", "https://x.example/\xEF\xBF\xBE"};
+    std::string into = "stale";
+    for (const std::string &v : values) {
+        EXPECT_EQ(SafeLink(v), ReferenceSafeLink(v)) << v;
+        SafeLinkInto(v, into);
+        EXPECT_EQ(into, ReferenceSafeLink(v)) << v;
+        TelLinkInto(v, into);
+        EXPECT_EQ(into, ReferenceTelLink(v)) << v;
+        EXPECT_EQ(PhoneLike(v), !ReferenceTelLink(v).empty()) << v;
+    }
+    EXPECT_EQ(MailtoLink("Ab.9_-+~@x.example"), "mailto:Ab.9_-+~@x.example");
+    EXPECT_EQ(MailtoLink("a&b'c/d@x.example"), "mailto:a%26b%27c%2Fd@x.example");
+    EXPECT_EQ(MailtoLink("\xC3\xA9@x.example"), "mailto:%C3%A9@x.example");
+    EXPECT_EQ(MailtoLink("a b@x.example"), "");
+    EXPECT_EQ(MailtoLink("a\x7F@x.example"), "");
+    EXPECT_EQ(MailtoLink("@x.example"), "");
+    EXPECT_EQ(MailtoLink("a@"), "");
+}
+
+// HTML escaping a word at a time, the short texts as overlapping words,
+// against escaping character by character: every special at every place
+// of texts of 1 to 20 bytes, beside plain, wide and control bytes.
+TEST(ViewerEscaping, HtmlWordsAgreeWithTheBytes) {
+    auto reference = [](std::string_view text) {
+        std::string out;
+        ForEachChar(text, [&](uint32_t cp, std::string_view bytes) {
+            switch (cp) {
+            case '&': out += "&amp;"; return;
+            case '<': out += "&lt;"; return;
+            case '>': out += "&gt;"; return;
+            case '"': out += "&quot;"; return;
+            case '\'': out += "&#39;"; return;
+            default: break;
+            }
+            const bool unsafe = (cp < 0x20 && cp != '\t' && cp != '\n') || (cp >= 0x7F && cp <= 0x9F) ||
+                                cp == 0xFFFE || cp == 0xFFFF;
+            out += unsafe ? std::string_view("\xEF\xBF\xBD") : bytes;
+        });
+        return out;
+    };
+    // Bytes next to the specials in value or in the bits the word test
+    // folds: 0x26/0x27 and 0x3C/0x3E share a mask, 0x3D and 0x3F do not.
+    const std::string specials = "&<>\"'";
+    const std::string neighbours = "%()=?;:\x21\x23\x2E\x3D\x3F\x7E abc09";
+    for (std::size_t n = 1; n <= 20; ++n) {
+        for (std::size_t at = 0; at < n; ++at) {
+            for (const char f : specials + neighbours) {
+                for (const std::string_view fill : {std::string_view("x"), std::string_view("\xC3\xA9")}) {
+                    std::string t;
+                    while (t.size() < n) t += fill;
+                    t.resize(n);   // may cut a wide character: ill-formed on purpose
+                    t[at] = f;
+                    std::string html, safe;
+                    AppendHtml(html, t);
+                    EXPECT_EQ(html, reference(t)) << t;
+                    if (fill == "x") {
+                        AppendHtmlSafe(safe, t);
+                        EXPECT_EQ(safe, reference(t)) << t;
+                    }
+                }
+            }
+        }
+    }
+    for (const std::string &t : {std::string("a\x01z"), std::string("tab\tline\n"), std::string("\x7F"),
+                                 std::string("12345678\x1B"), std::string("\xEF\xBF\xBE<"), std::string("&&&&&&&&&&&&&&&&&&'")}) {
+        std::string html;
+        AppendHtml(html, t);
+        EXPECT_EQ(html, reference(t)) << t;
+    }
+    std::string many, safe;
+    for (int i = 0; i < 40; ++i) many += i % 7 == 0 ? "'" : i % 5 == 0 ? "\xCE\xB1" : "ab";
+    AppendHtmlSafe(safe, many);
+    EXPECT_EQ(safe, reference(many));
+}
+
+TEST(ViewerEscaping, NumbersInEveryRange) {
+    for (const uint64_t v : {0ull, 7ull, 9ull, 10ull, 42ull, 99ull, 100ull, 999ull, 1000ull, 9999ull, 10000ull,
+                             79411ull, 99999ull, 100000ull, 4294967295ull, 4294967296ull, 18446744073709551615ull}) {
+        std::string out;
+        AppendNumber(out, v);
+        EXPECT_EQ(out, std::to_string(v));
+    }
 }
 
 TEST(ViewerEscaping, EveryFormatGetsSafeText) {
