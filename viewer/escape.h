@@ -108,11 +108,7 @@ constexpr bool WordHtmlFree(uint64_t w) {
             HasZero((w | (kOnes * 0x02)) ^ (kOnes * 0x3E))) == 0;
 }
 // The same, and every byte printable ASCII.
-constexpr bool WordHtmlPlain(uint64_t w) {
-    const uint64_t below = (w - kOnes * 0x20) & ~w & kHighs;
-    const uint64_t above = ((w + kOnes) | w) & kHighs;
-    return (below | above) == 0 && WordHtmlFree(w);
-}
+constexpr bool WordHtmlPlain(uint64_t w) { return WordPlain<>(w) && WordHtmlFree(w); }
 // True when `test` holds for a text of 1 to 16 bytes, read as one or two
 // (overlapping) words whose bytes are all bytes of the text.
 template <bool (*Test)(uint64_t)>
