@@ -1,7 +1,5 @@
 #include "viewer/layout.h"
 
-#include "vcfilter.h"
-
 #include <cstring>
 
 namespace vcfview {
@@ -131,12 +129,6 @@ void LineLayout::splitItems(const ParagraphView &p) {
         }
     }
     finish();
-}
-
-bool LineLayout::subLabelLine(const ParagraphView &p, std::size_t line) const {
-    if (p.paraStyle != VCF_STYLE_STRUCTURED_PARA || line == 0) return false;
-    const std::size_t lead = leading(line);
-    return lead >= 1 && cells(line) - lead >= 2;
 }
 
 }  // namespace vcfview

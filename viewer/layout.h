@@ -32,25 +32,21 @@ public:
     void split(const ParagraphView &p);
     void splitItems(const ParagraphView &p);
 
+    // The questions of the lines and cells, asked of view().
     std::size_t lines() const { return lineStart_.size() - 1; }
-    std::size_t cells(std::size_t line) const { return lineStart_[line + 1] - lineStart_[line]; }
-    std::span<const CellPiece> cell(std::size_t line, std::size_t index) const {
-        const std::size_t c = lineStart_[line] + index;
-        return std::span<const CellPiece>(pieces_.data() + cellStart_[c], cellStart_[c + 1] - cellStart_[c]);
-    }
-    bool empty(std::size_t line, std::size_t index) const { return cell(line, index).empty(); }
+    std::size_t cells(std::size_t line) const { return view().cells(line); }
+    std::span<const CellPiece> cell(std::size_t line, std::size_t index) const { return view().cell(line, index); }
+    bool empty(std::size_t line, std::size_t index) const { return view().empty(line, index); }
     // Empty cells at the start of the line (never its last cell).
-    std::size_t leading(std::size_t line) const {
-        std::size_t n = 0;
-        while (n + 1 < cells(line) && empty(line, n)) ++n;
-        return n;
-    }
+    std::size_t leading(std::size_t line) const { return view().leading(line); }
     // A sub-label line of a structured paragraph: tab, sub-label, tab, value.
-    bool subLabelLine(const ParagraphView &p, std::size_t line) const;
+    bool subLabelLine(const ParagraphView &p, std::size_t line) const {
+        return view().subLabelLine(p, line, leading(line));
+    }
 
-    // The same questions of plain pointers, for a caller that writes output
-    // between them: a copy in locals is not read again after every store of
-    // a byte.
+    // The layout as plain pointers, for a caller that writes output between
+    // its questions: a copy in locals is not read again after every store
+    // of a byte.
     struct View {
         const CellPiece *pieces;
         const std::size_t *cellStart;
