@@ -87,13 +87,13 @@ void CallRelay::resetSection(uint32_t index) {
 
 void CallRelay::deliverSection() { op(kSectionDeliver); }
 
-void CallRelay::putCharSlow(uint32_t code) {
+void CallRelay::PutCharSlow(uint32_t code, CallRelay *relay) {
     if (code < 0x80) {
-        reserve(1);
-        *pos_++ = static_cast<uint8_t>(code);
+        relay->reserve(1);
+        *relay->pos_++ = static_cast<uint8_t>(code);
         return;
     }
-    op(kPutCharWide, code);
+    relay->op(kPutCharWide, code);
 }
 
 

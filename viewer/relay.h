@@ -129,7 +129,7 @@ public:
             *pos_++ = static_cast<uint8_t>(code);
             return;
         }
-        putCharSlow(code);
+        PutCharSlow(code, this);
     }
     void putSpecialChar(uint32_t code) { op(kPutSpecialChar, code); }
     void setCharHeight(uint32_t height) { op(kSetCharHeight, height); }
@@ -163,7 +163,10 @@ public:
     }
 
 private:
-    void putCharSlow(uint32_t code);
+    // Takes its arguments in the registers the routine got them in (the
+    // code, then the relay's address), so that the routine jumps to it
+    // without moving them.
+    static void PutCharSlow(uint32_t code, CallRelay *relay);
     // Room for `n` more bytes in the buffer being filled.
     void reserve(std::size_t n) {
         if (static_cast<std::size_t>(end_ - pos_) < n) handOver();
