@@ -58,17 +58,19 @@ CallRelay::CallRelay(RelayChannel &channel, const RelaySettings &settings)
     : channel_(channel), settings_(settings) {
     begin_ = pos_ = channel_.fillBuffer();
     end_ = begin_ + RelayChannel::kBufferSize;
+    recordLimit_ = end_ - (kLongestRecord - 1);
 }
 
 void CallRelay::handOver() {
     channel_.submit(static_cast<std::size_t>(pos_ - begin_));
     begin_ = pos_ = channel_.fillBuffer();
     end_ = begin_ + RelayChannel::kBufferSize;
+    recordLimit_ = end_ - (kLongestRecord - 1);
 }
 
 void CallRelay::finish() {
     if (pos_ != begin_) channel_.submit(static_cast<std::size_t>(pos_ - begin_));
-    begin_ = pos_ = end_ = nullptr;
+    begin_ = pos_ = end_ = recordLimit_ = nullptr;
     channel_.close();
 }
 

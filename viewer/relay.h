@@ -180,7 +180,7 @@ private:
     void op(uint8_t code, Words... words) {
         static_assert((std::is_same_v<Words, uint32_t> && ...));
         uint8_t *p = pos_;
-        if (static_cast<std::size_t>(end_ - p) < kLongestRecord) [[unlikely]] {
+        if (p >= recordLimit_) [[unlikely]] {
             opAfterHandOver(code, words...);
             return;
         }
@@ -202,6 +202,8 @@ private:
     uint8_t *begin_ = nullptr;
     uint8_t *pos_ = nullptr;
     uint8_t *end_ = nullptr;
+    // The first place from which the longest record would not fit.
+    uint8_t *recordLimit_ = nullptr;
     uint32_t nextObjectId_ = 1;
     uint64_t paragraphBreaks_ = 0;
     hostkit::AnnouncementReader announcements_;
