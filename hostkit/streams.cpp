@@ -15,10 +15,15 @@
 #include <algorithm>
 #include <bit>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 #include <mutex>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace hostkit {
 namespace {
@@ -87,7 +92,64 @@ constexpr auto kDigits12 = ShiftedDigits(12);
 constexpr auto kDigits6 = ShiftedDigits(6);
 constexpr auto kDigits0 = ShiftedDigits(0);
 
+// Whether the base64 view may use the vector path (a test turns it off).
+constinit std::atomic<bool> gBase64Vectors{true};
+
+#if defined(__x86_64__)
+// Decodes whole groups of digits 16 bytes at a time, for as long as 16
+// bytes are left: each window is translated and checked with nibble
+// look-ups, and its leading whole groups (up to four) are packed to three
+// bytes each.  Stops after a window with fewer than four whole groups; the
+// scalar loop goes on from there.  Returns the bytes of `in` consumed.
+// Each window is stored as 16 bytes at `out`, which then advances by three
+// per group: the bytes past those are overwritten next or lie in slack.
+__attribute__((target("ssse3"))) uint32_t DecodeWindows(const uint8_t *in, uint32_t size, uint8_t *&out) {
+    // A byte is a digit when no bit of its low nibble's entry is set in its
+    // high nibble's entry: the high nibble picks one bit (2, 3, 4/6, 5/7,
+    // or 0x10 for a high nibble where nothing is a digit), the low nibble's
+    // entry holds the bits of the high nibbles it is no digit under.
+    const __m128i lowInvalid = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                                             0x1B, 0x1B, 0x1B, 0x1A);
+    const __m128i highClass = _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                                            0x10, 0x10, 0x10, 0x10);
+    // What to add to a digit for its value, by high nibble, where "/" (the
+    // one digit sharing its high nibble with "+") looks one place lower.
+    const __m128i offsets = _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    // Packing: pairs of six bits to twelve, pairs of twelve to 24, then the
+    // three bytes of each group in order.
+    const __m128i pairs6 = _mm_set1_epi32(0x01400140);
+    const __m128i pairs12 = _mm_set1_epi32(0x00011000);
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    uint32_t i = 0;
+    while (size - i >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        const __m128i high = _mm_and_si128(_mm_srli_epi32(bytes, 4), nibble);
+        const __m128i invalid = _mm_and_si128(_mm_shuffle_epi8(lowInvalid, _mm_and_si128(bytes, nibble)),
+                                              _mm_shuffle_epi8(highClass, high));
+        const auto notDigits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(invalid, _mm_setzero_si128())));
+        const uint32_t groups = static_cast<uint32_t>(std::countr_zero(notDigits | 0x10000u)) / 4;
+        if (groups == 0) break;
+        const __m128i slash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('/'));
+        const __m128i values = _mm_add_epi8(bytes, _mm_shuffle_epi8(offsets, _mm_add_epi8(high, slash)));
+        const __m128i packed = _mm_madd_epi16(_mm_maddubs_epi16(values, pairs6), pairs12);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_shuffle_epi8(packed, order));
+        out += 3 * groups;
+        i += 4 * groups;
+        if (groups != 4) break;
+    }
+    return i;
+}
+
+bool HaveBase64Vectors() {
+    static const bool have = __builtin_cpu_supports("ssse3");
+    return have;
+}
+#endif
+
 }  // namespace
+
+bool SetBase64Vectors(bool allowed) { return gBase64Vectors.exchange(allowed); }
 
 // The C face of every object.  Each operation converts the StreamIo back to
 // its object, refuses one without the tag, and lets no exception out.
@@ -298,8 +360,9 @@ private:
 };
 
 // Kind 19: the base64 data of the base, decoded.  Bytes are read from the
-// base in chunks and decoded through a table, four digits to three bytes;
-// blanks are passed over, "=" or a foreign byte ends the data.
+// base in chunks and decoded through a table, four digits to three bytes
+// (sixteen to twelve with vector instructions where the processor has
+// them); blanks are passed over, "=" or a foreign byte ends the data.
 class DecodeStream final : public DerivedStream {
 public:
     DecodeStream(HostStream *root, StreamIo *base, uint32_t serial)
@@ -381,9 +444,16 @@ private:
         uint32_t group = group_;
         unsigned digits = digits_;
         uint8_t end = got == 0 ? kForeign : 0;
+#if defined(__x86_64__)
+        const bool vectors = HaveBase64Vectors() && gBase64Vectors.load(std::memory_order_relaxed);
+#endif
         for (uint32_t i = 0; i < got; ++i) {
-            // Whole groups of four digits at once, the most of the data.
+            // Whole groups of four digits at once, the most of the data:
+            // sixteen digits at a time where the processor can, then four.
             if (digits == 0) {
+#if defined(__x86_64__)
+                if (vectors) i += DecodeWindows(raw + i, got - i, out);
+#endif
                 while (got - i >= 4) {
                     const uint32_t v =
                         kDigits18[raw[i]] | kDigits12[raw[i + 1]] | kDigits6[raw[i + 2]] | kDigits0[raw[i + 3]];
@@ -416,7 +486,12 @@ private:
                 }
                 continue;
             }
-            if (v == kSkipped) continue;
+            if (v == kSkipped) {
+                // The rest of a line break and its folding blank, so that
+                // the next try at whole groups starts at a digit.
+                while (i + 1 < got && kBase64Values[raw[i + 1]] == kSkipped) ++i;
+                continue;
+            }
             end = v;
             break;
         }
@@ -447,8 +522,9 @@ private:
     bool ended_ = false;          // the data has ended
     uint32_t group_ = 0;          // digits of an unfinished group
     unsigned digits_ = 0;
-    // A chunk's bytes, and a byte of slack for the four-byte stores.
-    std::array<uint8_t, kRawChunk / 4 * 3 + 4> decoded_;
+    // A chunk's bytes, and slack for the wide stores, which write past the
+    // bytes they make (four-byte stores by one, 16-byte ones by up to 13).
+    std::array<uint8_t, kRawChunk / 4 * 3 + 16> decoded_;
     std::size_t decodedSize_ = 0;
     std::size_t next_ = 0;        // next byte of decoded_ to deliver
     uint64_t produced_ = 0;       // decoded bytes made so far
