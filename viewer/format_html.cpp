@@ -290,7 +290,7 @@ inline void AppendLineOpen(Out &o, std::size_t level) {
     o << kLineOpens[level];
 }
 
-// "<span class=\"sN\">TEXT</span>" for a safe text of 1 to 16 bytes with
+// "<span class=\"sN\">TEXT</span>" for a safe text of 1 to 32 bytes with
 // nothing to escape and a style below 64, the common piece: one look at the
 // room, the open and the close as whole words.  False (nothing written)
 // otherwise, and always for an output that is no ByteOut.
@@ -300,14 +300,21 @@ inline bool AppendShortSpan(Out &o, uint32_t style, std::string_view t) {
         return false;
     } else {
         const std::size_t n = t.size();
-        if (n - 1 >= 16 || style >= kSpanOpens.size()) return false;
-        constexpr std::size_t kMost = sizeof(SpanOpen::text) + 16 + 8;
+        if (n - 1 >= 32 || style >= kSpanOpens.size()) return false;
+        constexpr std::size_t kMost = sizeof(SpanOpen::text) + 32 + 8;
         char *at = o.room(kMost);
-        if (at == nullptr || !escape::ShortTextHtmlFree(t.data(), n)) return false;
+        if (at == nullptr || !escape::TextUpTo32HtmlFree(t.data(), n)) return false;
         const SpanOpen &open = kSpanOpens[style];
         std::memcpy(at, open.text.data(), sizeof open.text);
         at += open.size;
-        CopyBytes(at, t.data(), n);
+        if (n > 16) {
+            struct Pair {
+                uint64_t a, b;
+            };
+            CopyTwoWords<Pair>(at, t.data(), n);
+        } else {
+            CopyBytes(at, t.data(), n);
+        }
         at += n;
         std::memcpy(at, "</span>", 8);
         o.advance(at + 7);
@@ -434,7 +441,10 @@ private:
 
     // The styles go out once, before the first section's content.
     void style(const SectionView &s) {
-        if (styled_) return;
+        if (!styled_) [[unlikely]]
+            writeStyle(s);
+    }
+    [[gnu::noinline]] void writeStyle(const SectionView &s) {
         styled_ = true;
         out_ << "<style>\n";
         out_ << StyleCss(s.styles != nullptr ? *s.styles : StyleSheet{}, "#i" + std::to_string(info_.ordinal));
@@ -597,14 +607,32 @@ private:
     }
 
     // "<div class=\"para[ summary][ heading][ pN]\"[ data-label=\"N\"]>\n" in
-    // one append.
+    // one append.  A paragraph of a label opens as the last one of that
+    // label did: the opens are kept in a small table by label, style and
+    // flags, and one found there is a copy of whole words.
     template <typename Out>
     void paragraphOpen(Out &o, const ParagraphView &p, bool heading) {
-        // Straight into the output's buffer when it has the room.
-        char local[96];
-        char *at = nullptr;
-        if constexpr (std::is_base_of_v<ByteOut, Out>) at = o.room(sizeof local);
-        char *const buf = at != nullptr ? at : local;
+        const uint32_t flags = (p.summary ? 1u : 0u) | (heading ? 2u : 0u);
+        ParagraphOpen &e = paragraphOpens_[((p.labelId ^ (p.paraStyle << 7) ^ (flags << 13)) * 0x9E3779B1u) >>
+                                           (32 - kParagraphOpenBits)];
+        if (e.size == 0 || e.labelId != p.labelId || e.paraStyle != p.paraStyle || e.flags != flags) [[unlikely]] {
+            e.size = static_cast<uint8_t>(makeParagraphOpen(e.text.data(), p, heading));
+            e.labelId = p.labelId;
+            e.paraStyle = p.paraStyle;
+            e.flags = static_cast<uint8_t>(flags);
+        }
+        if constexpr (std::is_base_of_v<ByteOut, Out>) {
+            if (char *at = o.room(sizeof e.text)) {
+                std::memcpy(at, e.text.data(), sizeof e.text);
+                o.advance(at + e.size);
+                return;
+            }
+        }
+        o.append(e.text.data(), e.size);
+    }
+
+    // The open of paragraphOpen into `buf` (room for the longest); its size.
+    static std::size_t makeParagraphOpen(char *buf, const ParagraphView &p, bool heading) {
         std::size_t n = 0;
         auto put = [&](std::string_view t) {
             std::memcpy(buf + n, t.data(), t.size());
@@ -646,13 +674,7 @@ private:
             buf[n++] = '"';
         }
         put(">\n");
-        if constexpr (std::is_base_of_v<ByteOut, Out>) {
-            if (at != nullptr) {
-                o.advance(at + n);
-                return;
-            }
-        }
-        o.append(local, n);
+        return n;
     }
 
     template <typename Out>
@@ -834,6 +856,18 @@ private:
         AppendHtml(o, meta);
         o << "</span>";
     }
+
+    // An open made by paragraphOpen; size 0 when none is kept.  The
+    // longest, with both flags and ten-digit numbers, is 71 bytes.
+    struct ParagraphOpen {
+        uint32_t labelId = 0;
+        uint32_t paraStyle = 0;
+        uint8_t flags = 0;
+        uint8_t size = 0;
+        std::array<char, 80> text{};
+    };
+    static constexpr unsigned kParagraphOpenBits = 6;
+    std::array<ParagraphOpen, std::size_t{1} << kParagraphOpenBits> paragraphOpens_{};
 
     Writer &out_;
     const InputInfo info_;
