@@ -103,7 +103,7 @@ namespace escape {
 // Eight bytes at a time: true when none is one of the HTML specials & < > "
 // '.  0x26 and 0x27 differ only in bit 0, 0x3C and 0x3E only in bit 1, so
 // three compares cover the five.
-constexpr bool WordHtmlFree(uint64_t w) {
+[[gnu::always_inline]] constexpr bool WordHtmlFree(uint64_t w) {
     return (HasZero(w ^ (kOnes * 0x22)) | HasZero((w | kOnes) ^ (kOnes * 0x27)) |
             HasZero((w | (kOnes * 0x02)) ^ (kOnes * 0x3E))) == 0;
 }
@@ -153,6 +153,30 @@ inline bool ShortTextHtmlFree(const char *p, std::size_t n) {
 #endif
     return ShortTextIs<WordHtmlFree>(p, n);
 }
+#if defined(__SSE2__)
+// Bits of the bytes among 16 that are no printable ASCII or one of HTML's
+// specials: below 0x20 or above 0x7F (negative as signed bytes) or 0x7F.
+inline unsigned HtmlUnplain16(__m128i v) {
+    const __m128i odd = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+    return HtmlSpecials16(v) | static_cast<unsigned>(_mm_movemask_epi8(odd));
+}
+#endif
+// ShortTextIs<WordHtmlPlain> for 1 to 32 bytes: from 8 bytes on, as two
+// overlapping words in one vector or (above 16) two overlapping vectors.
+inline bool TextUpTo32HtmlPlain(const char *p, std::size_t n) {
+#if defined(__SSE2__)
+    if (n > 16) return (HtmlUnplain16(Load16(p)) | HtmlUnplain16(Load16(p + n - 16))) == 0;
+    if (n >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + n - 8, 8);
+        return HtmlUnplain16(_mm_set_epi64x(static_cast<long long>(b), static_cast<long long>(a))) == 0;
+    }
+#else
+    if (n > 16) return ShortTextIs<WordHtmlPlain>(p, 16) && ShortTextIs<WordHtmlPlain>(p + 16, n - 16);
+#endif
+    return ShortTextIs<WordHtmlPlain>(p, n);
+}
 // The same for 1 to 32 bytes: above 16, as two overlapping vectors.
 inline bool TextUpTo32HtmlFree(const char *p, std::size_t n) {
 #if defined(__SSE2__)
@@ -179,7 +203,7 @@ inline std::string_view HtmlEntity(char c) {
 // is one test and one append.
 template <typename Out>
 void AppendHtml(Out &out, std::string_view text) {
-    if (text.size() - 1 < 16 && escape::ShortTextIs<escape::WordHtmlPlain>(text.data(), text.size())) {
+    if (text.size() - 1 < 32 && escape::TextUpTo32HtmlPlain(text.data(), text.size())) {
         out.append(text.data(), text.size());
         return;
     }

@@ -307,14 +307,7 @@ inline bool AppendShortSpan(Out &o, uint32_t style, std::string_view t) {
         const SpanOpen &open = kSpanOpens[style];
         std::memcpy(at, open.text.data(), sizeof open.text);
         at += open.size;
-        if (n > 16) {
-            struct Pair {
-                uint64_t a, b;
-            };
-            CopyTwoWords<Pair>(at, t.data(), n);
-        } else {
-            CopyBytes(at, t.data(), n);
-        }
+        CopyBytes(at, t.data(), n);
         at += n;
         std::memcpy(at, "</span>", 8);
         o.advance(at + 7);
