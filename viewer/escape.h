@@ -112,7 +112,7 @@ constexpr bool WordHtmlPlain(uint64_t w) { return WordPlain<>(w) && WordHtmlFree
 // True when `test` holds for a text of 1 to 16 bytes, read as one or two
 // (overlapping) words whose bytes are all bytes of the text.
 template <bool (*Test)(uint64_t)>
-inline bool ShortTextIs(const char *p, std::size_t n) {
+[[gnu::always_inline]] inline bool ShortTextIs(const char *p, std::size_t n) {
     if (n >= 8) {
         uint64_t a, b;
         std::memcpy(&a, p, 8);

@@ -676,7 +676,9 @@ private:
         const LineLayout::View L = layout_.view();
         // A card's summary lines of addresses and numbers are links.
         const bool links = p.summary && !calendar_ && AllInStyle(p, VCF_STYLE_SUMMARY_D);
-        const bool phones = links && phoneParagraph();
+        // Whether the lines are numbers is asked only of a line that is no
+        // web or mail address, and once.
+        int phones = -1;
         for (std::size_t k = 0; k < L.lines(); ++k) {
             const std::size_t lead = L.leading(k);
             if (const DateField *f = dateAt(k)) {
@@ -692,14 +694,14 @@ private:
                 for (std::size_t i = lead + 1; i < L.cells(k) && !value; ++i) value = !L.empty(k, i);
                 if (!value && !presentation_.allFields) continue;   // an empty sub-label
                 o << "<div class=\"line sub-line\"><span class=\"sub\">";
-                cell(o, L.cell(k, lead), p, s);
+                if (!quickCell(o, L.cell(k, lead), p)) cell(o, L.cell(k, lead), p, s);
                 o << "</span><span class=\"val\">";
                 if (const DateField *f = dateAt(k)) {
                     dateHtml(o, *f);
                 } else {
                     for (std::size_t i = lead + 1; i < L.cells(k); ++i) {
                         if (i > lead + 1 && !L.empty(k, i)) o << "<span class=\"gap\"></span>";
-                        cell(o, L.cell(k, i), p, s);
+                        if (!quickCell(o, L.cell(k, i), p)) cell(o, L.cell(k, i), p, s);
                     }
                 }
                 o << "</span></div>\n";
@@ -715,7 +717,8 @@ private:
                 WebLinkInto(t, href);
                 web = !href.empty();
                 if (href.empty()) MailtoLinkInto(t, href);
-                if (href.empty() && phones) TelLinkInto(t, href);
+                if (href.empty() && phones < 0) phones = phoneParagraph() ? 1 : 0;
+                if (href.empty() && phones == 1) TelLinkInto(t, href);
                 linked = t.size();
             }
             bool any = false;
@@ -723,7 +726,7 @@ private:
                 if (L.empty(k, i)) continue;
                 if (any) o << "<span class=\"gap\"></span>";
                 if (!any && !href.empty()) linkedCell(o, L.cell(k, i), href, web, linked, p, s);
-                else cell(o, L.cell(k, i), p, s);
+                else if (!quickCell(o, L.cell(k, i), p)) cell(o, L.cell(k, i), p, s);
                 any = true;
             }
             o << "</div>\n";
@@ -745,6 +748,24 @@ private:
         text(o, first.text.substr(linked), p);
         o << "</span>";
         cell(o, c.subspan(1), p, s);
+    }
+
+    // cell() of the common cell, inline: one text piece of safe text that
+    // can be no link, written by AppendShortSpan.  False (nothing written)
+    // for any other.
+    template <typename Out>
+    static bool quickCell(Out &o, std::span<const CellPiece> c, const ParagraphView &p) {
+        if (c.size() != 1 || !p.safe) return false;
+        const RunView &r = *c[0].run;
+        if (r.kind != RunView::Kind::Text) return false;
+        const std::string_view t = c[0].text;
+        if (r.style == VCF_STYLE_VALUE) {
+            // The cells cell() looks at for a link.
+            if (p.labelId == VCF_LABEL_EMAIL || p.labelId == VCF_LABEL_TEL || t.empty()) return false;
+            const char lead = static_cast<char>(t.front() | 0x20);
+            if (lead == 'h' || lead == 'm') return false;
+        }
+        return AppendShortSpan(o, r.style, t);
     }
 
     template <typename Out>
