@@ -140,18 +140,37 @@ inline unsigned HtmlSpecials16(__m128i v) {
 }
 inline __m128i Load16(const char *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
 #endif
-// ShortTextIs<WordHtmlFree>: a text of 8 to 16 bytes as its two words in
-// one vector, three compares for both.
-inline bool ShortTextHtmlFree(const char *p, std::size_t n) {
 #if defined(__SSE2__)
+// A text of 1 to 16 bytes in one vector of its bytes only (some twice), as
+// ShortTextIs reads it: two overlapping words, two overlapping halves of a
+// word, or the first, middle and last byte.
+[[gnu::always_inline]] inline __m128i ShortTextVector(const char *p, std::size_t n) {
+    uint64_t a, b;
     if (n >= 8) {
-        uint64_t a, b;
         std::memcpy(&a, p, 8);
         std::memcpy(&b, p + n - 8, 8);
-        return HtmlSpecials16(_mm_set_epi64x(static_cast<long long>(b), static_cast<long long>(a))) == 0;
+    } else if (n >= 4) {
+        uint32_t x, y;
+        std::memcpy(&x, p, 4);
+        std::memcpy(&y, p + n - 4, 4);
+        a = b = x | (uint64_t{y} << 32);
+    } else {
+        const uint64_t x = static_cast<uint8_t>(p[0]) | (uint64_t{static_cast<uint8_t>(p[n / 2])} << 8) |
+                           (uint64_t{static_cast<uint8_t>(p[n - 1])} << 16) |
+                           (uint64_t{static_cast<uint8_t>(p[0])} << 24);
+        a = b = x | (x << 32);
     }
+    return _mm_set_epi64x(static_cast<long long>(b), static_cast<long long>(a));
+}
 #endif
+// ShortTextIs<WordHtmlFree>: a text of 1 to 16 bytes in one vector, three
+// compares for all.
+inline bool ShortTextHtmlFree(const char *p, std::size_t n) {
+#if defined(__SSE2__)
+    return HtmlSpecials16(ShortTextVector(p, n)) == 0;
+#else
     return ShortTextIs<WordHtmlFree>(p, n);
+#endif
 }
 #if defined(__SSE2__)
 // Bits of the bytes among 16 that are no printable ASCII or one of HTML's
@@ -161,21 +180,16 @@ inline unsigned HtmlUnplain16(__m128i v) {
     return HtmlSpecials16(v) | static_cast<unsigned>(_mm_movemask_epi8(odd));
 }
 #endif
-// ShortTextIs<WordHtmlPlain> for 1 to 32 bytes: from 8 bytes on, as two
-// overlapping words in one vector or (above 16) two overlapping vectors.
+// ShortTextIs<WordHtmlPlain> for 1 to 32 bytes: as one vector, or (above
+// 16) two overlapping vectors.
 inline bool TextUpTo32HtmlPlain(const char *p, std::size_t n) {
 #if defined(__SSE2__)
     if (n > 16) return (HtmlUnplain16(Load16(p)) | HtmlUnplain16(Load16(p + n - 16))) == 0;
-    if (n >= 8) {
-        uint64_t a, b;
-        std::memcpy(&a, p, 8);
-        std::memcpy(&b, p + n - 8, 8);
-        return HtmlUnplain16(_mm_set_epi64x(static_cast<long long>(b), static_cast<long long>(a))) == 0;
-    }
+    return HtmlUnplain16(ShortTextVector(p, n)) == 0;
 #else
     if (n > 16) return ShortTextIs<WordHtmlPlain>(p, 16) && ShortTextIs<WordHtmlPlain>(p + 16, n - 16);
-#endif
     return ShortTextIs<WordHtmlPlain>(p, n);
+#endif
 }
 // The same for 1 to 32 bytes: above 16, as two overlapping vectors.
 inline bool TextUpTo32HtmlFree(const char *p, std::size_t n) {

@@ -295,7 +295,7 @@ inline void AppendLineOpen(Out &o, std::size_t level) {
 // room, the open and the close as whole words.  False (nothing written)
 // otherwise, and always for an output that is no ByteOut.
 template <typename Out>
-inline bool AppendShortSpan(Out &o, uint32_t style, std::string_view t) {
+[[gnu::always_inline]] inline bool AppendShortSpan(Out &o, uint32_t style, std::string_view t) {
     if constexpr (!std::is_base_of_v<ByteOut, Out>) {
         return false;
     } else {
