@@ -307,7 +307,7 @@ template <typename Out>
         const SpanOpen &open = kSpanOpens[style];
         std::memcpy(at, open.text.data(), sizeof open.text);
         at += open.size;
-        CopyBytes(at, t.data(), n);
+        CopyUpTo32(at, t.data(), n);
         at += n;
         std::memcpy(at, "</span>", 8);
         o.advance(at + 7);
@@ -531,6 +531,9 @@ private:
     // its machine form, the value as written in its title.
     template <typename Out>
     void moment(Out &o, std::string_view readable, std::string_view datetime, std::string_view raw) {
+        if constexpr (std::is_base_of_v<ByteOut, Out>) {
+            if (momentInRoom(o, readable, datetime, raw)) return;
+        }
         if (datetime.empty()) {
             o << "<span class=\"date\" title=\"";
         } else {
@@ -544,6 +547,41 @@ private:
         o << "\">";
         AppendHtml(o, readable);
         o << (datetime.empty() ? "</span>" : "</time>");
+    }
+
+    // moment() after one look at the room, when the readable form and the
+    // raw value are of 1 to 32 bytes with nothing to escape (the common
+    // date); false (nothing written) otherwise.
+    static bool momentInRoom(ByteOut &o, std::string_view readable, std::string_view datetime, std::string_view raw) {
+        if (raw.size() - 1 >= 32 || readable.size() - 1 >= 32 || datetime.size() > 32) return false;
+        char *at = o.room(160);
+        if (at == nullptr || !escape::TextUpTo32HtmlPlain(raw.data(), raw.size()) ||
+            !escape::TextUpTo32HtmlPlain(readable.data(), readable.size()))
+            return false;
+        // The fixed parts as copies of their known sizes, the texts as
+        // short copies.
+        auto fixed = [&at](std::string_view t) {
+            std::memcpy(at, t.data(), t.size());
+            at += t.size();
+        };
+        auto text = [&at](std::string_view t) {
+            CopyUpTo32(at, t.data(), t.size());
+            at += t.size();
+        };
+        if (datetime.empty()) {
+            fixed("<span class=\"date\" title=\"");
+        } else {
+            fixed("<time datetime=\"");
+            text(datetime);
+            fixed("\" title=\"");
+        }
+        text(raw);
+        fixed("\">");
+        text(readable);
+        if (datetime.empty()) fixed("</span>");
+        else fixed("</time>");
+        o.advance(at);
+        return true;
     }
 
     template <typename Out>

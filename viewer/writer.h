@@ -46,6 +46,19 @@ inline void CopyBytes(char *to, const char *from, std::size_t n) {
     }
 }
 
+// CopyBytes for a copy of 1 to 32 bytes, always inline: for the hot short
+// copies of a format that makes many.
+[[gnu::always_inline]] inline void CopyUpTo32(char *to, const char *from, std::size_t n) {
+    struct Pair {
+        uint64_t a, b;
+    };
+    if (n > 16) CopyTwoWords<Pair>(to, from, n);
+    else if (n >= 8) CopyTwoWords<uint64_t>(to, from, n);
+    else if (n >= 4) CopyTwoWords<uint32_t>(to, from, n);
+    else if (n >= 2) CopyTwoWords<uint16_t>(to, from, n);
+    else *to = *from;
+}
+
 class ByteOut {
 public:
     ByteOut() = default;
