@@ -6,6 +6,7 @@
 #include "viewer/objects.h"
 #include "viewer/output.h"
 #include "viewer/text_decoder.h"
+#include "viewer/writer.h"
 
 #include "vcfilter.h"
 
@@ -190,9 +191,9 @@ TEST(ViewerLinks, TablesAgreeWithTheBytes) {
     EXPECT_EQ(MailtoLink("a@"), "");
 }
 
-// HTML escaping a word at a time, the short texts as overlapping words,
-// against escaping character by character: every special at every place
-// of texts of 1 to 20 bytes, beside plain, wide and control bytes.
+// HTML escaping a word at a time, the short texts as overlapping words or
+// vectors, against escaping character by character: every special at every
+// place of texts of 1 to 34 bytes, beside plain, wide and control bytes.
 TEST(ViewerEscaping, HtmlWordsAgreeWithTheBytes) {
     auto reference = [](std::string_view text) {
         std::string out;
@@ -215,7 +216,7 @@ TEST(ViewerEscaping, HtmlWordsAgreeWithTheBytes) {
     // folds: 0x26/0x27 and 0x3C/0x3E share a mask, 0x3D and 0x3F do not.
     const std::string specials = "&<>\"'";
     const std::string neighbours = "%()=?;:\x21\x23\x2E\x3D\x3F\x7E abc09";
-    for (std::size_t n = 1; n <= 20; ++n) {
+    for (std::size_t n = 1; n <= 34; ++n) {
         for (std::size_t at = 0; at < n; ++at) {
             for (const char f : specials + neighbours) {
                 for (const std::string_view fill : {std::string_view("x"), std::string_view("\xC3\xA9")}) {
@@ -244,6 +245,56 @@ TEST(ViewerEscaping, HtmlWordsAgreeWithTheBytes) {
     for (int i = 0; i < 40; ++i) many += i % 7 == 0 ? "'" : i % 5 == 0 ? "\xCE\xB1" : "ab";
     AppendHtmlSafe(safe, many);
     EXPECT_EQ(safe, reference(many));
+}
+
+// Safe text escaped straight into an output's room, sixteen bytes at a
+// time, against the same text escaped into a string: texts of 1 to 80
+// bytes with specials at every place, alone, in pairs and in runs, one
+// after another so that the room runs out at every point of them.
+TEST(ViewerEscaping, SafeHtmlIntoTheRoomAgreesWithTheString) {
+    std::vector<std::string> texts;
+    for (std::size_t n = 1; n <= 80; ++n) {
+        for (std::size_t at = 0; at < n; ++at) {
+            for (const char f : std::string("&<>\"'x")) {
+                std::string t;
+                while (t.size() < n) t += t.size() % 11 == 5 ? "\xC3\xA9" : "ab";
+                t.resize(n);
+                // A wide character cut at the end would not be safe text.
+                while (!t.empty() && (static_cast<uint8_t>(t.back()) & 0xC0u) == 0xC0u) t.back() = 'z';
+                if ((static_cast<uint8_t>(t[at]) & 0x80u) != 0) continue;
+                t[at] = f;
+                if (at + 3 < n && (static_cast<uint8_t>(t[at + 3]) & 0x80u) == 0) t[at + 3] = '"';
+                texts.push_back(t);
+            }
+        }
+        texts.push_back(std::string(n, '&'));
+        texts.push_back(std::string(n, 'q') + std::string(n % 7, '<'));
+    }
+    const std::string path = ::testing::TempDir() + "vcfview-units-safe-html";
+    std::string expected;
+    {
+        Writer out(path);
+        Spool spool;
+        for (const std::string &t : texts) {
+            AppendHtml(expected, t);
+            AppendHtmlSafe(spool, t);
+            expected += '|';
+            spool.push_back('|');
+        }
+        ASSERT_TRUE(spool.moveTo(out));
+        std::string error;
+        ASSERT_TRUE(out.finish(&error)) << error;
+    }
+    std::string written;
+    if (std::FILE *f = std::fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) written.append(buf, n);
+        std::fclose(f);
+    }
+    std::remove(path.c_str());
+    ASSERT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected);
 }
 
 TEST(ViewerEscaping, NumbersInEveryRange) {
