@@ -85,8 +85,6 @@ void SectionTitle::add(const ParagraphView &p) {
     if (organisation_.empty() && AllInStyle(p, VCF_STYLE_SUMMARY_C)) OneLineText(p, organisation_);
 }
 
-std::string_view SectionTitle::title() const { return !name_.empty() || calendar_ ? name_ : organisation_; }
-
 // ---------------------------------------------------------------------------
 // The host
 
@@ -167,16 +165,6 @@ void ViewerHost::deliverSection() {
         endParagraph();
     }
     format_.sectionEnd(view());
-}
-
-SectionView ViewerHost::view() const {
-    SectionView v;
-    v.index = index_;
-    v.endOfInput = endOfInput_;
-    v.title = title_.title();
-    v.objects = objects_;
-    v.styles = &styles_;
-    return v;
 }
 
 void ViewerHost::callSlow(uint16_t routine, std::initializer_list<uint64_t> args, const void *record,

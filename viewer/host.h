@@ -75,7 +75,7 @@ class SectionTitle {
 public:
     void reset(bool calendar);
     void add(const ParagraphView &p);
-    std::string_view title() const;
+    std::string_view title() const { return !name_.empty() || calendar_ ? name_ : organisation_; }
 
 private:
     bool calendar_ = false;
@@ -244,7 +244,15 @@ private:
     // A defined style of kind 1, or an undefined 7 or 8.
     bool isParagraphStyle(uint32_t id) const { return id < kMaxStyles && ((paraStyles_ >> id) & 1) != 0; }
     void readObject(ObjectInfo &object);
-    SectionView view() const;
+    SectionView view() const {
+        SectionView v;
+        v.index = index_;
+        v.endOfInput = endOfInput_;
+        v.title = title_.title();
+        v.objects = objects_;
+        v.styles = &styles_;
+        return v;
+    }
 
     TextDecoder &decoder_;
     Format &format_;

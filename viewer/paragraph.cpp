@@ -475,14 +475,62 @@ void ParagraphBuilder::copyRun(std::size_t run, std::size_t first, std::size_t s
     copies_.push_back(Copy{run, at});
 }
 
+void ParagraphBuilder::makeRuns() {
+    runsMade_ = true;
+    if (generalOnly_) {
+        runsGeneral();
+    } else if (!resolved_ && !anyObject_) {
+        runsSideBySide();
+    } else {
+        runsOnePass();
+    }
+}
+
+// The runs of a paragraph that was not resolved and holds no object: its
+// items are the pieces, which lie side by side in the buffer, so a run is
+// the bytes from its first item to the next run's first item (or the end),
+// and an empty item (which the runs pass over) has no bytes to count.
+void ParagraphBuilder::runsSideBySide() {
+    const char *const base = text_.data();
+    const Item *r = finished_;
+    const Item *const e = r + finishedCount_;
+    RunView *const out = runs_.reserve(finishedCount_);
+    RunMark *const outMarks = marks_.reserve(finishedCount_);
+    while (r != e && r->end == r->begin) ++r;
+    if (r == e) {
+        runs_.resize(0);
+        marks_.resize(0);
+        return;
+    }
+    // The run under way: the next one of out, written when it closes.
+    RunView *run = out;
+    RunMark *mark = outMarks;
+    uint32_t style = r->style;
+    uint32_t labelId = r->labelId;
+    uint32_t runBegin = r->begin;
+    if (r->kind != Piece::Kind::Text) *mark++ = RunMark{0, 0};
+    for (++r; r != e; ++r) {
+        if (r->end == r->begin) continue;
+        const bool isMark = r->kind != Piece::Kind::Text;   // a tab or a line break
+        if ((r->labelId | labelId) == 0 && r->style == style) {
+            if (isMark) *mark++ = RunMark{static_cast<uint32_t>(run - out), r->begin - runBegin};
+            continue;
+        }
+        *run++ = RunView{RunView::Kind::Text, style, labelId, 0, std::string_view(base + runBegin, r->begin - runBegin)};
+        if (isMark) *mark++ = RunMark{static_cast<uint32_t>(run - out), 0};
+        style = r->style;
+        labelId = r->labelId;
+        runBegin = r->begin;
+    }
+    *run++ = RunView{RunView::Kind::Text, style, labelId, 0, std::string_view(base + runBegin, e[-1].end - runBegin)};
+    runs_.resize(static_cast<std::size_t>(run - out));
+    marks_.resize(static_cast<std::size_t>(mark - outMarks));
+}
+
 // The runs in one pass that writes each run once, when it is closed.  A
 // joined run is one view of the buffer where its items lie side by side
-// (the most: every paragraph that was not resolved), else a copy made by
-// copyRun.
-std::span<const RunView> ParagraphBuilder::runs() {
-    if (runsMade_) return runs_;
-    runsMade_ = true;
-    if (generalOnly_) return runsGeneral();
+// (every paragraph that was not resolved), else a copy made by copyRun.
+void ParagraphBuilder::runsOnePass() {
     const char *const base = text_.data();
     const Item *const items = finished_;
     const std::size_t count = finishedCount_;
@@ -502,14 +550,14 @@ std::span<const RunView> ParagraphBuilder::runs() {
     uint32_t size = 0;         // its size
     bool contiguous = true;    // its items lie side by side
     auto close = [&]() {
-        out[n - 1] = RunView{RunView::Kind::Text, style, labelId, std::string_view(base + runBegin, size), 0};
+        out[n - 1] = RunView{RunView::Kind::Text, style, labelId, 0, std::string_view(base + runBegin, size)};
         if (!contiguous) copyRun(n - 1, first, size);
     };
     for (std::size_t i = 0; i < count; ++i) {
         const Item &r = items[i];
         if (r.kind == Piece::Kind::Object) {
             if (open) close();
-            out[n++] = RunView{RunView::Kind::Object, r.style, 0, {}, r.object};
+            out[n++] = RunView{RunView::Kind::Object, r.style, 0, r.object, {}};
             open = false;
             joins = false;
             continue;
@@ -540,11 +588,10 @@ std::span<const RunView> ParagraphBuilder::runs() {
     runs_.resize(n);
     marks_.resize(static_cast<std::size_t>(mark - outMarks));
     for (const Copy &c : copies_) runs_[c.run].text = std::string_view(joined_.data() + c.at, runs_[c.run].text.size());
-    return runs_;
 }
 
-// runs() the general way, which the one pass must match (for tests).
-std::span<const RunView> ParagraphBuilder::runsGeneral() {
+// runs() the general way, which the quick ones must match (for tests).
+void ParagraphBuilder::runsGeneral() {
     runs_.clear();
     marks_.clear();
     copies_.clear();
@@ -563,7 +610,7 @@ std::span<const RunView> ParagraphBuilder::runsGeneral() {
         const Item &r = items[i];
         if (r.kind == Piece::Kind::Object) {
             if (!contiguous) copyRun(runs_.size() - 1, first, runs_.back().text.size());
-            runs_.push_back(RunView{RunView::Kind::Object, r.style, 0, {}, r.object});
+            runs_.push_back(RunView{RunView::Kind::Object, r.style, 0, r.object, {}});
             contiguous = true;
             joins = false;
             continue;
@@ -583,7 +630,7 @@ std::span<const RunView> ParagraphBuilder::runsGeneral() {
         }
         if (!contiguous) copyRun(runs_.size() - 1, first, runs_.back().text.size());
         if (mark) marks_.push_back(RunMark{static_cast<uint32_t>(runs_.size()), 0});
-        runs_.push_back(RunView{RunView::Kind::Text, r.style, r.labelId, std::string_view(base + r.begin, r.end - r.begin), 0});
+        runs_.push_back(RunView{RunView::Kind::Text, r.style, r.labelId, 0, std::string_view(base + r.begin, r.end - r.begin)});
         joins = r.labelId == 0;
         joinStyle = r.style;
         first = i;
@@ -592,7 +639,6 @@ std::span<const RunView> ParagraphBuilder::runsGeneral() {
     }
     if (!contiguous) copyRun(runs_.size() - 1, first, runs_.back().text.size());
     for (const Copy &c : copies_) runs_[c.run].text = std::string_view(joined_.data() + c.at, runs_[c.run].text.size());
-    return runs_;
 }
 
 }  // namespace vcfview
