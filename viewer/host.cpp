@@ -105,6 +105,8 @@ ViewerHost::ViewerHost(TextDecoder &decoder, Format &format, const ConvertSettin
     convertAll_ = decoder.defaultRule() == TextDecoder::DefaultRule::Convert;
     asciiStays_ = !convertAll_;
     labelsPlain_ = LabelsArePrintableAscii();
+    // Every slot holds a true entry from the start.
+    for (uint32_t i = 0; i < kLabelSlots; ++i) labelCache_[i] = LabelSlot{i, LabelText(i)};
     setDiscard(false);
 }
 
@@ -570,10 +572,10 @@ void ViewerHost::putStringById(uint32_t id) {
     if (!build_) return;
     flushText();
     if (inAttachment_) {
-        if (id != VCF_LABEL_UNNAMED_ATTACHMENT) attachmentText_ += LabelText(id);
+        if (id != VCF_LABEL_UNNAMED_ATTACHMENT) attachmentText_ += labelText(id);
         return;
     }
-    std::string_view text = LabelText(id);
+    std::string_view text = labelText(id);
     if (text.empty()) {
         scratch_ = "Label ";
         scratch_ += std::to_string(id);

@@ -20,10 +20,12 @@
 #include "hostkit/routines.h"
 #include "hostkit/session.h"
 #include "viewer/format.h"
+#include "viewer/labels.h"
 #include "viewer/model.h"
 #include "viewer/paragraph.h"
 #include "viewer/text_decoder.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -243,6 +245,13 @@ private:
     }
     // A defined style of kind 1, or an undefined 7 or 8.
     bool isParagraphStyle(uint32_t id) const { return id < kMaxStyles && ((paraStyles_ >> id) & 1) != 0; }
+    // LabelText(id), through a small cache of the IDs seen last (the table
+    // is searched for the most).
+    std::string_view labelText(uint32_t id) {
+        LabelSlot &slot = labelCache_[id % kLabelSlots];
+        if (slot.id != id) slot = LabelSlot{id, LabelText(id)};
+        return slot.text;
+    }
     void readObject(ObjectInfo &object);
     SectionView view() const {
         SectionView v;
@@ -308,6 +317,12 @@ private:
     SectionTitle title_;
     std::string scratch_;
     std::string decoded_;
+    struct LabelSlot {
+        uint32_t id;
+        std::string_view text;
+    };
+    static constexpr uint32_t kLabelSlots = 64;
+    std::array<LabelSlot, kLabelSlots> labelCache_;
 
     // Reading objects.
     std::string held_;
