@@ -505,6 +505,7 @@ void ParagraphBuilder::runsSideBySide() {
     // The run under way: the next one of out, written when it closes.
     RunView *run = out;
     RunMark *mark = outMarks;
+    uint32_t index = 0;   // the run under way's
     uint32_t style = r->style;
     uint32_t labelId = r->labelId;
     uint32_t runBegin = r->begin;
@@ -513,11 +514,12 @@ void ParagraphBuilder::runsSideBySide() {
         if (r->end == r->begin) continue;
         const bool isMark = r->kind != Piece::Kind::Text;   // a tab or a line break
         if ((r->labelId | labelId) == 0 && r->style == style) {
-            if (isMark) *mark++ = RunMark{static_cast<uint32_t>(run - out), r->begin - runBegin};
+            if (isMark) *mark++ = RunMark{index, r->begin - runBegin};
             continue;
         }
         *run++ = RunView{RunView::Kind::Text, style, labelId, 0, std::string_view(base + runBegin, r->begin - runBegin)};
-        if (isMark) *mark++ = RunMark{static_cast<uint32_t>(run - out), 0};
+        ++index;
+        if (isMark) *mark++ = RunMark{index, 0};
         style = r->style;
         labelId = r->labelId;
         runBegin = r->begin;
