@@ -481,8 +481,10 @@ void ParagraphBuilder::makeRuns() {
         runsGeneral();
     } else if (!resolved_ && !anyObject_) {
         runsSideBySide();
+    } else if (anyObject_) {
+        runsOnePass<true>();
     } else {
-        runsOnePass();
+        runsOnePass<false>();
     }
 }
 
@@ -532,6 +534,8 @@ void ParagraphBuilder::runsSideBySide() {
 // The runs in one pass that writes each run once, when it is closed.  A
 // joined run is one view of the buffer where its items lie side by side
 // (every paragraph that was not resolved), else a copy made by copyRun.
+// `objects`: the items may hold objects.
+template <bool objects>
 void ParagraphBuilder::runsOnePass() {
     const char *const base = text_.data();
     const Item *const items = finished_;
@@ -540,46 +544,46 @@ void ParagraphBuilder::runsOnePass() {
     joined_.clear();
     RunView *const out = runs_.reserve(count);
     RunMark *const outMarks = marks_.reserve(count);
+    RunView *run = out;
     RunMark *mark = outMarks;
-    uint32_t n = 0;
-    bool open = false;         // the last run is text, not yet written
-    bool joins = false;        // ... without a label ...
+    uint32_t index = 0;        // the next run's
+    bool open = false;         // a text run is under way, not yet written ...
     uint32_t style = 0;        // ... in this style
-    uint32_t labelId = 0;
+    uint32_t labelId = 1;      // ... with this label (not 0 while none is, so that nothing joins)
     std::size_t first = 0;     // its first item
     uint32_t runBegin = 0;     // where that item starts in the buffer
     uint32_t runEnd = 0;       // where its last item ends
     uint32_t size = 0;         // its size
     bool contiguous = true;    // its items lie side by side
     auto close = [&]() {
-        out[n - 1] = RunView{RunView::Kind::Text, style, labelId, 0, std::string_view(base + runBegin, size)};
-        if (!contiguous) copyRun(n - 1, first, size);
+        *run++ = RunView{RunView::Kind::Text, style, labelId, 0, std::string_view(base + runBegin, size)};
+        if (!contiguous) copyRun(index, first, size);
+        ++index;
     };
     for (std::size_t i = 0; i < count; ++i) {
         const Item &r = items[i];
-        if (r.kind == Piece::Kind::Object) {
+        if (objects && r.kind == Piece::Kind::Object) {
             if (open) close();
-            out[n++] = RunView{RunView::Kind::Object, r.style, 0, r.object, {}};
+            *run++ = RunView{RunView::Kind::Object, r.style, 0, r.object, {}};
+            ++index;
             open = false;
-            joins = false;
+            labelId = 1;
             continue;
         }
         if (r.end == r.begin) continue;
         const bool isMark = r.kind != Piece::Kind::Text;   // a tab or a line break
-        if (joins && r.style == style && r.labelId == 0) {
-            if (isMark) *mark++ = RunMark{n - 1, size};
+        if ((r.labelId | labelId) == 0 && r.style == style) {
+            if (isMark) *mark++ = RunMark{index, size};
             if (r.begin != runEnd) contiguous = false;
             runEnd = r.end;
             size += r.end - r.begin;
             continue;
         }
         if (open) close();
-        if (isMark) *mark++ = RunMark{n, 0};
-        ++n;
+        if (isMark) *mark++ = RunMark{index, 0};
         open = true;
         style = r.style;
         labelId = r.labelId;
-        joins = labelId == 0;
         first = i;
         runBegin = r.begin;
         runEnd = r.end;
@@ -587,7 +591,7 @@ void ParagraphBuilder::runsOnePass() {
         contiguous = true;
     }
     if (open) close();
-    runs_.resize(n);
+    runs_.resize(static_cast<std::size_t>(run - out));
     marks_.resize(static_cast<std::size_t>(mark - outMarks));
     for (const Copy &c : copies_) runs_[c.run].text = std::string_view(joined_.data() + c.at, runs_[c.run].text.size());
 }

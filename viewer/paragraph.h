@@ -276,6 +276,7 @@ private:
     void copyRun(std::size_t run, std::size_t first, std::size_t size);
     void makeRuns();
     void runsSideBySide();
+    template <bool objects>
     void runsOnePass();
     void runsGeneral();
     void appendSplitHead(const Item *begin, const Item *end, std::size_t at);
