@@ -567,7 +567,7 @@ void ViewerHost::newObjectId(uint32_t *id) {
     call(VCF_RTN_NEW_OBJECT_ID, {id != nullptr ? 1u : 0u, value});
 }
 
-void ViewerHost::putStringById(uint32_t id) {
+void ViewerHost::putStringByIdSlow(uint32_t id) {
     call(VCF_RTN_PUT_STRING_BY_ID, {id});
     if (!build_) return;
     flushText();

@@ -177,7 +177,20 @@ public:
         setCharSetSlow(code);
     }
     void newObjectId(uint32_t *id);
-    void putStringById(uint32_t id);
+    void putStringById(uint32_t id) {
+        // A known label in a paragraph under way, the most of them: inline.
+        if (direct_) {
+            flushText();
+            const std::string_view text = labelText(id);
+            if (!text.empty() && id != 0) {
+                if (charStyle_ == VCF_STYLE_LABEL && paraLabel_ == 0) paraLabel_ = id;
+                para_.addLabel(text, charStyle_, id, labelsPlain_);
+                fast_ = false;
+                return;
+            }
+        }
+        putStringByIdSlow(id);
+    }
     void setObjectInfo(uint32_t item, uint32_t kind, uint32_t a, uint32_t b);
     void setStyle(uint32_t id) {
         // While nothing is recorded: a paragraph style or a character style,
@@ -222,6 +235,7 @@ private:
         return true;
     }
     void putSpecialCharSlow(uint32_t code);
+    void putStringByIdSlow(uint32_t id);
     void setCharSetSlow(uint32_t code);
     void setStyleSlow(uint32_t id);
     void flushText() {

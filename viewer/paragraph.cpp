@@ -446,19 +446,22 @@ std::span<const Item> ParagraphBuilder::finish() {
 
     // Leading line breaks, and trailing ones with a last line of nothing but
     // tabs (an empty value), say nothing.
-    const Item *items = finished_;
-    std::size_t begin = 0, end = finishedCount_;
-    while (begin < end && items[begin].kind == Piece::Kind::Break) ++begin;
-    while (end > begin) {
-        std::size_t k = end;
-        while (k > begin && items[k - 1].kind == Piece::Kind::Tab) --k;
-        if (k > begin && items[k - 1].kind == Piece::Kind::Break) end = k - 1;
-        else if (k == begin) end = begin;
-        else break;
+    const Item *begin = finished_;
+    const Item *end = begin + finishedCount_;
+    while (begin != end && begin->kind == Piece::Kind::Break) ++begin;
+    while (end != begin) {
+        const Item *k = end;
+        while (k != begin && k[-1].kind == Piece::Kind::Tab) --k;
+        if (k == begin) {
+            end = begin;
+            break;
+        }
+        if (k[-1].kind != Piece::Kind::Break) break;
+        end = k - 1;
     }
-    finished_ += begin;
-    finishedCount_ = end - begin;
-    return std::span<const Item>(finished_, finishedCount_);
+    finished_ = begin;
+    finishedCount_ = static_cast<std::size_t>(end - begin);
+    return std::span<const Item>(begin, end);
 }
 
 // The text of run `run`, `size` bytes joined from finished item `first`
