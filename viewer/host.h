@@ -121,6 +121,13 @@ public:
             para_.notAscii();
             return;
         }
+        // A letter of two UTF-8 bytes (U+00A0 to U+07FF) of the run under
+        // way in the UTF-8 set: appendToRun's case, inline.
+        if (fast_ && code - 0xA0 < 0x800 - 0xA0 && charset_ == VCF_CHARSET_UTF8 &&
+            para_.text().tryPush2(static_cast<char>(0xC0 | (code >> 6)), static_cast<char>(0x80 | (code & 0x3F)))) {
+            para_.notAscii();
+            return;
+        }
         putCharSlow(code);
     }
     // A run of printable ASCII: the same as putChar of each.

@@ -109,6 +109,15 @@ public:
         data_[size_++] = c;
         return true;
     }
+    // Two bytes where there is room for both; false, changing nothing,
+    // where not.
+    bool tryPush2(char a, char b) {
+        if (capacity_ - size_ < 2) return false;
+        data_[size_] = a;
+        data_[size_ + 1] = b;
+        size_ += 2;
+        return true;
+    }
     void push_back(char c) {
         if (!tryPush(c)) {
             grow(1);
