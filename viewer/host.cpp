@@ -21,13 +21,17 @@ void OneLineText(const ParagraphView &p, std::string &t) {
     t.clear();
     for (const Item &r : p.items) {
         if (r.kind == Piece::Kind::Object) continue;
-        for (const char c : p.text(r)) {
-            const auto u = static_cast<uint8_t>(c);
-            if (u < 0x20 || u == 0x7F) {
-                if (!t.empty() && t.back() != ' ') t += ' ';
-            } else {
-                t += c;
-            }
+        const std::string_view text = p.text(r);
+        const char *s = text.data();
+        const char *const end = s + text.size();
+        while (s != end) {
+            // The characters up to the next control character go in at once.
+            const char *q = s;
+            while (q != end && static_cast<uint8_t>(*q) >= 0x20 && static_cast<uint8_t>(*q) != 0x7F) ++q;
+            t.append(s, static_cast<std::size_t>(q - s));
+            if (q == end) break;
+            if (!t.empty() && t.back() != ' ') t += ' ';
+            s = q + 1;
         }
     }
     while (!t.empty() && t.back() == ' ') t.pop_back();

@@ -478,19 +478,6 @@ void ParagraphBuilder::copyRun(std::size_t run, std::size_t first, std::size_t s
     copies_.push_back(Copy{run, at});
 }
 
-void ParagraphBuilder::makeRuns() {
-    runsMade_ = true;
-    if (generalOnly_) {
-        runsGeneral();
-    } else if (!resolved_ && !anyObject_) {
-        runsSideBySide();
-    } else if (anyObject_) {
-        runsOnePass<true>();
-    } else {
-        runsOnePass<false>();
-    }
-}
-
 // The runs of a paragraph that was not resolved and holds no object: its
 // items are the pieces, which lie side by side in the buffer, so a run is
 // the bytes from its first item to the next run's first item (or the end),
@@ -598,6 +585,9 @@ void ParagraphBuilder::runsOnePass() {
     marks_.resize(static_cast<std::size_t>(mark - outMarks));
     for (const Copy &c : copies_) runs_[c.run].text = std::string_view(joined_.data() + c.at, runs_[c.run].text.size());
 }
+
+template void ParagraphBuilder::runsOnePass<true>();
+template void ParagraphBuilder::runsOnePass<false>();
 
 // runs() the general way, which the quick ones must match (for tests).
 void ParagraphBuilder::runsGeneral() {

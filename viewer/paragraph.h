@@ -283,7 +283,13 @@ private:
     void appendHeadAt(const Item *begin, const Item *end, uint32_t cut);
     void appendCutAt(const Item *begin, const Item *end, uint32_t cut);
     void copyRun(std::size_t run, std::size_t first, std::size_t size);
-    void makeRuns();
+    void makeRuns() {
+        runsMade_ = true;
+        if (generalOnly_) runsGeneral();
+        else if (!resolved_ && !anyObject_) runsSideBySide();
+        else if (anyObject_) runsOnePass<true>();
+        else runsOnePass<false>();
+    }
     void runsSideBySide();
     template <bool objects>
     void runsOnePass();
