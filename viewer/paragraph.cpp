@@ -408,11 +408,26 @@ void ParagraphBuilder::resolvePieces() {
     bounds_.clear();
     bool quick = !anyObject_;
     uint32_t expect = lineBegin != e ? lineBegin->begin : 0;
+    // Lines that stay as they are (and the breaks between them) go to
+    // items_ together: the pieces from `copied` on are not there yet.
+    const Item *copied = lineBegin;
+    const char *const base = text_.data();
     for (const Item *r = lineBegin;; ++r) {
         if (r == e || r->kind == Piece::Kind::Break) {
-            finishLine(lineBegin, r, !bounds_.empty(), quick);
+            if (!bounds_.empty()) {
+                items_.append(copied, lineBegin);
+                finishLine(lineBegin, r, true, quick);
+                copied = r;
+            } else if (r != lineBegin &&
+                       (r[-1].kind == Piece::Kind::Text && (r[-1].end == r[-1].begin || base[r[-1].end - 1] == ')')) &&
+                       endsWithEmptyList(lineBegin, r)) {
+                // (a line whose last item is no text, or text that does
+                // not end in ")", cannot end in an empty type list)
+                items_.append(copied, lineBegin);
+                finishLine(lineBegin, r, false, quick);
+                copied = r;
+            }
             if (r == e) break;
-            items_.push_back(*r);
             lineBegin = r + 1;
             bounds_.clear();
             quick = !anyObject_;
@@ -423,6 +438,7 @@ void ParagraphBuilder::resolvePieces() {
         expect = r->end;
         if (r->kind == Piece::Kind::Separator) bounds_.push_back(r);
     }
+    items_.append(copied, e);
 }
 
 std::span<const Item> ParagraphBuilder::finish() {
