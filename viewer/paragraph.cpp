@@ -284,19 +284,23 @@ void ParagraphBuilder::appendHeadAt(const Item *begin, const Item *end, uint32_t
 // position `cut` cut in two (both parts lose its label), appended to
 // items_: appendHeadAt at `cut`, then the rest from `cut` on.
 void ParagraphBuilder::appendCutAt(const Item *begin, const Item *end, uint32_t cut) {
+    // Room for every piece cut in two, then one size.
+    const std::size_t size = items_.size();
+    Item *const first = items_.reserve(size + 2 * static_cast<std::size_t>(end - begin)) + size;
+    Item *out = first;
     for (const Item *r = begin; r != end; ++r) {
+        *out = *r;
         if (r->begin < cut && r->end > cut) {
-            Item a = *r;
-            a.end = cut;
-            a.labelId = 0;
-            items_.push_back(a);
-            a.begin = cut;
-            a.end = r->end;
-            items_.push_back(a);
-        } else {
-            items_.push_back(*r);
+            out->end = cut;
+            out->labelId = 0;
+            ++out;
+            *out = out[-1];
+            out->begin = cut;
+            out->end = r->end;
         }
+        ++out;
     }
+    items_.resize(size + static_cast<std::size_t>(out - first));
 }
 
 // resolveLine for a line [begin, end) with separators (in bounds_) whose
