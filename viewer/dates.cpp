@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstring>
 
 namespace vcfview::dates {
 namespace {
@@ -249,13 +250,15 @@ bool ParseTime(Cursor &c, bool truncated, bool reduced, DateTime &d) {
 // The fields of a date-time all fit their fixed widths (a year of four
 // digits, the others of two), so that they can be written from the table
 // of digit pairs in one piece.
+// The fields' bits together below 100 is enough for each to be below 100,
+// and what every value read holds; the few others take the general path,
+// which writes them alike.
 bool FixedWidths(const DateTime &d) {
-    return d.year < 10000 && d.month < 100 && d.day < 100 && d.hour < 100 && d.minute < 100 && d.second < 100;
+    return d.year < 10000 && (d.month | d.day | d.hour | d.minute | d.second) < 100;
 }
 
 inline char *Put2(char *p, uint32_t v) {
-    p[0] = detail::kDigitPairs[2 * v];
-    p[1] = detail::kDigitPairs[2 * v + 1];
+    std::memcpy(p, &detail::kDigitPairs[2 * v], 2);
     return p + 2;
 }
 
@@ -929,12 +932,12 @@ bool ParseCommonDateTime(std::string_view s, std::string_view tzid, DateTime &ou
     const uint32_t year = y1 * 100 + y2;
     static constexpr std::array<uint8_t, 12> kDays = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (day > kDays[month - 1] || (month == 2 && day == 29 && !LeapYear(year))) return false;
-    DateTime d;
-    d.hasYear = d.hasMonth = d.hasDay = true;
-    d.year = static_cast<uint16_t>(year);
-    d.month = static_cast<uint8_t>(month);
-    d.day = static_cast<uint8_t>(day);
-    if (n != date) {
+    // Everything is checked before `out` is written: it stays as it was
+    // when the text is left to the general reader.
+    uint32_t hour = 0, minute = 0, second = 0;
+    bool utc = false;
+    const bool timed = n != date;
+    if (timed) {
         // THHMMSS or THH:MM:SS, then an optional Z.
         const std::size_t time = dashed ? 9 : 7;
         std::size_t end = date + time;
@@ -942,26 +945,31 @@ bool ParseCommonDateTime(std::string_view s, std::string_view tzid, DateTime &ou
         const char *t = p + date;
         if (t[0] != 'T' && t[0] != 't') return false;
         if (dashed && (t[3] != ':' || t[6] != ':')) return false;
-        const uint32_t hour = TwoDigits(t + 1);
-        const uint32_t minute = TwoDigits(t + (dashed ? 4 : 3));
-        const uint32_t second = TwoDigits(t + (dashed ? 7 : 5));
+        hour = TwoDigits(t + 1);
+        minute = TwoDigits(t + (dashed ? 4 : 3));
+        second = TwoDigits(t + (dashed ? 7 : 5));
         if (hour > 23 || minute > 59 || second > 60) return false;
-        d.hasHour = d.hasMinute = d.hasSecond = true;
-        d.hour = static_cast<uint8_t>(hour);
-        d.minute = static_cast<uint8_t>(minute);
-        d.second = static_cast<uint8_t>(second);
-        if (n != end) {
-            d.zone = Zone::Utc;
-        } else {
-            // A quoted TZID parameter names the zone inside its quotes.
-            if (tzid.size() >= 2 && tzid.front() == '"' && tzid.back() == '"') tzid = tzid.substr(1, tzid.size() - 2);
-            if (!tzid.empty()) {
-                d.zone = Zone::Named;
-                d.tzid = tzid;
-            }
+        utc = n != end;
+    }
+    out.hasYear = out.hasMonth = out.hasDay = true;
+    out.hasHour = out.hasMinute = out.hasSecond = timed;
+    out.year = static_cast<uint16_t>(year);
+    out.month = static_cast<uint8_t>(month);
+    out.day = static_cast<uint8_t>(day);
+    out.hour = static_cast<uint8_t>(hour);
+    out.minute = static_cast<uint8_t>(minute);
+    out.second = static_cast<uint8_t>(second);
+    out.zone = utc ? Zone::Utc : Zone::Floating;
+    out.offsetMinutes = 0;
+    out.tzid = {};
+    if (timed && !utc) {
+        // A quoted TZID parameter names the zone inside its quotes.
+        if (tzid.size() >= 2 && tzid.front() == '"' && tzid.back() == '"') tzid = tzid.substr(1, tzid.size() - 2);
+        if (!tzid.empty()) {
+            out.zone = Zone::Named;
+            out.tzid = tzid;
         }
     }
-    out = d;
     return true;
 }
 
@@ -1096,9 +1104,29 @@ bool ParseDuration(std::string_view text, Duration &out) {
     return true;
 }
 
+namespace {
+
+// `out` as one DATE or DATE-TIME whose `at` is read already.
+void MakeMoment(DateValue &out) {
+    out.form = DateValue::Form::DateTime;
+    out.end = {};
+    out.length = {};
+    out.hasEnd = out.fromEnd = out.absolute = false;
+}
+
+}  // namespace
+
 bool ParseValue(ValueKind kind, std::string_view text, const DateContext &context, DateValue &out) {
-    DateValue v;
     text = Trim(text);
+    // Nearly every value is one date-time: read into `out` itself, which
+    // ParseDateTime leaves as it was when the text does not read.
+    if (kind == ValueKind::DateTime || kind == ValueKind::CardDate ||
+        (kind == ValueKind::DateList && text.find('/') == std::string_view::npos)) {
+        if (!ParseDateTime(text, kind == ValueKind::CardDate, context.tzid, out.at)) return false;
+        MakeMoment(out);
+        return true;
+    }
+    DateValue v;
     switch (kind) {
     case ValueKind::DateTime:
     case ValueKind::CardDate:
