@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
 #include <cstring>
 
@@ -907,6 +908,56 @@ inline uint32_t TwoDigits(const char *p) {
     return (a > 9 || b > 9) ? 100 : a * 10 + b;
 }
 
+// Eight characters at `p` read at once, on a little-endian machine:
+// whether they are all digits, and their four pairs as numbers when they
+// are.  (Where it is false the caller reads them two at a time.)
+inline uint64_t PairsOf(uint64_t chars) {
+    const uint64_t digits = chars & 0x0F0F0F0F0F0F0F0Full;
+    // The first character of each pair is the lower byte.
+    return (digits * 10 + (digits >> 8)) & 0x00FF00FF00FF00FFull;
+}
+
+inline bool AllDigits(uint64_t chars) {
+    // Each high half 3, and each low half no more than 9 (adding 6 carries
+    // out of it otherwise; no byte is above 0x3F then, so none carries on).
+    constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull, kThrees = 0x3030303030303030ull;
+    return (chars & kHigh) == kThrees && ((chars + 0x0606060606060606ull) & kHigh) == kThrees;
+}
+
+inline bool EightDigits(const char *p, uint32_t &a, uint32_t &b, uint32_t &c, uint32_t &d) {
+    if constexpr (std::endian::native != std::endian::little) {
+        return false;
+    } else {
+        uint64_t chars = 0;
+        std::memcpy(&chars, p, 8);
+        if (!AllDigits(chars)) return false;
+        const uint64_t pairs = PairsOf(chars);
+        a = static_cast<uint32_t>(pairs & 0xFF);
+        b = static_cast<uint32_t>((pairs >> 16) & 0xFF);
+        c = static_cast<uint32_t>((pairs >> 32) & 0xFF);
+        d = static_cast<uint32_t>((pairs >> 48) & 0xFF);
+        return true;
+    }
+}
+
+// The six characters that start `skip` characters into the eight at `p`
+// (skip 1 or 2), read as EightDigits reads.
+inline bool SixDigits(const char *p, std::size_t skip, uint32_t &a, uint32_t &b, uint32_t &c) {
+    if constexpr (std::endian::native != std::endian::little) {
+        return false;
+    } else {
+        uint64_t chars = 0;
+        std::memcpy(&chars, p, 8);
+        chars = ((chars >> (8 * skip)) & 0x0000FFFFFFFFFFFFull) | 0x3030000000000000ull;
+        if (!AllDigits(chars)) return false;
+        const uint64_t pairs = PairsOf(chars);
+        a = static_cast<uint32_t>(pairs & 0xFF);
+        b = static_cast<uint32_t>((pairs >> 16) & 0xFF);
+        c = static_cast<uint32_t>((pairs >> 32) & 0xFF);
+        return true;
+    }
+}
+
 // The shapes nearly every file writes, read in one pass: YYYYMMDD,
 // YYYY-MM-DD, and either followed by THHMMSS (THH:MM:SS after the dashed
 // date), with or without Z.  Anything else, and every value that does not
@@ -925,9 +976,13 @@ bool ParseCommonDateTime(std::string_view s, std::string_view tzid, DateTime &ou
         return false;
     }
     const bool dashed = date == 10;
-    const uint32_t y1 = TwoDigits(p), y2 = TwoDigits(p + 2);
-    const uint32_t month = TwoDigits(p + (dashed ? 5 : 4));
-    const uint32_t day = TwoDigits(p + (dashed ? 8 : 6));
+    uint32_t y1 = 0, y2 = 0, month = 0, day = 0;
+    if (dashed || !EightDigits(p, y1, y2, month, day)) {
+        y1 = TwoDigits(p);
+        y2 = TwoDigits(p + 2);
+        month = TwoDigits(p + (dashed ? 5 : 4));
+        day = TwoDigits(p + (dashed ? 8 : 6));
+    }
     if (y1 > 99 || y2 > 99 || month < 1 || month > 12 || day < 1 || day > 31) return false;
     const uint32_t year = y1 * 100 + y2;
     static constexpr std::array<uint8_t, 12> kDays = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -945,9 +1000,11 @@ bool ParseCommonDateTime(std::string_view s, std::string_view tzid, DateTime &ou
         const char *t = p + date;
         if (t[0] != 'T' && t[0] != 't') return false;
         if (dashed && (t[3] != ':' || t[6] != ':')) return false;
-        hour = TwoDigits(t + 1);
-        minute = TwoDigits(t + (dashed ? 4 : 3));
-        second = TwoDigits(t + (dashed ? 7 : 5));
+        if (dashed || !SixDigits(p + n - 8, 17 - n, hour, minute, second)) {
+            hour = TwoDigits(t + 1);
+            minute = TwoDigits(t + (dashed ? 4 : 3));
+            second = TwoDigits(t + (dashed ? 7 : 5));
+        }
         if (hour > 23 || minute > 59 || second > 60) return false;
         utc = n != end;
     }
