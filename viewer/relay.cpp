@@ -419,6 +419,14 @@ std::exception_ptr Replay(RelayChannel &channel, ViewerHost &host, Format &forma
                     host.putChar(b);
                     continue;
                 }
+                if (b == kPutSpecialChar) {
+                    // Tabs and line breaks, the most of the other records.
+                    uint32_t code;
+                    std::memcpy(&code, p, 4);
+                    p += 4;
+                    host.putSpecialChar(code);
+                    continue;
+                }
                 cursor.p = p;
                 Dispatch(b, cursor, host, format);
                 p = cursor.p;
