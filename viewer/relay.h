@@ -125,8 +125,17 @@ public:
     void finish();
 
     void putChar(uint32_t code) {
-        if (code < 0x80 && pos_ != end_) {
-            *pos_++ = static_cast<uint8_t>(code);
+        uint8_t *p = pos_;
+        if (code < 0x80) {
+            if (p != end_) {
+                *p = static_cast<uint8_t>(code);
+                pos_ = p + 1;
+                return;
+            }
+        } else if (p < recordLimit_) {
+            *p = kPutCharWide;
+            std::memcpy(p + 1, &code, 4);
+            pos_ = p + 5;
             return;
         }
         PutCharSlow(code, this);
