@@ -524,7 +524,12 @@ private:
         if (!presentation_.raw && !title.empty() &&
             dates::Render(dates::ValueKind::DateTime, title, {}, titleDate_))
             title = titleDate_.readable.View();
-        AppendHtml(index_, title.empty() ? std::string_view("(no name)") : title);
+        if (title.empty()) title = "(no name)";
+        // Names are mostly plain but for letters of other scripts, which
+        // the general way would look at one by one.
+        if ((title.size() <= 32 && escape::TextUpTo32HtmlPlain(title.data(), title.size())) || HtmlPlain(title))
+            index_.append(title.data(), title.size());
+        else AppendHtml(index_, title);
         index_ << "</a></li>\n";
     }
 
