@@ -430,6 +430,34 @@ private:
         summaryDate_.given = false;
         start_.given = end_.given = due_.given = length_.given = false;
         boxes_ = 0;
+        linkMemo_ = 0;
+    }
+
+    // A card's mail and telephone links are asked for twice, for its summary
+    // and for its body: each link made is kept, by its text, for the rest
+    // of the section.  The link of `text` (a view of the memo or of link_,
+    // valid up to the next call), empty when it is none.
+    enum class LinkKind : uint8_t { Mail, Tel };
+    struct LinkMemo {
+        LinkKind kind = LinkKind::Mail;
+        std::string text, href;
+    };
+    static constexpr std::size_t kLinkMemos = 16;
+    std::string_view linkOf(LinkKind kind, std::string_view text) {
+        for (std::size_t i = 0; i < linkMemo_; ++i) {
+            const LinkMemo &m = linkMemos_[i];
+            if (m.kind == kind && m.text.size() == text.size() &&
+                std::memcmp(m.text.data(), text.data(), text.size()) == 0)
+                return m.href;
+        }
+        std::string &out = linkMemo_ < kLinkMemos ? linkMemos_[linkMemo_].href : link_;
+        if (kind == LinkKind::Mail) MailtoLinkInto(text, out);
+        else TelLinkInto(text, out);
+        if (out.empty() || linkMemo_ == kLinkMemos) return out;
+        LinkMemo &m = linkMemos_[linkMemo_++];
+        m.kind = kind;
+        m.text.assign(text.data(), text.size());
+        return m.href;
     }
 
     // The styles go out once, before the first section's content.
@@ -496,7 +524,12 @@ private:
         if (!presentation_.raw && !title.empty() &&
             dates::Render(dates::ValueKind::DateTime, title, {}, titleDate_))
             title = titleDate_.readable.View();
-        AppendHtml(index_, title.empty() ? std::string_view("(no name)") : title);
+        if (title.empty()) title = "(no name)";
+        // Names are mostly plain but for letters of other scripts, which
+        // the general way would look at one by one.
+        if ((title.size() <= 32 && escape::TextUpTo32HtmlPlain(title.data(), title.size())) || HtmlPlain(title))
+            index_.append(title.data(), title.size());
+        else AppendHtml(index_, title);
         index_ << "</a></li>\n";
     }
 
@@ -626,12 +659,12 @@ private:
         }
         return {};
     }
-    bool phoneParagraph() const {
+    bool phoneParagraph() {
         bool any = false;
         for (std::size_t k = 0; k < layout_.lines(); ++k) {
             const std::string_view t = linkText(k);
             if (t.empty()) continue;
-            if (!PhoneLike(t)) return false;
+            if (linkOf(LinkKind::Tel, t).empty()) return false;
             any = true;
         }
         return any;
@@ -746,17 +779,20 @@ private:
                 continue;
             }
             AppendLineOpen(o, k > 0 && !p.summary ? std::clamp<std::size_t>(lead == 0 ? 2 : lead, 1, 4) : 0);
-            std::string &href = href_;
-            href.clear();
+            std::string_view href;
             std::size_t linked = 0;
             bool web = false;
             if (links) {
                 const std::string_view t = linkText(k);
-                WebLinkInto(t, href);
-                web = !href.empty();
-                if (href.empty()) MailtoLinkInto(t, href);
-                if (href.empty() && phones < 0) phones = phoneParagraph() ? 1 : 0;
-                if (href.empty() && phones == 1) TelLinkInto(t, href);
+                // In a paragraph of numbers no line is a web or mail address.
+                if (phones != 1) {
+                    WebLinkInto(t, href_);
+                    href = href_;
+                    web = !href.empty();
+                    if (href.empty()) href = linkOf(LinkKind::Mail, t);
+                    if (href.empty() && phones < 0) phones = phoneParagraph() ? 1 : 0;
+                }
+                if (href.empty() && phones == 1) href = linkOf(LinkKind::Tel, t);
                 linked = t.size();
             }
             bool any = false;
@@ -810,17 +846,17 @@ private:
     void cell(Out &o, std::span<const CellPiece> c, const ParagraphView &p, const SectionView &s) {
         // A value cell that is wholly a web or mail address, or the number
         // of a telephone, becomes a link.
-        std::string &link = link_;
-        link.clear();
+        std::string_view link;
         bool web = false;
         if (c.size() == 1 && c[0].run->kind == RunView::Kind::Text && c[0].run->style == VCF_STYLE_VALUE) {
             const char lead = c[0].text.empty() ? '\0' : static_cast<char>(c[0].text.front() | 0x20);
             if (lead == 'h' || lead == 'm') {   // https: or mailto:
-                WebLinkInto(c[0].text, link);
+                WebLinkInto(c[0].text, link_);
+                link = link_;
                 web = !link.empty();
             }
-            if (link.empty() && p.labelId == VCF_LABEL_EMAIL) MailtoLinkInto(c[0].text, link);
-            if (link.empty() && p.labelId == VCF_LABEL_TEL) TelLinkInto(c[0].text, link);
+            if (link.empty() && p.labelId == VCF_LABEL_EMAIL) link = linkOf(LinkKind::Mail, c[0].text);
+            if (link.empty() && p.labelId == VCF_LABEL_TEL) link = linkOf(LinkKind::Tel, c[0].text);
         }
         for (const CellPiece &piece : c) {
             if (piece.run->kind == RunView::Kind::Object) {
@@ -939,6 +975,8 @@ private:
     Spool photo_;
     std::string link_;   // the link of the cell being written
     std::string href_;   // the link of the summary line being written
+    std::array<LinkMemo, kLinkMemos> linkMemos_;
+    std::size_t linkMemo_ = 0;   // linkMemos_ in use
     std::string kind_;
     Spool headBefore_, headAfter_;   // summary paragraphs around its date
     Moment summaryDate_;

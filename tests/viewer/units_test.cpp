@@ -513,3 +513,68 @@ TEST(ViewerCharsets, NamedSetRuns) {
 
 }  // namespace
 }  // namespace vcfview
+
+namespace vcfview {
+namespace {
+
+// The quick test of text HTML leaves alone says so only where the escaping
+// agrees, and says no to what the escaping changes.
+TEST(ViewerEscaping, HtmlPlainAgreesWithTheEscaping) {
+    struct Case {
+        const char *what;
+        std::string text;
+        bool plain;
+    };
+    const Case cases[] = {
+        {"ascii", "Karen Thomas Sr.", true},
+        {"long ascii", "A name of more than thirty-two bytes in all", true},
+        {"latin", "\xC5\x81ukasz Marie King Jr.", true},
+        {"cjk", "\xE6\xA0\xAA\xE5\xBC\x8F\xE4\xBC\x9A\xE7\xA4\xBE", true},
+        {"no-break space", "a\xC2\xA0" "b", true},
+        {"replacement character", "\xEF\xBF\xBD", true},
+        {"ampersand", "Smith & Sons \xC3\xA9", false},
+        {"apostrophe", "O'Brien", false},
+        {"tab", "a\tb", false},
+        {"c1 control", "a\xC2\x85" "b", false},
+        {"overlong", "\xE0\x9F\xBF", false},
+        {"surrogate", "\xED\xA0\x80", false},
+        {"U+FFFE", "x\xEF\xBF\xBE", false},
+        {"four bytes", "\xF0\x9F\x98\x80", false},
+        {"cut short", "Zo\xC3", false},
+        {"lone continuation", "\x80", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(HtmlPlain(c.text), c.plain);
+        // No is also the answer for tabs and four-byte characters, which
+        // escaping leaves.
+        const std::string_view what = c.what;
+        if (c.plain) {
+            EXPECT_EQ(HtmlEscape(c.text), c.text);
+        } else if (what != "four bytes" && what != "tab") {
+            EXPECT_NE(HtmlEscape(c.text), c.text);
+        }
+    }
+    // Every pair of bytes, and three-byte leads with every second byte:
+    // plain only where escaping leaves them, after a run of ASCII too.
+    for (int a = 0; a < 256; ++a) {
+        for (int b = 0; b < 256; ++b) {
+            const std::string two{static_cast<char>(a), static_cast<char>(b)};
+            for (const std::string &t : {two, "abcdefg" + two}) {
+                if (HtmlPlain(t)) {
+                    EXPECT_EQ(HtmlEscape(t), t) << a << " " << b;
+                }
+            }
+            if (a >= 0xE0 && a <= 0xEF && b >= 0x80 && b <= 0xBF) {
+                for (const int c : {0x80, 0xBD, 0xBE, 0xBF}) {
+                    const std::string three{static_cast<char>(a), static_cast<char>(b), static_cast<char>(c)};
+                    const bool escaped = HtmlEscape(three) != three;
+                    EXPECT_EQ(HtmlPlain(three), !escaped) << a << " " << b << " " << c;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vcfview
