@@ -10,6 +10,9 @@
 
 #include "vcfilter.h"
 
+#include <algorithm>
+#include <type_traits>
+
 namespace vcfview {
 namespace {
 
@@ -128,6 +131,7 @@ public:
             prefixes_[id] = Make(id);
             textPrefixes_[id] = prefixes_[id];
             textPrefixes_[id] += kTextKey;
+            most_ = std::max(most_, textPrefixes_[id].size());
         }
     }
     std::string_view get(uint32_t id, std::string &scratch) const {
@@ -144,6 +148,9 @@ public:
         return scratch;
     }
     static constexpr std::string_view kTextKey = ",\"text\":\"";
+    // Whether the prefixes of `id` are made beforehand, and the longest.
+    static bool known(uint32_t id) { return id < kCount; }
+    std::size_t most() const { return most_; }
 
 private:
     static constexpr uint32_t kCount = 64;
@@ -156,6 +163,7 @@ private:
     }
     std::string prefixes_[kCount];
     std::string textPrefixes_[kCount];
+    std::size_t most_ = 0;
 };
 
 // The JSON document, or with `lines` (jsonl) one line per input: the same
@@ -188,39 +196,18 @@ public:
 
     void paragraph(const ParagraphView &p, const SectionView &) override {
         Spool &j = spool_;
-        if (paragraphs_++ > 0) j.push_back(',');
-        if (p.paraStyle == ParagraphView::kNoStyle) j.append("{\"style\":null,\"styleId\":null");
-        else j.append(styles_.get(p.paraStyle, scratch_));
-        j.append(p.summary ? ",\"summary\":true" : ",\"summary\":false");
-        if (p.labelId != 0) {
-            j.append(",\"labelId\":");
-            AppendNumber(j, p.labelId);
+        // Most paragraphs fit where the spool writes: then the head and the
+        // runs go there through a pointer, with one check of room for all.
+        const std::size_t bound = roomNeeded(p);
+        if (char *at = bound != 0 ? j.room(bound) : nullptr) {
+            PointerOut out{at};
+            head(out, p);
+            runs(out, p);
+            j.advance(out.at);
+        } else {
+            head(j, p);
+            runs(j, p);
         }
-        j.append(",\"runs\":[");
-        bool first = true;
-        for (const RunView &r : p.runs()) {
-            if (!first) j.push_back(',');
-            first = false;
-            if (r.kind == RunView::Kind::Object) {
-                j.append(styles_.get(r.style, scratch_));
-                j.append(",\"object\":");
-                AppendNumber(j, r.object);
-            } else {
-                if (r.labelId != 0) {
-                    j.append(styles_.get(r.style, scratch_));
-                    j.append(",\"labelId\":");
-                    AppendNumber(j, r.labelId);
-                    j.append(StylePrefixes::kTextKey);
-                } else {
-                    j.append(styles_.getWithText(r.style, scratch_));
-                }
-                if (p.safe) AppendJsonSafeText(j, r.text);
-                else AppendJsonText(j, r.text);
-                j.push_back('"');
-            }
-            j.push_back('}');
-        }
-        j.push_back(']');
         if (!presentation_.raw) AppendParsed(j, dates_.analyse(p));
         j.push_back('}');
     }
@@ -262,6 +249,77 @@ public:
     }
 
 private:
+    // Writes through a pointer into room made sure of beforehand.
+    struct PointerOut {
+        char *at;
+        void push_back(char c) { *at++ = c; }
+        void append(const char *data, std::size_t size) {
+            CopyBytes(at, data, size);
+            at += size;
+        }
+        void append(std::string_view text) { append(text.data(), text.size()); }
+    };
+
+    // The most bytes head() and runs() write for `p` (with the slack of
+    // PutJsonSafeText's word stores), or 0 when a style id has no prefix
+    // made beforehand.
+    std::size_t roomNeeded(const ParagraphView &p) const {
+        constexpr std::size_t kNumber = 10;   // the digits of a 32-bit id
+        if (p.paraStyle != ParagraphView::kNoStyle && !styles_.known(p.paraStyle)) return 0;
+        const std::size_t perByte = p.safe ? 2 : 6;   // "\n", or "\u0001" for one byte
+        std::size_t n = 1 + styles_.most() + 16 + 12 + kNumber + 9 + 1;
+        for (const RunView &r : p.runs()) {
+            if (!styles_.known(r.style)) return 0;
+            n += 1 + styles_.most() + 12 + kNumber + StylePrefixes::kTextKey.size() + perByte * r.text.size() +
+                 2 + 8;
+        }
+        return n;
+    }
+
+    template <typename Out>
+    void head(Out &j, const ParagraphView &p) {
+        if (paragraphs_++ > 0) j.push_back(',');
+        if (p.paraStyle == ParagraphView::kNoStyle) j.append("{\"style\":null,\"styleId\":null");
+        else j.append(styles_.get(p.paraStyle, scratch_));
+        j.append(p.summary ? ",\"summary\":true" : ",\"summary\":false");
+        if (p.labelId != 0) {
+            j.append(",\"labelId\":");
+            AppendNumber(j, p.labelId);
+        }
+        j.append(",\"runs\":[");
+    }
+
+    template <typename Out>
+    void runs(Out &j, const ParagraphView &p) {
+        bool first = true;
+        for (const RunView &r : p.runs()) {
+            if (!first) j.push_back(',');
+            first = false;
+            if (r.kind == RunView::Kind::Object) {
+                j.append(styles_.get(r.style, scratch_));
+                j.append(",\"object\":");
+                AppendNumber(j, r.object);
+            } else {
+                if (r.labelId != 0) {
+                    j.append(styles_.get(r.style, scratch_));
+                    j.append(",\"labelId\":");
+                    AppendNumber(j, r.labelId);
+                    j.append(StylePrefixes::kTextKey);
+                } else {
+                    j.append(styles_.getWithText(r.style, scratch_));
+                }
+                if constexpr (std::is_same_v<Out, PointerOut>) {
+                    if (p.safe) j.at = PutJsonSafeText(j.at, r.text);
+                    else AppendJsonText(j, r.text);
+                } else if (p.safe) AppendJsonSafeText(j, r.text);
+                else AppendJsonText(j, r.text);
+                j.push_back('"');
+            }
+            j.push_back('}');
+        }
+        j.push_back(']');
+    }
+
     // jsonl: the name, and when it is not UTF-8 also its bytes as they stand
     // (with the escapes of the status file), which a JSON string cannot hold.
     void fileKey() {
