@@ -239,6 +239,16 @@ void AppendHtml(Out &out, std::string_view text) {
         });
 }
 
+namespace escape {
+// True when none of the 1 to 32 bytes at `p` needs a JSON escape (all
+// printable ASCII but " and \\).
+[[gnu::always_inline]] inline bool TextUpTo32JsonPlain(const char *p, std::size_t n) {
+    constexpr auto plain = &WordPlain<'"', '\\'>;
+    if (n <= 16) return ShortTextIs<plain>(p, n);
+    return ShortTextIs<plain>(p, 16) && ShortTextIs<plain>(p + n - 16, 16);
+}
+}  // namespace escape
+
 // The inside of a JSON string: every control character escaped, and U+2028
 // and U+2029.
 template <typename Out>

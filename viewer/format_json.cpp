@@ -11,6 +11,7 @@
 #include "vcfilter.h"
 
 #include <algorithm>
+#include <optional>
 #include <type_traits>
 
 namespace vcfview {
@@ -70,9 +71,10 @@ void AppendParsed(Out &j, std::span<const DateField> fields) {
     // Most paragraphs hold no date: no rule to set up for them.
     if (fields.empty()) return;
     bool any = false;
-    dates::Rule rule;
+    // A rule is large to set up: only for a field that is one.
+    std::optional<dates::Rule> rule;
     for (const DateField &f : fields) {
-        const bool ruleParts = f.kind == dates::ValueKind::Rule && dates::ParseRule(f.raw, rule);
+        const bool ruleParts = f.kind == dates::ValueKind::Rule && dates::ParseRule(f.raw, rule.emplace());
         if (!f.rendering.parsed && !ruleParts) continue;
         j.append(any ? "," : ",\"parsed\":[");
         any = true;
@@ -107,7 +109,7 @@ void AppendParsed(Out &j, std::span<const DateField> fields) {
         if (ruleParts) {
             j.append(",\"parts\":[");
             bool first = true;
-            dates::ForEachRulePart(rule, [&](std::string_view name, std::string_view value) {
+            dates::ForEachRulePart(*rule, [&](std::string_view name, std::string_view value) {
                 j.append(first ? "{\"name\":" : ",{\"name\":");
                 first = false;
                 AppendJsonString(j, name);
@@ -120,6 +122,19 @@ void AppendParsed(Out &j, std::span<const DateField> fields) {
         j.push_back('}');
     }
     if (any) j.push_back(']');
+}
+
+// The most bytes AppendParsed writes for `fields`, or 0 when there are none
+// or a rule is among them (its parts are not counted here).
+inline std::size_t ParsedRoom(std::span<const DateField> fields) {
+    constexpr std::size_t kKeys = 192;   // keys, kind, number, flags and brackets of one field
+    std::size_t n = 0;
+    for (const DateField &f : fields) {
+        if (f.kind == dates::ValueKind::Rule) return 0;
+        const dates::Rendering &r = f.rendering;
+        n += kKeys + 6 * (f.raw.size() + r.readable.View().size() + r.iso.View().size() + r.tzid.size());
+    }
+    return n;
 }
 
 // The opening of a run's or a paragraph's object for a style id:
@@ -198,17 +213,26 @@ public:
         Spool &j = spool_;
         // Most paragraphs fit where the spool writes: then the head and the
         // runs go there through a pointer, with one check of room for all.
+        const std::span<const DateField> fields =
+            presentation_.raw ? std::span<const DateField>() : dates_.analyse(p);
         const std::size_t bound = roomNeeded(p);
-        if (char *at = bound != 0 ? j.room(bound) : nullptr) {
+        const std::size_t parsedBound = ParsedRoom(fields);
+        if (char *at = bound != 0 ? j.room(bound + parsedBound + 1) : nullptr) {
             PointerOut out{at};
             head(out, p);
             runs(out, p);
+            if (parsedBound != 0) {
+                AppendParsed(out, fields);
+                out.push_back('}');
+                j.advance(out.at);
+                return;
+            }
             j.advance(out.at);
         } else {
             head(j, p);
             runs(j, p);
         }
-        if (!presentation_.raw) AppendParsed(j, dates_.analyse(p));
+        AppendParsed(j, fields);
         j.push_back('}');
     }
 
