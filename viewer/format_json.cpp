@@ -11,6 +11,7 @@
 #include "vcfilter.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <type_traits>
 
@@ -324,6 +325,14 @@ private:
                 j.append(",\"object\":");
                 AppendNumber(j, r.object);
             } else {
+                if constexpr (std::is_same_v<Out, PointerOut>) {
+                    if (r.labelId != 0 && p.safe) {
+                        j.append(labelRun(r));
+                        j.push_back('"');
+                        j.push_back('}');
+                        continue;
+                    }
+                }
                 if (r.labelId != 0) {
                     j.append(styles_.get(r.style, scratch_));
                     j.append(",\"labelId\":");
@@ -344,6 +353,29 @@ private:
         j.push_back(']');
     }
 
+    // A label run of safe text up to its closing quote, kept by its id and
+    // style: labels repeat the same few texts.
+    struct LabelRun {
+        uint32_t labelId = 0;
+        uint32_t style = 0;
+        std::string text;
+        std::string json;
+    };
+    std::string_view labelRun(const RunView &r) {
+        LabelRun &e = labelRuns_[(r.labelId * 31u + r.style) % labelRuns_.size()];
+        if (e.labelId != r.labelId || e.style != r.style || e.text != r.text) {
+            e.labelId = r.labelId;
+            e.style = r.style;
+            e.text.assign(r.text);
+            e.json.assign(styles_.get(r.style, scratch_));
+            e.json += ",\"labelId\":";
+            AppendNumber(e.json, r.labelId);
+            e.json += StylePrefixes::kTextKey;
+            AppendJsonSafeText(e.json, r.text);
+        }
+        return e.json;
+    }
+
     // jsonl: the name, and when it is not UTF-8 also its bytes as they stand
     // (with the escapes of the status file), which a JSON string cannot hold.
     void fileKey() {
@@ -362,6 +394,7 @@ private:
     Spool spool_;
     StylePrefixes styles_;
     std::string scratch_;
+    std::array<LabelRun, 256> labelRuns_;
     std::size_t paragraphs_ = 0;
     std::size_t count_ = 0;
     std::string charset_ = "auto";   // the set of text without a CHARSET
