@@ -7,6 +7,7 @@
 #include "viewer/text_decoder.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -238,10 +239,26 @@ void AppendHtml(Out &out, std::string_view text) {
         });
 }
 
+namespace escape {
+// True when none of the 1 to 32 bytes at `p` needs a JSON escape (all
+// printable ASCII but " and \\).
+[[gnu::always_inline]] inline bool TextUpTo32JsonPlain(const char *p, std::size_t n) {
+    constexpr auto plain = &WordPlain<'"', '\\'>;
+    if (n <= 16) return ShortTextIs<plain>(p, n);
+    return ShortTextIs<plain>(p, 16) && ShortTextIs<plain>(p + n - 16, 16);
+}
+}  // namespace escape
+
 // The inside of a JSON string: every control character escaped, and U+2028
 // and U+2029.
 template <typename Out>
 void AppendJsonText(Out &out, std::string_view text) {
+    // A short text with nothing to escape, the common case (dates, names of
+    // rule parts), is one test and one append.
+    if (text.size() - 1 < 16 && escape::ShortTextIs<&escape::WordPlain<'"', '\\'>>(text.data(), text.size())) {
+        out.append(text.data(), text.size());
+        return;
+    }
     escape::Scan(
         text, escape::kJson, [](uint64_t w) { return escape::WordPlain<'"', '\\'>(w); },
         [&](const char *p, std::size_t n) { out.append(p, n); },
@@ -463,6 +480,70 @@ template <typename Out>
         run = ++p;
     }
     if (p != run) out.append(run, static_cast<std::size_t>(p - run));
+}
+
+namespace escape {
+// The bytes of a word that AppendJsonSafeText escapes, as the high bit of
+// each: the lowest one set is exact (higher ones may be false).
+constexpr uint64_t JsonSafeSpecials(uint64_t w) {
+    return ((w - kOnes * 0x0B) & ~w & kHighs) | HasZero(w ^ (kOnes * 0x22)) | HasZero(w ^ (kOnes * 0x5C));
+}
+// The 1 to 7 bytes at `p` as the low bytes of a word, the rest zero.
+[[gnu::always_inline]] inline uint64_t LoadShort(const char *p, std::size_t n) {
+    if (n >= 4) {
+        uint32_t x, y;
+        std::memcpy(&x, p, 4);
+        std::memcpy(&y, p + n - 4, 4);
+        return x | (uint64_t{y} << ((n - 4) * 8));
+    }
+    if (n >= 2) {
+        uint16_t x, y;
+        std::memcpy(&x, p, 2);
+        std::memcpy(&y, p + n - 2, 2);
+        return x | (uint64_t{y} << ((n - 2) * 8));
+    }
+    return static_cast<uint8_t>(*p);
+}
+// One byte of safe text as AppendJsonSafeText writes it, at `to`.
+[[gnu::always_inline]] inline char *PutJsonSafeByte(char *to, char c) {
+    if (kJsonSafe[static_cast<uint8_t>(c)] == 0) {
+        *to = c;
+        return to + 1;
+    }
+    to[0] = '\\';
+    to[1] = c == '\t' ? 't' : c == '\n' ? 'n' : c;
+    return to + 2;
+}
+}  // namespace escape
+
+// AppendJsonSafeText straight into memory at `to`, which has room for twice
+// the text's size and 8 bytes more (words are stored whole, and what lies
+// past the returned end is written over later).  Returns the end.
+inline char *PutJsonSafeText(char *to, std::string_view text) {
+    static_assert(std::endian::native == std::endian::little);
+    const char *p = text.data();
+    const char *const end = p + text.size();
+    while (p < end) {
+        const auto rest = static_cast<std::size_t>(end - p);
+        uint64_t w;
+        if (rest >= 8) {
+            std::memcpy(&w, p, 8);
+        } else {
+            w = escape::LoadShort(p, rest) | ((escape::kOnes * 'a') << (rest * 8));   // padding: no escape
+        }
+        const uint64_t specials = escape::JsonSafeSpecials(w);
+        std::memcpy(to, &w, 8);
+        if (specials == 0) {
+            const std::size_t n = rest >= 8 ? 8 : rest;
+            to += n;
+            p += n;
+            continue;
+        }
+        const auto k = static_cast<std::size_t>(std::countr_zero(specials) >> 3);
+        to = escape::PutJsonSafeByte(to + k, p[k]);
+        p += k + 1;
+    }
+    return to;
 }
 
 template <typename Out>

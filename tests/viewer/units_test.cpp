@@ -297,6 +297,40 @@ TEST(ViewerEscaping, SafeHtmlIntoTheRoomAgreesWithTheString) {
     EXPECT_TRUE(written == expected);
 }
 
+// Safe JSON text written word by word into place, and the short plain texts
+// of AppendJsonText, agree with the byte-by-byte escaping.
+TEST(ViewerEscaping, SafeJsonIntoPlaceAgreesWithTheString) {
+    for (std::size_t n = 1; n <= 40; ++n) {
+        for (std::size_t at = 0; at < n; ++at) {
+            for (const char f : std::string("\"\\\t\nx")) {
+                std::string t;
+                while (t.size() < n) t += t.size() % 11 == 5 ? "\xC3\xA9" : "ab";
+                t.resize(n);
+                // A wide character cut at the end would not be safe text.
+                while (!t.empty() && (static_cast<uint8_t>(t.back()) & 0xC0u) == 0xC0u) t.back() = 'z';
+                if ((static_cast<uint8_t>(t[at]) & 0x80u) != 0) continue;
+                t[at] = f;
+                if (at + 3 < n && (static_cast<uint8_t>(t[at + 3]) & 0x80u) == 0) t[at + 3] = '\t';
+                std::string expected;
+                AppendJsonSafeText(expected, t);
+                std::string general;
+                AppendJsonText(general, t);
+                EXPECT_EQ(general, expected) << t;
+                std::string placed(2 * t.size() + 8, '\0');
+                placed.resize(static_cast<std::size_t>(PutJsonSafeText(placed.data(), t) - placed.data()));
+                EXPECT_EQ(placed, expected) << t;
+            }
+        }
+        const std::string plain(n, 'q');
+        std::string out;
+        AppendJsonText(out, plain);
+        EXPECT_EQ(out, plain);
+        out.clear();
+        AppendJsonText(out, std::string(n - 1, 'q') + '\x7F');
+        EXPECT_EQ(out, std::string(n - 1, 'q') + "\\u007F");
+    }
+}
+
 TEST(ViewerEscaping, NumbersInEveryRange) {
     for (const uint64_t v : {0ull, 7ull, 9ull, 10ull, 42ull, 99ull, 100ull, 999ull, 1000ull, 9999ull, 10000ull,
                              79411ull, 99999ull, 100000ull, 4294967295ull, 4294967296ull, 18446744073709551615ull}) {
