@@ -15,10 +15,15 @@
 #include <algorithm>
 #include <bit>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 #include <mutex>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace hostkit {
 namespace {
@@ -87,7 +92,114 @@ constexpr auto kDigits12 = ShiftedDigits(12);
 constexpr auto kDigits6 = ShiftedDigits(6);
 constexpr auto kDigits0 = ShiftedDigits(0);
 
+// Whether the base64 view may use the vector path (a test turns it off).
+constinit std::atomic<bool> gBase64Vectors{true};
+
+#if defined(__x86_64__)
+#define HOSTKIT_SSSE3 __attribute__((target("ssse3")))
+
+// Which of 16 bytes are no digit, as the low 16 bits of a mask.  A byte is
+// a digit when no bit of its low nibble's entry is set in its high nibble's
+// entry: the high nibble picks one bit (for 2, 3, 4 or 6, 5 or 7, and 0x10
+// for the rest, where nothing is a digit), the low nibble's entry holds the
+// bits of the high nibbles it is no digit under.
+HOSTKIT_SSSE3 inline uint32_t NotDigits(__m128i bytes) {
+    const __m128i lowInvalid = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                                             0x1B, 0x1B, 0x1B, 0x1A);
+    const __m128i highClass = _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                                            0x10, 0x10, 0x10, 0x10);
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i high = _mm_and_si128(_mm_srli_epi32(bytes, 4), nibble);
+    const __m128i invalid = _mm_and_si128(_mm_shuffle_epi8(lowInvalid, _mm_and_si128(bytes, nibble)),
+                                          _mm_shuffle_epi8(highClass, high));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(invalid, _mm_setzero_si128())));
+}
+
+// Which of 16 bytes are blanks (CR, LF, space, tab).
+HOSTKIT_SSSE3 inline uint32_t Blanks(__m128i bytes) {
+    const __m128i cr = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'));
+    const __m128i lf = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'));
+    const __m128i space = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '));
+    const __m128i tab = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(cr, lf), _mm_or_si128(space, tab))));
+}
+
+// The twelve bytes of 16 digits, in the first twelve places.
+HOSTKIT_SSSE3 inline __m128i Pack(__m128i digits) {
+    // What to add to a digit for its value, by high nibble, where "/" (the
+    // one digit sharing its high nibble with "+") looks one place lower.
+    const __m128i offsets = _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i high = _mm_and_si128(_mm_srli_epi32(digits, 4), _mm_set1_epi8(0x0F));
+    const __m128i slash = _mm_cmpeq_epi8(digits, _mm_set1_epi8('/'));
+    const __m128i values = _mm_add_epi8(digits, _mm_shuffle_epi8(offsets, _mm_add_epi8(high, slash)));
+    // Pairs of six bits to twelve, pairs of twelve to 24, then the three
+    // bytes of each group in order.
+    const __m128i packed = _mm_madd_epi16(_mm_maddubs_epi16(values, _mm_set1_epi32(0x01400140)),
+                                          _mm_set1_epi32(0x00011000));
+    return _mm_shuffle_epi8(packed, _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+}
+
+// Decodes whole groups of digits 16 bytes at a time, for as long as 16
+// bytes are left, and returns the bytes of `in` consumed.  A window broken
+// by one run of blanks (a line break and its folding blank) is joined from
+// the digits before the run and those after it, so that folded data stays
+// on this path.  Any other window ends the run after its leading whole
+// groups; the scalar loop goes on from there.  Each window is stored as 16
+// bytes at `out`, which then advances by three per group: the bytes past
+// those are overwritten next or lie in slack.
+HOSTKIT_SSSE3 uint32_t DecodeWindows(const uint8_t *in, uint32_t size, uint8_t *&out) {
+    const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    uint8_t *to = out;
+    uint32_t i = 0;
+    while (size - i >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        const uint32_t notDigits = NotDigits(bytes);
+        if (notDigits == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to), Pack(bytes));
+            to += 12;
+            i += 16;
+            continue;
+        }
+        // The bytes from the first that is no digit on: when they are one
+        // run of blanks with 16 bytes after its start left to read, the
+        // window is the bytes before the run, then as many after it.
+        const auto at = static_cast<uint32_t>(std::countr_zero(notDigits));
+        const uint32_t run = notDigits >> at;
+        const auto length = static_cast<uint32_t>(std::bit_width(run));
+        if ((run & (run + 1)) == 0 && (notDigits & ~Blanks(bytes)) == 0 && size - i >= 16 + length) {
+            const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i + length));
+            const __m128i before = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(at)), lanes);
+            const __m128i joined = _mm_or_si128(_mm_and_si128(before, bytes), _mm_andnot_si128(before, after));
+            if (NotDigits(joined) == 0) {
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(to), Pack(joined));
+                to += 12;
+                i += 16 + length;
+                continue;
+            }
+        }
+        // Otherwise the whole groups before the first byte that is no digit.
+        const uint32_t groups = at / 4;
+        if (groups != 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to), Pack(bytes));
+            to += 3 * groups;
+            i += 4 * groups;
+        }
+        break;
+    }
+    out = to;
+    return i;
+}
+#undef HOSTKIT_SSSE3
+
+bool HaveBase64Vectors() {
+    static const bool have = __builtin_cpu_supports("ssse3");
+    return have;
+}
+#endif
+
 }  // namespace
+
+bool SetBase64Vectors(bool allowed) { return gBase64Vectors.exchange(allowed); }
 
 // The C face of every object.  Each operation converts the StreamIo back to
 // its object, refuses one without the tag, and lets no exception out.
@@ -298,8 +410,9 @@ private:
 };
 
 // Kind 19: the base64 data of the base, decoded.  Bytes are read from the
-// base in chunks and decoded through a table, four digits to three bytes;
-// blanks are passed over, "=" or a foreign byte ends the data.
+// base in chunks and decoded through a table, four digits to three bytes
+// (sixteen to twelve with vector instructions where the processor has
+// them); blanks are passed over, "=" or a foreign byte ends the data.
 class DecodeStream final : public DerivedStream {
 public:
     DecodeStream(HostStream *root, StreamIo *base, uint32_t serial)
@@ -381,9 +494,16 @@ private:
         uint32_t group = group_;
         unsigned digits = digits_;
         uint8_t end = got == 0 ? kForeign : 0;
+#if defined(__x86_64__)
+        const bool vectors = HaveBase64Vectors() && gBase64Vectors.load(std::memory_order_relaxed);
+#endif
         for (uint32_t i = 0; i < got; ++i) {
-            // Whole groups of four digits at once, the most of the data.
+            // Whole groups of four digits at once, the most of the data:
+            // sixteen digits at a time where the processor can, then four.
             if (digits == 0) {
+#if defined(__x86_64__)
+                if (vectors) i += DecodeWindows(raw + i, got - i, out);
+#endif
                 while (got - i >= 4) {
                     const uint32_t v =
                         kDigits18[raw[i]] | kDigits12[raw[i + 1]] | kDigits6[raw[i + 2]] | kDigits0[raw[i + 3]];
@@ -416,7 +536,12 @@ private:
                 }
                 continue;
             }
-            if (v == kSkipped) continue;
+            if (v == kSkipped) {
+                // The rest of a line break and its folding blank, so that
+                // the next try at whole groups starts at a digit.
+                while (i + 1 < got && kBase64Values[raw[i + 1]] == kSkipped) ++i;
+                continue;
+            }
             end = v;
             break;
         }
@@ -447,8 +572,9 @@ private:
     bool ended_ = false;          // the data has ended
     uint32_t group_ = 0;          // digits of an unfinished group
     unsigned digits_ = 0;
-    // A chunk's bytes, and a byte of slack for the four-byte stores.
-    std::array<uint8_t, kRawChunk / 4 * 3 + 4> decoded_;
+    // A chunk's bytes, and slack for the wide stores, which write past the
+    // bytes they make (four-byte stores by one, 16-byte ones by up to 13).
+    std::array<uint8_t, kRawChunk / 4 * 3 + 16> decoded_;
     std::size_t decodedSize_ = 0;
     std::size_t next_ = 0;        // next byte of decoded_ to deliver
     uint64_t produced_ = 0;       // decoded bytes made so far

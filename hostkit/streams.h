@@ -267,6 +267,11 @@ private:
     Generator generator_;
 };
 
+// For tests: whether base64 views may decode runs of digits with the
+// processor's vector instructions, where it has them (the default), or only
+// through the byte-by-byte table path.  Returns the previous setting.
+bool SetBase64Vectors(bool allowed);
+
 // Reads `stream` from its current position to the end through its StreamIo
 // (at most `limit` bytes); *result (when given) receives the first non-zero
 // Read result, or 0.

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
+#include <cstring>
 
 namespace vcfview::dates {
 namespace {
@@ -249,13 +251,15 @@ bool ParseTime(Cursor &c, bool truncated, bool reduced, DateTime &d) {
 // The fields of a date-time all fit their fixed widths (a year of four
 // digits, the others of two), so that they can be written from the table
 // of digit pairs in one piece.
+// The fields' bits together below 100 is enough for each to be below 100,
+// and what every value read holds; the few others take the general path,
+// which writes them alike.
 bool FixedWidths(const DateTime &d) {
-    return d.year < 10000 && d.month < 100 && d.day < 100 && d.hour < 100 && d.minute < 100 && d.second < 100;
+    return d.year < 10000 && (d.month | d.day | d.hour | d.minute | d.second) < 100;
 }
 
 inline char *Put2(char *p, uint32_t v) {
-    p[0] = detail::kDigitPairs[2 * v];
-    p[1] = detail::kDigitPairs[2 * v + 1];
+    std::memcpy(p, &detail::kDigitPairs[2 * v], 2);
     return p + 2;
 }
 
@@ -904,6 +908,56 @@ inline uint32_t TwoDigits(const char *p) {
     return (a > 9 || b > 9) ? 100 : a * 10 + b;
 }
 
+// Eight characters at `p` read at once, on a little-endian machine:
+// whether they are all digits, and their four pairs as numbers when they
+// are.  (Where it is false the caller reads them two at a time.)
+inline uint64_t PairsOf(uint64_t chars) {
+    const uint64_t digits = chars & 0x0F0F0F0F0F0F0F0Full;
+    // The first character of each pair is the lower byte.
+    return (digits * 10 + (digits >> 8)) & 0x00FF00FF00FF00FFull;
+}
+
+inline bool AllDigits(uint64_t chars) {
+    // Each high half 3, and each low half no more than 9 (adding 6 carries
+    // out of it otherwise; no byte is above 0x3F then, so none carries on).
+    constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull, kThrees = 0x3030303030303030ull;
+    return (chars & kHigh) == kThrees && ((chars + 0x0606060606060606ull) & kHigh) == kThrees;
+}
+
+inline bool EightDigits(const char *p, uint32_t &a, uint32_t &b, uint32_t &c, uint32_t &d) {
+    if constexpr (std::endian::native != std::endian::little) {
+        return false;
+    } else {
+        uint64_t chars = 0;
+        std::memcpy(&chars, p, 8);
+        if (!AllDigits(chars)) return false;
+        const uint64_t pairs = PairsOf(chars);
+        a = static_cast<uint32_t>(pairs & 0xFF);
+        b = static_cast<uint32_t>((pairs >> 16) & 0xFF);
+        c = static_cast<uint32_t>((pairs >> 32) & 0xFF);
+        d = static_cast<uint32_t>((pairs >> 48) & 0xFF);
+        return true;
+    }
+}
+
+// The six characters that start `skip` characters into the eight at `p`
+// (skip 1 or 2), read as EightDigits reads.
+inline bool SixDigits(const char *p, std::size_t skip, uint32_t &a, uint32_t &b, uint32_t &c) {
+    if constexpr (std::endian::native != std::endian::little) {
+        return false;
+    } else {
+        uint64_t chars = 0;
+        std::memcpy(&chars, p, 8);
+        chars = ((chars >> (8 * skip)) & 0x0000FFFFFFFFFFFFull) | 0x3030000000000000ull;
+        if (!AllDigits(chars)) return false;
+        const uint64_t pairs = PairsOf(chars);
+        a = static_cast<uint32_t>(pairs & 0xFF);
+        b = static_cast<uint32_t>((pairs >> 16) & 0xFF);
+        c = static_cast<uint32_t>((pairs >> 32) & 0xFF);
+        return true;
+    }
+}
+
 // The shapes nearly every file writes, read in one pass: YYYYMMDD,
 // YYYY-MM-DD, and either followed by THHMMSS (THH:MM:SS after the dashed
 // date), with or without Z.  Anything else, and every value that does not
@@ -922,19 +976,23 @@ bool ParseCommonDateTime(std::string_view s, std::string_view tzid, DateTime &ou
         return false;
     }
     const bool dashed = date == 10;
-    const uint32_t y1 = TwoDigits(p), y2 = TwoDigits(p + 2);
-    const uint32_t month = TwoDigits(p + (dashed ? 5 : 4));
-    const uint32_t day = TwoDigits(p + (dashed ? 8 : 6));
+    uint32_t y1 = 0, y2 = 0, month = 0, day = 0;
+    if (dashed || !EightDigits(p, y1, y2, month, day)) {
+        y1 = TwoDigits(p);
+        y2 = TwoDigits(p + 2);
+        month = TwoDigits(p + (dashed ? 5 : 4));
+        day = TwoDigits(p + (dashed ? 8 : 6));
+    }
     if (y1 > 99 || y2 > 99 || month < 1 || month > 12 || day < 1 || day > 31) return false;
     const uint32_t year = y1 * 100 + y2;
     static constexpr std::array<uint8_t, 12> kDays = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (day > kDays[month - 1] || (month == 2 && day == 29 && !LeapYear(year))) return false;
-    DateTime d;
-    d.hasYear = d.hasMonth = d.hasDay = true;
-    d.year = static_cast<uint16_t>(year);
-    d.month = static_cast<uint8_t>(month);
-    d.day = static_cast<uint8_t>(day);
-    if (n != date) {
+    // Everything is checked before `out` is written: it stays as it was
+    // when the text is left to the general reader.
+    uint32_t hour = 0, minute = 0, second = 0;
+    bool utc = false;
+    const bool timed = n != date;
+    if (timed) {
         // THHMMSS or THH:MM:SS, then an optional Z.
         const std::size_t time = dashed ? 9 : 7;
         std::size_t end = date + time;
@@ -942,26 +1000,33 @@ bool ParseCommonDateTime(std::string_view s, std::string_view tzid, DateTime &ou
         const char *t = p + date;
         if (t[0] != 'T' && t[0] != 't') return false;
         if (dashed && (t[3] != ':' || t[6] != ':')) return false;
-        const uint32_t hour = TwoDigits(t + 1);
-        const uint32_t minute = TwoDigits(t + (dashed ? 4 : 3));
-        const uint32_t second = TwoDigits(t + (dashed ? 7 : 5));
+        if (dashed || !SixDigits(p + n - 8, 17 - n, hour, minute, second)) {
+            hour = TwoDigits(t + 1);
+            minute = TwoDigits(t + (dashed ? 4 : 3));
+            second = TwoDigits(t + (dashed ? 7 : 5));
+        }
         if (hour > 23 || minute > 59 || second > 60) return false;
-        d.hasHour = d.hasMinute = d.hasSecond = true;
-        d.hour = static_cast<uint8_t>(hour);
-        d.minute = static_cast<uint8_t>(minute);
-        d.second = static_cast<uint8_t>(second);
-        if (n != end) {
-            d.zone = Zone::Utc;
-        } else {
-            // A quoted TZID parameter names the zone inside its quotes.
-            if (tzid.size() >= 2 && tzid.front() == '"' && tzid.back() == '"') tzid = tzid.substr(1, tzid.size() - 2);
-            if (!tzid.empty()) {
-                d.zone = Zone::Named;
-                d.tzid = tzid;
-            }
+        utc = n != end;
+    }
+    out.hasYear = out.hasMonth = out.hasDay = true;
+    out.hasHour = out.hasMinute = out.hasSecond = timed;
+    out.year = static_cast<uint16_t>(year);
+    out.month = static_cast<uint8_t>(month);
+    out.day = static_cast<uint8_t>(day);
+    out.hour = static_cast<uint8_t>(hour);
+    out.minute = static_cast<uint8_t>(minute);
+    out.second = static_cast<uint8_t>(second);
+    out.zone = utc ? Zone::Utc : Zone::Floating;
+    out.offsetMinutes = 0;
+    out.tzid = {};
+    if (timed && !utc) {
+        // A quoted TZID parameter names the zone inside its quotes.
+        if (tzid.size() >= 2 && tzid.front() == '"' && tzid.back() == '"') tzid = tzid.substr(1, tzid.size() - 2);
+        if (!tzid.empty()) {
+            out.zone = Zone::Named;
+            out.tzid = tzid;
         }
     }
-    out = d;
     return true;
 }
 
@@ -1096,9 +1161,29 @@ bool ParseDuration(std::string_view text, Duration &out) {
     return true;
 }
 
+namespace {
+
+// `out` as one DATE or DATE-TIME whose `at` is read already.
+void MakeMoment(DateValue &out) {
+    out.form = DateValue::Form::DateTime;
+    out.end = {};
+    out.length = {};
+    out.hasEnd = out.fromEnd = out.absolute = false;
+}
+
+}  // namespace
+
 bool ParseValue(ValueKind kind, std::string_view text, const DateContext &context, DateValue &out) {
-    DateValue v;
     text = Trim(text);
+    // Nearly every value is one date-time: read into `out` itself, which
+    // ParseDateTime leaves as it was when the text does not read.
+    if (kind == ValueKind::DateTime || kind == ValueKind::CardDate ||
+        (kind == ValueKind::DateList && text.find('/') == std::string_view::npos)) {
+        if (!ParseDateTime(text, kind == ValueKind::CardDate, context.tzid, out.at)) return false;
+        MakeMoment(out);
+        return true;
+    }
+    DateValue v;
     switch (kind) {
     case ValueKind::DateTime:
     case ValueKind::CardDate:

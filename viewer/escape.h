@@ -7,6 +7,7 @@
 #include "viewer/text_decoder.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -103,7 +104,7 @@ namespace escape {
 // Eight bytes at a time: true when none is one of the HTML specials & < > "
 // '.  0x26 and 0x27 differ only in bit 0, 0x3C and 0x3E only in bit 1, so
 // three compares cover the five.
-constexpr bool WordHtmlFree(uint64_t w) {
+[[gnu::always_inline]] constexpr bool WordHtmlFree(uint64_t w) {
     return (HasZero(w ^ (kOnes * 0x22)) | HasZero((w | kOnes) ^ (kOnes * 0x27)) |
             HasZero((w | (kOnes * 0x02)) ^ (kOnes * 0x3E))) == 0;
 }
@@ -112,7 +113,7 @@ constexpr bool WordHtmlPlain(uint64_t w) { return WordPlain<>(w) && WordHtmlFree
 // True when `test` holds for a text of 1 to 16 bytes, read as one or two
 // (overlapping) words whose bytes are all bytes of the text.
 template <bool (*Test)(uint64_t)>
-inline bool ShortTextIs(const char *p, std::size_t n) {
+[[gnu::always_inline]] inline bool ShortTextIs(const char *p, std::size_t n) {
     if (n >= 8) {
         uint64_t a, b;
         std::memcpy(&a, p, 8);
@@ -129,22 +130,77 @@ inline bool ShortTextIs(const char *p, std::size_t n) {
                        (uint64_t{static_cast<uint8_t>(p[n - 1])} << 16) | (uint64_t{static_cast<uint8_t>(p[0])} << 24);
     return Test(x | (x << 32));
 }
-// ShortTextIs<WordHtmlFree>: a text of 8 to 16 bytes as its two words in
-// one vector, three compares for both.
-inline bool ShortTextHtmlFree(const char *p, std::size_t n) {
 #if defined(__SSE2__)
+// The HTML specials among 16 bytes, a bit each (bit i for byte i); the
+// same three compares as WordHtmlFree.
+inline unsigned HtmlSpecials16(__m128i v) {
+    const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8(0x22));
+    const __m128i amp = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x01)), _mm_set1_epi8(0x27));
+    const __m128i angle = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x02)), _mm_set1_epi8(0x3E));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(quote, _mm_or_si128(amp, angle))));
+}
+inline __m128i Load16(const char *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+#endif
+#if defined(__SSE2__)
+// A text of 1 to 16 bytes in one vector of its bytes only (some twice), as
+// ShortTextIs reads it: two overlapping words, two overlapping halves of a
+// word, or the first, middle and last byte.
+[[gnu::always_inline]] inline __m128i ShortTextVector(const char *p, std::size_t n) {
+    uint64_t a, b;
     if (n >= 8) {
-        uint64_t a, b;
         std::memcpy(&a, p, 8);
         std::memcpy(&b, p + n - 8, 8);
-        const __m128i v = _mm_set_epi64x(static_cast<long long>(b), static_cast<long long>(a));
-        const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8(0x22));
-        const __m128i amp = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x01)), _mm_set1_epi8(0x27));
-        const __m128i angle = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x02)), _mm_set1_epi8(0x3E));
-        return _mm_movemask_epi8(_mm_or_si128(quote, _mm_or_si128(amp, angle))) == 0;
+    } else if (n >= 4) {
+        uint32_t x, y;
+        std::memcpy(&x, p, 4);
+        std::memcpy(&y, p + n - 4, 4);
+        a = b = x | (uint64_t{y} << 32);
+    } else {
+        const uint64_t x = static_cast<uint8_t>(p[0]) | (uint64_t{static_cast<uint8_t>(p[n / 2])} << 8) |
+                           (uint64_t{static_cast<uint8_t>(p[n - 1])} << 16) |
+                           (uint64_t{static_cast<uint8_t>(p[0])} << 24);
+        a = b = x | (x << 32);
     }
+    return _mm_set_epi64x(static_cast<long long>(b), static_cast<long long>(a));
+}
 #endif
+// ShortTextIs<WordHtmlFree>: a text of 1 to 16 bytes in one vector, three
+// compares for all.
+inline bool ShortTextHtmlFree(const char *p, std::size_t n) {
+#if defined(__SSE2__)
+    return HtmlSpecials16(ShortTextVector(p, n)) == 0;
+#else
     return ShortTextIs<WordHtmlFree>(p, n);
+#endif
+}
+#if defined(__SSE2__)
+// Bits of the bytes among 16 that are no printable ASCII or one of HTML's
+// specials: below 0x20 or above 0x7F (negative as signed bytes) or 0x7F.
+inline unsigned HtmlUnplain16(__m128i v) {
+    const __m128i odd = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+    return HtmlSpecials16(v) | static_cast<unsigned>(_mm_movemask_epi8(odd));
+}
+#endif
+// ShortTextIs<WordHtmlPlain> for 1 to 32 bytes: as one vector, or (above
+// 16) two overlapping vectors.
+inline bool TextUpTo32HtmlPlain(const char *p, std::size_t n) {
+#if defined(__SSE2__)
+    if (n > 16) return (HtmlUnplain16(Load16(p)) | HtmlUnplain16(Load16(p + n - 16))) == 0;
+    return HtmlUnplain16(ShortTextVector(p, n)) == 0;
+#else
+    if (n > 16) return ShortTextIs<WordHtmlPlain>(p, 16) && ShortTextIs<WordHtmlPlain>(p + 16, n - 16);
+    return ShortTextIs<WordHtmlPlain>(p, n);
+#endif
+}
+// The same for 1 to 32 bytes: above 16, as two overlapping vectors.
+inline bool TextUpTo32HtmlFree(const char *p, std::size_t n) {
+#if defined(__SSE2__)
+    if (n > 16) return (HtmlSpecials16(Load16(p)) | HtmlSpecials16(Load16(p + n - 16))) == 0;
+    return ShortTextHtmlFree(p, n);
+#else
+    if (n > 16) return ShortTextIs<WordHtmlFree>(p, 16) && ShortTextIs<WordHtmlFree>(p + 16, n - 16);
+    return ShortTextIs<WordHtmlFree>(p, n);
+#endif
 }
 inline std::string_view HtmlEntity(char c) {
     switch (c) {
@@ -162,7 +218,7 @@ inline std::string_view HtmlEntity(char c) {
 // is one test and one append.
 template <typename Out>
 void AppendHtml(Out &out, std::string_view text) {
-    if (text.size() - 1 < 16 && escape::ShortTextIs<escape::WordHtmlPlain>(text.data(), text.size())) {
+    if (text.size() - 1 < 32 && escape::TextUpTo32HtmlPlain(text.data(), text.size())) {
         out.append(text.data(), text.size());
         return;
     }
@@ -183,10 +239,26 @@ void AppendHtml(Out &out, std::string_view text) {
         });
 }
 
+namespace escape {
+// True when none of the 1 to 32 bytes at `p` needs a JSON escape (all
+// printable ASCII but " and \\).
+[[gnu::always_inline]] inline bool TextUpTo32JsonPlain(const char *p, std::size_t n) {
+    constexpr auto plain = &WordPlain<'"', '\\'>;
+    if (n <= 16) return ShortTextIs<plain>(p, n);
+    return ShortTextIs<plain>(p, 16) && ShortTextIs<plain>(p + n - 16, 16);
+}
+}  // namespace escape
+
 // The inside of a JSON string: every control character escaped, and U+2028
 // and U+2029.
 template <typename Out>
 void AppendJsonText(Out &out, std::string_view text) {
+    // A short text with nothing to escape, the common case (dates, names of
+    // rule parts), is one test and one append.
+    if (text.size() - 1 < 16 && escape::ShortTextIs<&escape::WordPlain<'"', '\\'>>(text.data(), text.size())) {
+        out.append(text.data(), text.size());
+        return;
+    }
     escape::Scan(
         text, escape::kJson, [](uint64_t w) { return escape::WordPlain<'"', '\\'>(w); },
         [&](const char *p, std::size_t n) { out.append(p, n); },
@@ -270,12 +342,93 @@ inline constexpr auto kHtmlSafe = Specials("&<>\"'");
 inline constexpr auto kJsonSafe = Specials("\"\\\t\n");
 }  // namespace escape
 
+namespace escape {
+#if defined(__SSE2__)
+// The entities of HTML's specials, each padded to a word for a store of
+// one size.
+struct EntityWord {
+    char text[8];
+    uint8_t size;
+};
+inline constexpr EntityWord kEntityWords[5] = {{"&amp;", 5}, {"&lt;", 4}, {"&gt;", 4}, {"&quot;", 6}, {"&#39;", 5}};
+inline const EntityWord &EntityWordOf(char c) {
+    switch (c) {
+    case '&': return kEntityWords[0];
+    case '<': return kEntityWords[1];
+    case '>': return kEntityWords[2];
+    case '"': return kEntityWords[3];
+    default: return kEntityWords[4];
+    }
+}
+
+// AppendHtmlSafe of a text of 16 bytes or more straight into an output
+// with room() and advance(): sixteen bytes at a time, tested and stored in
+// one go, the bytes of a special written over by its entity.  What is left
+// for the caller (the text's end where the room ran out, or where its last
+// bytes hold a special) is returned; the text up to there is written.
+template <typename Out>
+std::string_view HtmlSafeInRoom(Out &out, std::string_view text) {
+    const char *p = text.data();
+    const char *const end = p + text.size();
+    // The room asked for keeps, before each step, the rest of the text
+    // and a vector's and a word's store beyond it.
+    constexpr std::size_t kSlack = 24;
+    char *to = out.room(text.size() + kSlack);
+    if (to == nullptr) return text;
+    char *limit = to + text.size() + kSlack;
+    char *copied = to;   // from here to `to`, the output is the text's bytes before p
+    while (end - p >= 16) {
+        const __m128i v = Load16(p);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to), v);
+        const unsigned specials = HtmlSpecials16(v);
+        if (specials == 0) {
+            p += 16;
+            to += 16;
+            continue;
+        }
+        const auto i = static_cast<unsigned>(__builtin_ctz(specials));
+        p += i;
+        to += i;
+        const EntityWord &e = EntityWordOf(*p);
+        std::memcpy(to, e.text, sizeof e.text);
+        to += e.size;
+        copied = to;
+        ++p;
+        const auto rest = static_cast<std::size_t>(end - p);
+        if (static_cast<std::size_t>(limit - to) < rest + kSlack) {
+            out.advance(to);
+            to = out.room(rest + kSlack);
+            if (to == nullptr) return std::string_view(p, rest);
+            limit = to + rest + kSlack;
+            copied = to;
+        }
+    }
+    const auto rest = static_cast<std::size_t>(end - p);
+    if (rest != 0) {
+        // The text's last sixteen bytes end it, stored where they stood
+        // when the output before `to` is the bytes before them.
+        const std::size_t before = 16 - rest;
+        const __m128i v = Load16(end - 16);
+        if (static_cast<std::size_t>(to - copied) < before || (HtmlSpecials16(v) >> before) != 0) {
+            out.advance(to);
+            return std::string_view(p, rest);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to - before), v);
+        to += rest;
+    }
+    out.advance(to);
+    return {};
+}
+#endif
+}  // namespace escape
+
 // AppendHtml for safe text: a short text is one test of two words, a long
 // one goes a word at a time, and its last bytes as the word that ends it.
+// Into an output with room(), a long text goes sixteen bytes at a time.
 template <typename Out>
 [[gnu::flatten]] void AppendHtmlSafe(Out &out, std::string_view text) {
     const char *p = text.data();
-    const std::size_t size = text.size();
+    std::size_t size = text.size();
     if (size - 1 < 16) {
         if (escape::ShortTextHtmlFree(p, size)) {
             out.append(p, size);
@@ -284,6 +437,19 @@ template <typename Out>
     } else if (size == 0) {
         return;
     }
+#if defined(__SSE2__)
+    if constexpr (requires(Out &o, char *at) {
+                      o.room(std::size_t{});
+                      o.advance(at);
+                  }) {
+        if (size >= 16) {
+            const std::string_view rest = escape::HtmlSafeInRoom(out, text);
+            if (rest.empty()) return;
+            p = rest.data();
+            size = rest.size();
+        }
+    }
+#endif
     const char *const end = p + size;
     const char *run = p;
     while (p < end) {
@@ -314,6 +480,70 @@ template <typename Out>
         run = ++p;
     }
     if (p != run) out.append(run, static_cast<std::size_t>(p - run));
+}
+
+namespace escape {
+// The bytes of a word that AppendJsonSafeText escapes, as the high bit of
+// each: the lowest one set is exact (higher ones may be false).
+constexpr uint64_t JsonSafeSpecials(uint64_t w) {
+    return ((w - kOnes * 0x0B) & ~w & kHighs) | HasZero(w ^ (kOnes * 0x22)) | HasZero(w ^ (kOnes * 0x5C));
+}
+// The 1 to 7 bytes at `p` as the low bytes of a word, the rest zero.
+[[gnu::always_inline]] inline uint64_t LoadShort(const char *p, std::size_t n) {
+    if (n >= 4) {
+        uint32_t x, y;
+        std::memcpy(&x, p, 4);
+        std::memcpy(&y, p + n - 4, 4);
+        return x | (uint64_t{y} << ((n - 4) * 8));
+    }
+    if (n >= 2) {
+        uint16_t x, y;
+        std::memcpy(&x, p, 2);
+        std::memcpy(&y, p + n - 2, 2);
+        return x | (uint64_t{y} << ((n - 2) * 8));
+    }
+    return static_cast<uint8_t>(*p);
+}
+// One byte of safe text as AppendJsonSafeText writes it, at `to`.
+[[gnu::always_inline]] inline char *PutJsonSafeByte(char *to, char c) {
+    if (kJsonSafe[static_cast<uint8_t>(c)] == 0) {
+        *to = c;
+        return to + 1;
+    }
+    to[0] = '\\';
+    to[1] = c == '\t' ? 't' : c == '\n' ? 'n' : c;
+    return to + 2;
+}
+}  // namespace escape
+
+// AppendJsonSafeText straight into memory at `to`, which has room for twice
+// the text's size and 8 bytes more (words are stored whole, and what lies
+// past the returned end is written over later).  Returns the end.
+inline char *PutJsonSafeText(char *to, std::string_view text) {
+    static_assert(std::endian::native == std::endian::little);
+    const char *p = text.data();
+    const char *const end = p + text.size();
+    while (p < end) {
+        const auto rest = static_cast<std::size_t>(end - p);
+        uint64_t w;
+        if (rest >= 8) {
+            std::memcpy(&w, p, 8);
+        } else {
+            w = escape::LoadShort(p, rest) | ((escape::kOnes * 'a') << (rest * 8));   // padding: no escape
+        }
+        const uint64_t specials = escape::JsonSafeSpecials(w);
+        std::memcpy(to, &w, 8);
+        if (specials == 0) {
+            const std::size_t n = rest >= 8 ? 8 : rest;
+            to += n;
+            p += n;
+            continue;
+        }
+        const auto k = static_cast<std::size_t>(std::countr_zero(specials) >> 3);
+        to = escape::PutJsonSafeByte(to + k, p[k]);
+        p += k + 1;
+    }
+    return to;
 }
 
 template <typename Out>

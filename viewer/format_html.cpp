@@ -290,24 +290,24 @@ inline void AppendLineOpen(Out &o, std::size_t level) {
     o << kLineOpens[level];
 }
 
-// "<span class=\"sN\">TEXT</span>" for a safe text of 1 to 16 bytes with
+// "<span class=\"sN\">TEXT</span>" for a safe text of 1 to 32 bytes with
 // nothing to escape and a style below 64, the common piece: one look at the
 // room, the open and the close as whole words.  False (nothing written)
 // otherwise, and always for an output that is no ByteOut.
 template <typename Out>
-inline bool AppendShortSpan(Out &o, uint32_t style, std::string_view t) {
+[[gnu::always_inline]] inline bool AppendShortSpan(Out &o, uint32_t style, std::string_view t) {
     if constexpr (!std::is_base_of_v<ByteOut, Out>) {
         return false;
     } else {
         const std::size_t n = t.size();
-        if (n - 1 >= 16 || style >= kSpanOpens.size()) return false;
-        constexpr std::size_t kMost = sizeof(SpanOpen::text) + 16 + 8;
+        if (n - 1 >= 32 || style >= kSpanOpens.size()) return false;
+        constexpr std::size_t kMost = sizeof(SpanOpen::text) + 32 + 8;
         char *at = o.room(kMost);
-        if (at == nullptr || !escape::ShortTextHtmlFree(t.data(), n)) return false;
+        if (at == nullptr || !escape::TextUpTo32HtmlFree(t.data(), n)) return false;
         const SpanOpen &open = kSpanOpens[style];
         std::memcpy(at, open.text.data(), sizeof open.text);
         at += open.size;
-        CopyBytes(at, t.data(), n);
+        CopyUpTo32(at, t.data(), n);
         at += n;
         std::memcpy(at, "</span>", 8);
         o.advance(at + 7);
@@ -430,11 +430,42 @@ private:
         summaryDate_.given = false;
         start_.given = end_.given = due_.given = length_.given = false;
         boxes_ = 0;
+        linkMemo_ = 0;
+    }
+
+    // A card's mail and telephone links are asked for twice, for its summary
+    // and for its body: each link made is kept, by its text, for the rest
+    // of the section.  The link of `text` (a view of the memo or of link_,
+    // valid up to the next call), empty when it is none.
+    enum class LinkKind : uint8_t { Mail, Tel };
+    struct LinkMemo {
+        LinkKind kind = LinkKind::Mail;
+        std::string text, href;
+    };
+    static constexpr std::size_t kLinkMemos = 16;
+    std::string_view linkOf(LinkKind kind, std::string_view text) {
+        for (std::size_t i = 0; i < linkMemo_; ++i) {
+            const LinkMemo &m = linkMemos_[i];
+            if (m.kind == kind && m.text.size() == text.size() &&
+                std::memcmp(m.text.data(), text.data(), text.size()) == 0)
+                return m.href;
+        }
+        std::string &out = linkMemo_ < kLinkMemos ? linkMemos_[linkMemo_].href : link_;
+        if (kind == LinkKind::Mail) MailtoLinkInto(text, out);
+        else TelLinkInto(text, out);
+        if (out.empty() || linkMemo_ == kLinkMemos) return out;
+        LinkMemo &m = linkMemos_[linkMemo_++];
+        m.kind = kind;
+        m.text.assign(text.data(), text.size());
+        return m.href;
     }
 
     // The styles go out once, before the first section's content.
     void style(const SectionView &s) {
-        if (styled_) return;
+        if (!styled_) [[unlikely]]
+            writeStyle(s);
+    }
+    [[gnu::noinline]] void writeStyle(const SectionView &s) {
         styled_ = true;
         out_ << "<style>\n";
         out_ << StyleCss(s.styles != nullptr ? *s.styles : StyleSheet{}, "#i" + std::to_string(info_.ordinal));
@@ -493,7 +524,12 @@ private:
         if (!presentation_.raw && !title.empty() &&
             dates::Render(dates::ValueKind::DateTime, title, {}, titleDate_))
             title = titleDate_.readable.View();
-        AppendHtml(index_, title.empty() ? std::string_view("(no name)") : title);
+        if (title.empty()) title = "(no name)";
+        // Names are mostly plain but for letters of other scripts, which
+        // the general way would look at one by one.
+        if ((title.size() <= 32 && escape::TextUpTo32HtmlPlain(title.data(), title.size())) || HtmlPlain(title))
+            index_.append(title.data(), title.size());
+        else AppendHtml(index_, title);
         index_ << "</a></li>\n";
     }
 
@@ -528,6 +564,9 @@ private:
     // its machine form, the value as written in its title.
     template <typename Out>
     void moment(Out &o, std::string_view readable, std::string_view datetime, std::string_view raw) {
+        if constexpr (std::is_base_of_v<ByteOut, Out>) {
+            if (momentInRoom(o, readable, datetime, raw)) return;
+        }
         if (datetime.empty()) {
             o << "<span class=\"date\" title=\"";
         } else {
@@ -541,6 +580,41 @@ private:
         o << "\">";
         AppendHtml(o, readable);
         o << (datetime.empty() ? "</span>" : "</time>");
+    }
+
+    // moment() after one look at the room, when the readable form and the
+    // raw value are of 1 to 32 bytes with nothing to escape (the common
+    // date); false (nothing written) otherwise.
+    static bool momentInRoom(ByteOut &o, std::string_view readable, std::string_view datetime, std::string_view raw) {
+        if (raw.size() - 1 >= 32 || readable.size() - 1 >= 32 || datetime.size() > 32) return false;
+        char *at = o.room(160);
+        if (at == nullptr || !escape::TextUpTo32HtmlPlain(raw.data(), raw.size()) ||
+            !escape::TextUpTo32HtmlPlain(readable.data(), readable.size()))
+            return false;
+        // The fixed parts as copies of their known sizes, the texts as
+        // short copies.
+        auto fixed = [&at](std::string_view t) {
+            std::memcpy(at, t.data(), t.size());
+            at += t.size();
+        };
+        auto text = [&at](std::string_view t) {
+            CopyUpTo32(at, t.data(), t.size());
+            at += t.size();
+        };
+        if (datetime.empty()) {
+            fixed("<span class=\"date\" title=\"");
+        } else {
+            fixed("<time datetime=\"");
+            text(datetime);
+            fixed("\" title=\"");
+        }
+        text(raw);
+        fixed("\">");
+        text(readable);
+        if (datetime.empty()) fixed("</span>");
+        else fixed("</time>");
+        o.advance(at);
+        return true;
     }
 
     template <typename Out>
@@ -585,26 +659,44 @@ private:
         }
         return {};
     }
-    bool phoneParagraph() const {
+    bool phoneParagraph() {
         bool any = false;
         for (std::size_t k = 0; k < layout_.lines(); ++k) {
             const std::string_view t = linkText(k);
             if (t.empty()) continue;
-            if (!PhoneLike(t)) return false;
+            if (linkOf(LinkKind::Tel, t).empty()) return false;
             any = true;
         }
         return any;
     }
 
     // "<div class=\"para[ summary][ heading][ pN]\"[ data-label=\"N\"]>\n" in
-    // one append.
+    // one append.  A paragraph of a label opens as the last one of that
+    // label did: the opens are kept in a small table by label, style and
+    // flags, and one found there is a copy of whole words.
     template <typename Out>
     void paragraphOpen(Out &o, const ParagraphView &p, bool heading) {
-        // Straight into the output's buffer when it has the room.
-        char local[96];
-        char *at = nullptr;
-        if constexpr (std::is_base_of_v<ByteOut, Out>) at = o.room(sizeof local);
-        char *const buf = at != nullptr ? at : local;
+        const uint32_t flags = (p.summary ? 1u : 0u) | (heading ? 2u : 0u);
+        ParagraphOpen &e = paragraphOpens_[((p.labelId ^ (p.paraStyle << 7) ^ (flags << 13)) * 0x9E3779B1u) >>
+                                           (32 - kParagraphOpenBits)];
+        if (e.size == 0 || e.labelId != p.labelId || e.paraStyle != p.paraStyle || e.flags != flags) [[unlikely]] {
+            e.size = static_cast<uint8_t>(makeParagraphOpen(e.text.data(), p, heading));
+            e.labelId = p.labelId;
+            e.paraStyle = p.paraStyle;
+            e.flags = static_cast<uint8_t>(flags);
+        }
+        if constexpr (std::is_base_of_v<ByteOut, Out>) {
+            if (char *at = o.room(sizeof e.text)) {
+                std::memcpy(at, e.text.data(), sizeof e.text);
+                o.advance(at + e.size);
+                return;
+            }
+        }
+        o.append(e.text.data(), e.size);
+    }
+
+    // The open of paragraphOpen into `buf` (room for the longest); its size.
+    static std::size_t makeParagraphOpen(char *buf, const ParagraphView &p, bool heading) {
         std::size_t n = 0;
         auto put = [&](std::string_view t) {
             std::memcpy(buf + n, t.data(), t.size());
@@ -646,13 +738,7 @@ private:
             buf[n++] = '"';
         }
         put(">\n");
-        if constexpr (std::is_base_of_v<ByteOut, Out>) {
-            if (at != nullptr) {
-                o.advance(at + n);
-                return;
-            }
-        }
-        o.append(local, n);
+        return n;
     }
 
     template <typename Out>
@@ -661,7 +747,9 @@ private:
         const LineLayout::View L = layout_.view();
         // A card's summary lines of addresses and numbers are links.
         const bool links = p.summary && !calendar_ && AllInStyle(p, VCF_STYLE_SUMMARY_D);
-        const bool phones = links && phoneParagraph();
+        // Whether the lines are numbers is asked only of a line that is no
+        // web or mail address, and once.
+        int phones = -1;
         for (std::size_t k = 0; k < L.lines(); ++k) {
             const std::size_t lead = L.leading(k);
             if (const DateField *f = dateAt(k)) {
@@ -677,30 +765,34 @@ private:
                 for (std::size_t i = lead + 1; i < L.cells(k) && !value; ++i) value = !L.empty(k, i);
                 if (!value && !presentation_.allFields) continue;   // an empty sub-label
                 o << "<div class=\"line sub-line\"><span class=\"sub\">";
-                cell(o, L.cell(k, lead), p, s);
+                if (!quickCell(o, L.cell(k, lead), p)) cell(o, L.cell(k, lead), p, s);
                 o << "</span><span class=\"val\">";
                 if (const DateField *f = dateAt(k)) {
                     dateHtml(o, *f);
                 } else {
                     for (std::size_t i = lead + 1; i < L.cells(k); ++i) {
                         if (i > lead + 1 && !L.empty(k, i)) o << "<span class=\"gap\"></span>";
-                        cell(o, L.cell(k, i), p, s);
+                        if (!quickCell(o, L.cell(k, i), p)) cell(o, L.cell(k, i), p, s);
                     }
                 }
                 o << "</span></div>\n";
                 continue;
             }
             AppendLineOpen(o, k > 0 && !p.summary ? std::clamp<std::size_t>(lead == 0 ? 2 : lead, 1, 4) : 0);
-            std::string &href = href_;
-            href.clear();
+            std::string_view href;
             std::size_t linked = 0;
             bool web = false;
             if (links) {
                 const std::string_view t = linkText(k);
-                WebLinkInto(t, href);
-                web = !href.empty();
-                if (href.empty()) MailtoLinkInto(t, href);
-                if (href.empty() && phones) TelLinkInto(t, href);
+                // In a paragraph of numbers no line is a web or mail address.
+                if (phones != 1) {
+                    WebLinkInto(t, href_);
+                    href = href_;
+                    web = !href.empty();
+                    if (href.empty()) href = linkOf(LinkKind::Mail, t);
+                    if (href.empty() && phones < 0) phones = phoneParagraph() ? 1 : 0;
+                }
+                if (href.empty() && phones == 1) href = linkOf(LinkKind::Tel, t);
                 linked = t.size();
             }
             bool any = false;
@@ -708,7 +800,7 @@ private:
                 if (L.empty(k, i)) continue;
                 if (any) o << "<span class=\"gap\"></span>";
                 if (!any && !href.empty()) linkedCell(o, L.cell(k, i), href, web, linked, p, s);
-                else cell(o, L.cell(k, i), p, s);
+                else if (!quickCell(o, L.cell(k, i), p)) cell(o, L.cell(k, i), p, s);
                 any = true;
             }
             o << "</div>\n";
@@ -732,21 +824,39 @@ private:
         cell(o, c.subspan(1), p, s);
     }
 
+    // cell() of the common cell, inline: one text piece of safe text that
+    // can be no link, written by AppendShortSpan.  False (nothing written)
+    // for any other.
+    template <typename Out>
+    static bool quickCell(Out &o, std::span<const CellPiece> c, const ParagraphView &p) {
+        if (c.size() != 1 || !p.safe) return false;
+        const RunView &r = *c[0].run;
+        if (r.kind != RunView::Kind::Text) return false;
+        const std::string_view t = c[0].text;
+        if (r.style == VCF_STYLE_VALUE) {
+            // The cells cell() looks at for a link.
+            if (p.labelId == VCF_LABEL_EMAIL || p.labelId == VCF_LABEL_TEL || t.empty()) return false;
+            const char lead = static_cast<char>(t.front() | 0x20);
+            if (lead == 'h' || lead == 'm') return false;
+        }
+        return AppendShortSpan(o, r.style, t);
+    }
+
     template <typename Out>
     void cell(Out &o, std::span<const CellPiece> c, const ParagraphView &p, const SectionView &s) {
         // A value cell that is wholly a web or mail address, or the number
         // of a telephone, becomes a link.
-        std::string &link = link_;
-        link.clear();
+        std::string_view link;
         bool web = false;
         if (c.size() == 1 && c[0].run->kind == RunView::Kind::Text && c[0].run->style == VCF_STYLE_VALUE) {
             const char lead = c[0].text.empty() ? '\0' : static_cast<char>(c[0].text.front() | 0x20);
             if (lead == 'h' || lead == 'm') {   // https: or mailto:
-                WebLinkInto(c[0].text, link);
+                WebLinkInto(c[0].text, link_);
+                link = link_;
                 web = !link.empty();
             }
-            if (link.empty() && p.labelId == VCF_LABEL_EMAIL) MailtoLinkInto(c[0].text, link);
-            if (link.empty() && p.labelId == VCF_LABEL_TEL) TelLinkInto(c[0].text, link);
+            if (link.empty() && p.labelId == VCF_LABEL_EMAIL) link = linkOf(LinkKind::Mail, c[0].text);
+            if (link.empty() && p.labelId == VCF_LABEL_TEL) link = linkOf(LinkKind::Tel, c[0].text);
         }
         for (const CellPiece &piece : c) {
             if (piece.run->kind == RunView::Kind::Object) {
@@ -835,6 +945,18 @@ private:
         o << "</span>";
     }
 
+    // An open made by paragraphOpen; size 0 when none is kept.  The
+    // longest, with both flags and ten-digit numbers, is 71 bytes.
+    struct ParagraphOpen {
+        uint32_t labelId = 0;
+        uint32_t paraStyle = 0;
+        uint8_t flags = 0;
+        uint8_t size = 0;
+        std::array<char, 80> text{};
+    };
+    static constexpr unsigned kParagraphOpenBits = 6;
+    std::array<ParagraphOpen, std::size_t{1} << kParagraphOpenBits> paragraphOpens_{};
+
     Writer &out_;
     const InputInfo info_;
     const Presentation presentation_;
@@ -853,6 +975,8 @@ private:
     Spool photo_;
     std::string link_;   // the link of the cell being written
     std::string href_;   // the link of the summary line being written
+    std::array<LinkMemo, kLinkMemos> linkMemos_;
+    std::size_t linkMemo_ = 0;   // linkMemos_ in use
     std::string kind_;
     Spool headBefore_, headAfter_;   // summary paragraphs around its date
     Moment summaryDate_;

@@ -10,6 +10,11 @@
 
 #include "vcfilter.h"
 
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <type_traits>
+
 namespace vcfview {
 namespace {
 
@@ -67,9 +72,10 @@ void AppendParsed(Out &j, std::span<const DateField> fields) {
     // Most paragraphs hold no date: no rule to set up for them.
     if (fields.empty()) return;
     bool any = false;
-    dates::Rule rule;
+    // A rule is large to set up: only for a field that is one.
+    std::optional<dates::Rule> rule;
     for (const DateField &f : fields) {
-        const bool ruleParts = f.kind == dates::ValueKind::Rule && dates::ParseRule(f.raw, rule);
+        const bool ruleParts = f.kind == dates::ValueKind::Rule && dates::ParseRule(f.raw, rule.emplace());
         if (!f.rendering.parsed && !ruleParts) continue;
         j.append(any ? "," : ",\"parsed\":[");
         any = true;
@@ -104,7 +110,7 @@ void AppendParsed(Out &j, std::span<const DateField> fields) {
         if (ruleParts) {
             j.append(",\"parts\":[");
             bool first = true;
-            dates::ForEachRulePart(rule, [&](std::string_view name, std::string_view value) {
+            dates::ForEachRulePart(*rule, [&](std::string_view name, std::string_view value) {
                 j.append(first ? "{\"name\":" : ",{\"name\":");
                 first = false;
                 AppendJsonString(j, name);
@@ -119,6 +125,19 @@ void AppendParsed(Out &j, std::span<const DateField> fields) {
     if (any) j.push_back(']');
 }
 
+// The most bytes AppendParsed writes for `fields`, or 0 when there are none
+// or a rule is among them (its parts are not counted here).
+inline std::size_t ParsedRoom(std::span<const DateField> fields) {
+    constexpr std::size_t kKeys = 192;   // keys, kind, number, flags and brackets of one field
+    std::size_t n = 0;
+    for (const DateField &f : fields) {
+        if (f.kind == dates::ValueKind::Rule) return 0;
+        const dates::Rendering &r = f.rendering;
+        n += kKeys + 6 * (f.raw.size() + r.readable.View().size() + r.iso.View().size() + r.tzid.size());
+    }
+    return n;
+}
+
 // The opening of a run's or a paragraph's object for a style id:
 // {"style":"value","styleId":1
 class StylePrefixes {
@@ -128,6 +147,7 @@ public:
             prefixes_[id] = Make(id);
             textPrefixes_[id] = prefixes_[id];
             textPrefixes_[id] += kTextKey;
+            most_ = std::max(most_, textPrefixes_[id].size());
         }
     }
     std::string_view get(uint32_t id, std::string &scratch) const {
@@ -144,6 +164,9 @@ public:
         return scratch;
     }
     static constexpr std::string_view kTextKey = ",\"text\":\"";
+    // Whether the prefixes of `id` are made beforehand, and the longest.
+    static bool known(uint32_t id) { return id < kCount; }
+    std::size_t most() const { return most_; }
 
 private:
     static constexpr uint32_t kCount = 64;
@@ -156,6 +179,7 @@ private:
     }
     std::string prefixes_[kCount];
     std::string textPrefixes_[kCount];
+    std::size_t most_ = 0;
 };
 
 // The JSON document, or with `lines` (jsonl) one line per input: the same
@@ -188,40 +212,28 @@ public:
 
     void paragraph(const ParagraphView &p, const SectionView &) override {
         Spool &j = spool_;
-        if (paragraphs_++ > 0) j.push_back(',');
-        if (p.paraStyle == ParagraphView::kNoStyle) j.append("{\"style\":null,\"styleId\":null");
-        else j.append(styles_.get(p.paraStyle, scratch_));
-        j.append(p.summary ? ",\"summary\":true" : ",\"summary\":false");
-        if (p.labelId != 0) {
-            j.append(",\"labelId\":");
-            AppendNumber(j, p.labelId);
-        }
-        j.append(",\"runs\":[");
-        bool first = true;
-        for (const RunView &r : p.runs()) {
-            if (!first) j.push_back(',');
-            first = false;
-            if (r.kind == RunView::Kind::Object) {
-                j.append(styles_.get(r.style, scratch_));
-                j.append(",\"object\":");
-                AppendNumber(j, r.object);
-            } else {
-                if (r.labelId != 0) {
-                    j.append(styles_.get(r.style, scratch_));
-                    j.append(",\"labelId\":");
-                    AppendNumber(j, r.labelId);
-                    j.append(StylePrefixes::kTextKey);
-                } else {
-                    j.append(styles_.getWithText(r.style, scratch_));
-                }
-                if (p.safe) AppendJsonSafeText(j, r.text);
-                else AppendJsonText(j, r.text);
-                j.push_back('"');
+        // Most paragraphs fit where the spool writes: then the head and the
+        // runs go there through a pointer, with one check of room for all.
+        const std::span<const DateField> fields =
+            presentation_.raw ? std::span<const DateField>() : dates_.analyse(p);
+        const std::size_t bound = roomNeeded(p);
+        const std::size_t parsedBound = ParsedRoom(fields);
+        if (char *at = bound != 0 ? j.room(bound + parsedBound + 1) : nullptr) {
+            PointerOut out{at};
+            head(out, p);
+            runs(out, p);
+            if (parsedBound != 0) {
+                AppendParsed(out, fields);
+                out.push_back('}');
+                j.advance(out.at);
+                return;
             }
-            j.push_back('}');
+            j.advance(out.at);
+        } else {
+            head(j, p);
+            runs(j, p);
         }
-        j.push_back(']');
-        if (!presentation_.raw) AppendParsed(j, dates_.analyse(p));
+        AppendParsed(j, fields);
         j.push_back('}');
     }
 
@@ -262,6 +274,108 @@ public:
     }
 
 private:
+    // Writes through a pointer into room made sure of beforehand.
+    struct PointerOut {
+        char *at;
+        void push_back(char c) { *at++ = c; }
+        void append(const char *data, std::size_t size) {
+            CopyBytes(at, data, size);
+            at += size;
+        }
+        void append(std::string_view text) { append(text.data(), text.size()); }
+    };
+
+    // The most bytes head() and runs() write for `p` (with the slack of
+    // PutJsonSafeText's word stores), or 0 when a style id has no prefix
+    // made beforehand.
+    std::size_t roomNeeded(const ParagraphView &p) const {
+        constexpr std::size_t kNumber = 10;   // the digits of a 32-bit id
+        if (p.paraStyle != ParagraphView::kNoStyle && !styles_.known(p.paraStyle)) return 0;
+        const std::size_t perByte = p.safe ? 2 : 6;   // "\n", or "\u0001" for one byte
+        std::size_t n = 1 + styles_.most() + 16 + 12 + kNumber + 9 + 1;
+        for (const RunView &r : p.runs()) {
+            if (!styles_.known(r.style)) return 0;
+            n += 1 + styles_.most() + 12 + kNumber + StylePrefixes::kTextKey.size() + perByte * r.text.size() +
+                 2 + 8;
+        }
+        return n;
+    }
+
+    template <typename Out>
+    void head(Out &j, const ParagraphView &p) {
+        if (paragraphs_++ > 0) j.push_back(',');
+        if (p.paraStyle == ParagraphView::kNoStyle) j.append("{\"style\":null,\"styleId\":null");
+        else j.append(styles_.get(p.paraStyle, scratch_));
+        j.append(p.summary ? ",\"summary\":true" : ",\"summary\":false");
+        if (p.labelId != 0) {
+            j.append(",\"labelId\":");
+            AppendNumber(j, p.labelId);
+        }
+        j.append(",\"runs\":[");
+    }
+
+    template <typename Out>
+    void runs(Out &j, const ParagraphView &p) {
+        bool first = true;
+        for (const RunView &r : p.runs()) {
+            if (!first) j.push_back(',');
+            first = false;
+            if (r.kind == RunView::Kind::Object) {
+                j.append(styles_.get(r.style, scratch_));
+                j.append(",\"object\":");
+                AppendNumber(j, r.object);
+            } else {
+                if constexpr (std::is_same_v<Out, PointerOut>) {
+                    if (r.labelId != 0 && p.safe) {
+                        j.append(labelRun(r));
+                        j.push_back('"');
+                        j.push_back('}');
+                        continue;
+                    }
+                }
+                if (r.labelId != 0) {
+                    j.append(styles_.get(r.style, scratch_));
+                    j.append(",\"labelId\":");
+                    AppendNumber(j, r.labelId);
+                    j.append(StylePrefixes::kTextKey);
+                } else {
+                    j.append(styles_.getWithText(r.style, scratch_));
+                }
+                if constexpr (std::is_same_v<Out, PointerOut>) {
+                    if (p.safe) j.at = PutJsonSafeText(j.at, r.text);
+                    else AppendJsonText(j, r.text);
+                } else if (p.safe) AppendJsonSafeText(j, r.text);
+                else AppendJsonText(j, r.text);
+                j.push_back('"');
+            }
+            j.push_back('}');
+        }
+        j.push_back(']');
+    }
+
+    // A label run of safe text up to its closing quote, kept by its id and
+    // style: labels repeat the same few texts.
+    struct LabelRun {
+        uint32_t labelId = 0;
+        uint32_t style = 0;
+        std::string text;
+        std::string json;
+    };
+    std::string_view labelRun(const RunView &r) {
+        LabelRun &e = labelRuns_[(r.labelId * 31u + r.style) % labelRuns_.size()];
+        if (e.labelId != r.labelId || e.style != r.style || e.text != r.text) {
+            e.labelId = r.labelId;
+            e.style = r.style;
+            e.text.assign(r.text);
+            e.json.assign(styles_.get(r.style, scratch_));
+            e.json += ",\"labelId\":";
+            AppendNumber(e.json, r.labelId);
+            e.json += StylePrefixes::kTextKey;
+            AppendJsonSafeText(e.json, r.text);
+        }
+        return e.json;
+    }
+
     // jsonl: the name, and when it is not UTF-8 also its bytes as they stand
     // (with the escapes of the status file), which a JSON string cannot hold.
     void fileKey() {
@@ -280,6 +394,7 @@ private:
     Spool spool_;
     StylePrefixes styles_;
     std::string scratch_;
+    std::array<LabelRun, 256> labelRuns_;
     std::size_t paragraphs_ = 0;
     std::size_t count_ = 0;
     std::string charset_ = "auto";   // the set of text without a CHARSET

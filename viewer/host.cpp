@@ -21,13 +21,17 @@ void OneLineText(const ParagraphView &p, std::string &t) {
     t.clear();
     for (const Item &r : p.items) {
         if (r.kind == Piece::Kind::Object) continue;
-        for (const char c : p.text(r)) {
-            const auto u = static_cast<uint8_t>(c);
-            if (u < 0x20 || u == 0x7F) {
-                if (!t.empty() && t.back() != ' ') t += ' ';
-            } else {
-                t += c;
-            }
+        const std::string_view text = p.text(r);
+        const char *s = text.data();
+        const char *const end = s + text.size();
+        while (s != end) {
+            // The characters up to the next control character go in at once.
+            const char *q = s;
+            while (q != end && static_cast<uint8_t>(*q) >= 0x20 && static_cast<uint8_t>(*q) != 0x7F) ++q;
+            t.append(s, static_cast<std::size_t>(q - s));
+            if (q == end) break;
+            if (!t.empty() && t.back() != ' ') t += ' ';
+            s = q + 1;
         }
     }
     while (!t.empty() && t.back() == ' ') t.pop_back();
@@ -85,8 +89,6 @@ void SectionTitle::add(const ParagraphView &p) {
     if (organisation_.empty() && AllInStyle(p, VCF_STYLE_SUMMARY_C)) OneLineText(p, organisation_);
 }
 
-std::string_view SectionTitle::title() const { return !name_.empty() || calendar_ ? name_ : organisation_; }
-
 // ---------------------------------------------------------------------------
 // The host
 
@@ -107,6 +109,8 @@ ViewerHost::ViewerHost(TextDecoder &decoder, Format &format, const ConvertSettin
     convertAll_ = decoder.defaultRule() == TextDecoder::DefaultRule::Convert;
     asciiStays_ = !convertAll_;
     labelsPlain_ = LabelsArePrintableAscii();
+    // Every slot holds a true entry from the start.
+    for (uint32_t i = 0; i < kLabelSlots; ++i) labelCache_[i] = LabelSlot{i, LabelText(i)};
     setDiscard(false);
 }
 
@@ -167,16 +171,6 @@ void ViewerHost::deliverSection() {
         endParagraph();
     }
     format_.sectionEnd(view());
-}
-
-SectionView ViewerHost::view() const {
-    SectionView v;
-    v.index = index_;
-    v.endOfInput = endOfInput_;
-    v.title = title_.title();
-    v.objects = objects_;
-    v.styles = &styles_;
-    return v;
 }
 
 void ViewerHost::callSlow(uint16_t routine, std::initializer_list<uint64_t> args, const void *record,
@@ -577,15 +571,15 @@ void ViewerHost::newObjectId(uint32_t *id) {
     call(VCF_RTN_NEW_OBJECT_ID, {id != nullptr ? 1u : 0u, value});
 }
 
-void ViewerHost::putStringById(uint32_t id) {
+void ViewerHost::putStringByIdSlow(uint32_t id) {
     call(VCF_RTN_PUT_STRING_BY_ID, {id});
     if (!build_) return;
     flushText();
     if (inAttachment_) {
-        if (id != VCF_LABEL_UNNAMED_ATTACHMENT) attachmentText_ += LabelText(id);
+        if (id != VCF_LABEL_UNNAMED_ATTACHMENT) attachmentText_ += labelText(id);
         return;
     }
-    std::string_view text = LabelText(id);
+    std::string_view text = labelText(id);
     if (text.empty()) {
         scratch_ = "Label ";
         scratch_ += std::to_string(id);

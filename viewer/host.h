@@ -20,10 +20,12 @@
 #include "hostkit/routines.h"
 #include "hostkit/session.h"
 #include "viewer/format.h"
+#include "viewer/labels.h"
 #include "viewer/model.h"
 #include "viewer/paragraph.h"
 #include "viewer/text_decoder.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -75,7 +77,7 @@ class SectionTitle {
 public:
     void reset(bool calendar);
     void add(const ParagraphView &p);
-    std::string_view title() const;
+    std::string_view title() const { return !name_.empty() || calendar_ ? name_ : organisation_; }
 
 private:
     bool calendar_ = false;
@@ -116,6 +118,13 @@ public:
         // appendToRun's case, inline.
         if (fast_ && code - 0x80 < 0x80 && charset_ != VCF_CHARSET_UTF8 && para_.text().tryPush(static_cast<char>(code))) {
             pendingHigh_ = true;
+            para_.notAscii();
+            return;
+        }
+        // A letter of two UTF-8 bytes (U+00A0 to U+07FF) of the run under
+        // way in the UTF-8 set: appendToRun's case, inline.
+        if (fast_ && code - 0xA0 < 0x800 - 0xA0 && charset_ == VCF_CHARSET_UTF8 &&
+            para_.text().tryPush2(static_cast<char>(0xC0 | (code >> 6)), static_cast<char>(0x80 | (code & 0x3F)))) {
             para_.notAscii();
             return;
         }
@@ -175,7 +184,20 @@ public:
         setCharSetSlow(code);
     }
     void newObjectId(uint32_t *id);
-    void putStringById(uint32_t id);
+    void putStringById(uint32_t id) {
+        // A known label in a paragraph under way, the most of them: inline.
+        if (direct_) {
+            flushText();
+            const std::string_view text = labelText(id);
+            if (!text.empty() && id != 0) {
+                if (charStyle_ == VCF_STYLE_LABEL && paraLabel_ == 0) paraLabel_ = id;
+                para_.addLabel(text, charStyle_, id, labelsPlain_);
+                fast_ = false;
+                return;
+            }
+        }
+        putStringByIdSlow(id);
+    }
     void setObjectInfo(uint32_t item, uint32_t kind, uint32_t a, uint32_t b);
     void setStyle(uint32_t id) {
         // While nothing is recorded: a paragraph style or a character style,
@@ -220,6 +242,7 @@ private:
         return true;
     }
     void putSpecialCharSlow(uint32_t code);
+    void putStringByIdSlow(uint32_t id);
     void setCharSetSlow(uint32_t code);
     void setStyleSlow(uint32_t id);
     void flushText() {
@@ -243,8 +266,23 @@ private:
     }
     // A defined style of kind 1, or an undefined 7 or 8.
     bool isParagraphStyle(uint32_t id) const { return id < kMaxStyles && ((paraStyles_ >> id) & 1) != 0; }
+    // LabelText(id), through a small cache of the IDs seen last (the table
+    // is searched for the most).
+    std::string_view labelText(uint32_t id) {
+        LabelSlot &slot = labelCache_[id % kLabelSlots];
+        if (slot.id != id) slot = LabelSlot{id, LabelText(id)};
+        return slot.text;
+    }
     void readObject(ObjectInfo &object);
-    SectionView view() const;
+    SectionView view() const {
+        SectionView v;
+        v.index = index_;
+        v.endOfInput = endOfInput_;
+        v.title = title_.title();
+        v.objects = objects_;
+        v.styles = &styles_;
+        return v;
+    }
 
     TextDecoder &decoder_;
     Format &format_;
@@ -300,6 +338,12 @@ private:
     SectionTitle title_;
     std::string scratch_;
     std::string decoded_;
+    struct LabelSlot {
+        uint32_t id;
+        std::string_view text;
+    };
+    static constexpr uint32_t kLabelSlots = 64;
+    std::array<LabelSlot, kLabelSlots> labelCache_;
 
     // Reading objects.
     std::string held_;

@@ -62,6 +62,43 @@ std::string HtmlEscape(std::string_view text) {
     return out;
 }
 
+bool HtmlPlain(std::string_view text) {
+    const auto *p = reinterpret_cast<const uint8_t *>(text.data());
+    const auto *const end = p + text.size();
+    while (p < end) {
+        if (end - p >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            if (escape::WordHtmlPlain(w)) {
+                p += 8;
+                continue;
+            }
+        }
+        // The characters that start in these eight bytes, one by one.
+        const uint8_t *const stop = end - p > 8 ? p + 8 : end;
+        while (p < stop) {
+            const uint8_t b = p[0];
+            if (b < 0x80) {
+                if (b < 0x20 || b == 0x7F || b == '&' || b == '<' || b == '>' || b == '"' || b == '\'') return false;
+                ++p;
+            } else if (b >= 0xC2 && b <= 0xDF) {
+                // Not U+0080 to U+009F.
+                if (end - p < 2 || (p[1] & 0xC0u) != 0x80u || (b == 0xC2 && p[1] < 0xA0)) return false;
+                p += 2;
+            } else if (b >= 0xE0 && b <= 0xEF) {
+                if (end - p < 3 || (p[1] & 0xC0u) != 0x80u || (p[2] & 0xC0u) != 0x80u) return false;
+                if (b == 0xE0 && p[1] < 0xA0) return false;                  // overlong
+                if (b == 0xED && p[1] >= 0xA0) return false;                 // a surrogate
+                if (b == 0xEF && p[1] == 0xBF && p[2] >= 0xBE) return false;   // U+FFFE, U+FFFF
+                p += 3;
+            } else {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 std::string CEscaped(std::string_view bytes) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;

@@ -23,6 +23,11 @@ std::string PrintableText(std::string_view text);
 std::string OneLine(std::string_view text);
 // For HTML text and attribute values: also & < > " ' escaped.
 std::string HtmlEscape(std::string_view text);
+// True when HTML escaping leaves `text` as it stands: printable ASCII but
+// & < > " ', and well-formed characters of two or three bytes but the C1
+// controls, U+FFFE and U+FFFF.  (False for the rest, four-byte characters
+// too: those take the general way.)
+bool HtmlPlain(std::string_view text);
 // Bytes as they stand, on one line and in one field: a backslash, tab, line
 // feed and carriage return as \\ \t \n \r, every other control character
 // (C0, DEL, C1) and every byte that is not part of well-formed UTF-8 as \xNN.

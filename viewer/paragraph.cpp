@@ -284,19 +284,23 @@ void ParagraphBuilder::appendHeadAt(const Item *begin, const Item *end, uint32_t
 // position `cut` cut in two (both parts lose its label), appended to
 // items_: appendHeadAt at `cut`, then the rest from `cut` on.
 void ParagraphBuilder::appendCutAt(const Item *begin, const Item *end, uint32_t cut) {
+    // Room for every piece cut in two, then one size.
+    const std::size_t size = items_.size();
+    Item *const first = items_.reserve(size + 2 * static_cast<std::size_t>(end - begin)) + size;
+    Item *out = first;
     for (const Item *r = begin; r != end; ++r) {
+        *out = *r;
         if (r->begin < cut && r->end > cut) {
-            Item a = *r;
-            a.end = cut;
-            a.labelId = 0;
-            items_.push_back(a);
-            a.begin = cut;
-            a.end = r->end;
-            items_.push_back(a);
-        } else {
-            items_.push_back(*r);
+            out->end = cut;
+            out->labelId = 0;
+            ++out;
+            *out = out[-1];
+            out->begin = cut;
+            out->end = r->end;
         }
+        ++out;
     }
+    items_.resize(size + static_cast<std::size_t>(out - first));
 }
 
 // resolveLine for a line [begin, end) with separators (in bounds_) whose
@@ -408,11 +412,26 @@ void ParagraphBuilder::resolvePieces() {
     bounds_.clear();
     bool quick = !anyObject_;
     uint32_t expect = lineBegin != e ? lineBegin->begin : 0;
+    // Lines that stay as they are (and the breaks between them) go to
+    // items_ together: the pieces from `copied` on are not there yet.
+    const Item *copied = lineBegin;
+    const char *const base = text_.data();
     for (const Item *r = lineBegin;; ++r) {
         if (r == e || r->kind == Piece::Kind::Break) {
-            finishLine(lineBegin, r, !bounds_.empty(), quick);
+            if (!bounds_.empty()) {
+                items_.append(copied, lineBegin);
+                finishLine(lineBegin, r, true, quick);
+                copied = r;
+            } else if (r != lineBegin &&
+                       (r[-1].kind == Piece::Kind::Text && (r[-1].end == r[-1].begin || base[r[-1].end - 1] == ')')) &&
+                       endsWithEmptyList(lineBegin, r)) {
+                // (a line whose last item is no text, or text that does
+                // not end in ")", cannot end in an empty type list)
+                items_.append(copied, lineBegin);
+                finishLine(lineBegin, r, false, quick);
+                copied = r;
+            }
             if (r == e) break;
-            items_.push_back(*r);
             lineBegin = r + 1;
             bounds_.clear();
             quick = !anyObject_;
@@ -423,6 +442,7 @@ void ParagraphBuilder::resolvePieces() {
         expect = r->end;
         if (r->kind == Piece::Kind::Separator) bounds_.push_back(r);
     }
+    items_.append(copied, e);
 }
 
 std::span<const Item> ParagraphBuilder::finish() {
@@ -446,19 +466,22 @@ std::span<const Item> ParagraphBuilder::finish() {
 
     // Leading line breaks, and trailing ones with a last line of nothing but
     // tabs (an empty value), say nothing.
-    const Item *items = finished_;
-    std::size_t begin = 0, end = finishedCount_;
-    while (begin < end && items[begin].kind == Piece::Kind::Break) ++begin;
-    while (end > begin) {
-        std::size_t k = end;
-        while (k > begin && items[k - 1].kind == Piece::Kind::Tab) --k;
-        if (k > begin && items[k - 1].kind == Piece::Kind::Break) end = k - 1;
-        else if (k == begin) end = begin;
-        else break;
+    const Item *begin = finished_;
+    const Item *end = begin + finishedCount_;
+    while (begin != end && begin->kind == Piece::Kind::Break) ++begin;
+    while (end != begin) {
+        const Item *k = end;
+        while (k != begin && k[-1].kind == Piece::Kind::Tab) --k;
+        if (k == begin) {
+            end = begin;
+            break;
+        }
+        if (k[-1].kind != Piece::Kind::Break) break;
+        end = k - 1;
     }
-    finished_ += begin;
-    finishedCount_ = end - begin;
-    return std::span<const Item>(finished_, finishedCount_);
+    finished_ = begin;
+    finishedCount_ = static_cast<std::size_t>(end - begin);
+    return std::span<const Item>(begin, end);
 }
 
 // The text of run `run`, `size` bytes joined from finished item `first`
@@ -475,14 +498,55 @@ void ParagraphBuilder::copyRun(std::size_t run, std::size_t first, std::size_t s
     copies_.push_back(Copy{run, at});
 }
 
+// The runs of a paragraph that was not resolved and holds no object: its
+// items are the pieces, which lie side by side in the buffer, so a run is
+// the bytes from its first item to the next run's first item (or the end),
+// and an empty item (which the runs pass over) has no bytes to count.
+void ParagraphBuilder::runsSideBySide() {
+    const char *const base = text_.data();
+    const Item *r = finished_;
+    const Item *const e = r + finishedCount_;
+    RunView *const out = runs_.reserve(finishedCount_);
+    RunMark *const outMarks = marks_.reserve(finishedCount_);
+    while (r != e && r->end == r->begin) ++r;
+    if (r == e) {
+        runs_.resize(0);
+        marks_.resize(0);
+        return;
+    }
+    // The run under way: the next one of out, written when it closes.
+    RunView *run = out;
+    RunMark *mark = outMarks;
+    uint32_t index = 0;   // the run under way's
+    uint32_t style = r->style;
+    uint32_t labelId = r->labelId;
+    uint32_t runBegin = r->begin;
+    if (r->kind != Piece::Kind::Text) *mark++ = RunMark{0, 0};
+    for (++r; r != e; ++r) {
+        if (r->end == r->begin) continue;
+        const bool isMark = r->kind != Piece::Kind::Text;   // a tab or a line break
+        if ((r->labelId | labelId) == 0 && r->style == style) {
+            if (isMark) *mark++ = RunMark{index, r->begin - runBegin};
+            continue;
+        }
+        *run++ = RunView{RunView::Kind::Text, style, labelId, 0, std::string_view(base + runBegin, r->begin - runBegin)};
+        ++index;
+        if (isMark) *mark++ = RunMark{index, 0};
+        style = r->style;
+        labelId = r->labelId;
+        runBegin = r->begin;
+    }
+    *run++ = RunView{RunView::Kind::Text, style, labelId, 0, std::string_view(base + runBegin, e[-1].end - runBegin)};
+    runs_.resize(static_cast<std::size_t>(run - out));
+    marks_.resize(static_cast<std::size_t>(mark - outMarks));
+}
+
 // The runs in one pass that writes each run once, when it is closed.  A
 // joined run is one view of the buffer where its items lie side by side
-// (the most: every paragraph that was not resolved), else a copy made by
-// copyRun.
-std::span<const RunView> ParagraphBuilder::runs() {
-    if (runsMade_) return runs_;
-    runsMade_ = true;
-    if (generalOnly_) return runsGeneral();
+// (every paragraph that was not resolved), else a copy made by copyRun.
+// `objects`: the items may hold objects.
+template <bool objects>
+void ParagraphBuilder::runsOnePass() {
     const char *const base = text_.data();
     const Item *const items = finished_;
     const std::size_t count = finishedCount_;
@@ -490,46 +554,46 @@ std::span<const RunView> ParagraphBuilder::runs() {
     joined_.clear();
     RunView *const out = runs_.reserve(count);
     RunMark *const outMarks = marks_.reserve(count);
+    RunView *run = out;
     RunMark *mark = outMarks;
-    uint32_t n = 0;
-    bool open = false;         // the last run is text, not yet written
-    bool joins = false;        // ... without a label ...
+    uint32_t index = 0;        // the next run's
+    bool open = false;         // a text run is under way, not yet written ...
     uint32_t style = 0;        // ... in this style
-    uint32_t labelId = 0;
+    uint32_t labelId = 1;      // ... with this label (not 0 while none is, so that nothing joins)
     std::size_t first = 0;     // its first item
     uint32_t runBegin = 0;     // where that item starts in the buffer
     uint32_t runEnd = 0;       // where its last item ends
     uint32_t size = 0;         // its size
     bool contiguous = true;    // its items lie side by side
     auto close = [&]() {
-        out[n - 1] = RunView{RunView::Kind::Text, style, labelId, std::string_view(base + runBegin, size), 0};
-        if (!contiguous) copyRun(n - 1, first, size);
+        *run++ = RunView{RunView::Kind::Text, style, labelId, 0, std::string_view(base + runBegin, size)};
+        if (!contiguous) copyRun(index, first, size);
+        ++index;
     };
     for (std::size_t i = 0; i < count; ++i) {
         const Item &r = items[i];
-        if (r.kind == Piece::Kind::Object) {
+        if (objects && r.kind == Piece::Kind::Object) {
             if (open) close();
-            out[n++] = RunView{RunView::Kind::Object, r.style, 0, {}, r.object};
+            *run++ = RunView{RunView::Kind::Object, r.style, 0, r.object, {}};
+            ++index;
             open = false;
-            joins = false;
+            labelId = 1;
             continue;
         }
         if (r.end == r.begin) continue;
         const bool isMark = r.kind != Piece::Kind::Text;   // a tab or a line break
-        if (joins && r.style == style && r.labelId == 0) {
-            if (isMark) *mark++ = RunMark{n - 1, size};
+        if ((r.labelId | labelId) == 0 && r.style == style) {
+            if (isMark) *mark++ = RunMark{index, size};
             if (r.begin != runEnd) contiguous = false;
             runEnd = r.end;
             size += r.end - r.begin;
             continue;
         }
         if (open) close();
-        if (isMark) *mark++ = RunMark{n, 0};
-        ++n;
+        if (isMark) *mark++ = RunMark{index, 0};
         open = true;
         style = r.style;
         labelId = r.labelId;
-        joins = labelId == 0;
         first = i;
         runBegin = r.begin;
         runEnd = r.end;
@@ -537,14 +601,16 @@ std::span<const RunView> ParagraphBuilder::runs() {
         contiguous = true;
     }
     if (open) close();
-    runs_.resize(n);
+    runs_.resize(static_cast<std::size_t>(run - out));
     marks_.resize(static_cast<std::size_t>(mark - outMarks));
     for (const Copy &c : copies_) runs_[c.run].text = std::string_view(joined_.data() + c.at, runs_[c.run].text.size());
-    return runs_;
 }
 
-// runs() the general way, which the one pass must match (for tests).
-std::span<const RunView> ParagraphBuilder::runsGeneral() {
+template void ParagraphBuilder::runsOnePass<true>();
+template void ParagraphBuilder::runsOnePass<false>();
+
+// runs() the general way, which the quick ones must match (for tests).
+void ParagraphBuilder::runsGeneral() {
     runs_.clear();
     marks_.clear();
     copies_.clear();
@@ -563,7 +629,7 @@ std::span<const RunView> ParagraphBuilder::runsGeneral() {
         const Item &r = items[i];
         if (r.kind == Piece::Kind::Object) {
             if (!contiguous) copyRun(runs_.size() - 1, first, runs_.back().text.size());
-            runs_.push_back(RunView{RunView::Kind::Object, r.style, 0, {}, r.object});
+            runs_.push_back(RunView{RunView::Kind::Object, r.style, 0, r.object, {}});
             contiguous = true;
             joins = false;
             continue;
@@ -583,7 +649,7 @@ std::span<const RunView> ParagraphBuilder::runsGeneral() {
         }
         if (!contiguous) copyRun(runs_.size() - 1, first, runs_.back().text.size());
         if (mark) marks_.push_back(RunMark{static_cast<uint32_t>(runs_.size()), 0});
-        runs_.push_back(RunView{RunView::Kind::Text, r.style, r.labelId, std::string_view(base + r.begin, r.end - r.begin), 0});
+        runs_.push_back(RunView{RunView::Kind::Text, r.style, r.labelId, 0, std::string_view(base + r.begin, r.end - r.begin)});
         joins = r.labelId == 0;
         joinStyle = r.style;
         first = i;
@@ -592,7 +658,6 @@ std::span<const RunView> ParagraphBuilder::runsGeneral() {
     }
     if (!contiguous) copyRun(runs_.size() - 1, first, runs_.back().text.size());
     for (const Copy &c : copies_) runs_[c.run].text = std::string_view(joined_.data() + c.at, runs_[c.run].text.size());
-    return runs_;
 }
 
 }  // namespace vcfview

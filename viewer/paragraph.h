@@ -54,8 +54,8 @@ struct RunView {
     Kind kind = Kind::Text;
     uint32_t style = 0;      // character style id
     uint32_t labelId = 0;    // a text the host wrote for PutStringById, else 0
-    std::string_view text;   // Text
     uint32_t object = 0;     // Object: index into the section's objects
+    std::string_view text;   // Text
 };
 
 // Where a tab or a line break stands in the runs' texts.
@@ -107,6 +107,15 @@ public:
     bool tryPush(char c) {
         if (size_ == capacity_) return false;
         data_[size_++] = c;
+        return true;
+    }
+    // Two bytes where there is room for both; false, changing nothing,
+    // where not.
+    bool tryPush2(char a, char b) {
+        if (capacity_ - size_ < 2) return false;
+        data_[size_] = a;
+        data_[size_ + 1] = b;
+        size_ += 2;
         return true;
     }
     void push_back(char c) {
@@ -234,7 +243,10 @@ public:
     // content); their texts are in text().
     std::span<const Item> finish();
     // Runs of the finished items (computed once per finish).
-    std::span<const RunView> runs();
+    std::span<const RunView> runs() {
+        if (!runsMade_) makeRuns();
+        return runs_;
+    }
     std::span<const RunMark> marks() const { return marks_; }
     // Resolves every paragraph, and makes its runs, the general way, which
     // the quick one must match (for tests).
@@ -271,7 +283,17 @@ private:
     void appendHeadAt(const Item *begin, const Item *end, uint32_t cut);
     void appendCutAt(const Item *begin, const Item *end, uint32_t cut);
     void copyRun(std::size_t run, std::size_t first, std::size_t size);
-    std::span<const RunView> runsGeneral();
+    void makeRuns() {
+        runsMade_ = true;
+        if (generalOnly_) runsGeneral();
+        else if (!resolved_ && !anyObject_) runsSideBySide();
+        else if (anyObject_) runsOnePass<true>();
+        else runsOnePass<false>();
+    }
+    void runsSideBySide();
+    template <bool objects>
+    void runsOnePass();
+    void runsGeneral();
     void appendSplitHead(const Item *begin, const Item *end, std::size_t at);
     void splitTail(const Item *begin, const Item *end, std::size_t at);
     void textOf(const Item *begin, const Item *end, std::string &out) const;

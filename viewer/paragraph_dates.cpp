@@ -44,6 +44,22 @@ DateField *ParagraphDates::add() {
     return &f;
 }
 
+bool ParagraphDates::cellSpan(std::size_t line, std::size_t index, Span &span, uint32_t *style) {
+    const std::span<const CellPiece> pieces = layout_.cell(line, index);
+    if (pieces.size() == 1) {
+        // One piece, nearly every value: a view of the paragraph's text.
+        if (pieces.front().object()) return false;
+        if (style != nullptr) *style = pieces.front().item->style;
+        span.view = pieces.front().text.data();
+        span.size = pieces.front().text.size();
+        return true;
+    }
+    span.at = text_.size();
+    if (!cellText(line, index, text_, style)) return false;
+    span.size = text_.size() - span.at;
+    return true;
+}
+
 bool ParagraphDates::cellText(std::size_t line, std::size_t index, std::string &out, uint32_t *style) const {
     bool first = true;
     for (const CellPiece &piece : layout_.cell(line, index)) {
@@ -81,9 +97,7 @@ std::span<const DateField> ParagraphDates::analyse(const ParagraphView &p) {
         DateField *f = add();
         f->place = DateField::Place::Summary;
         f->kind = ValueKind::DateTime;
-        raw_[0].at = text_.size();
-        if (!cellText(0, 0, text_, &f->style)) return none();
-        raw_[0].size = text_.size() - raw_[0].at;
+        if (!cellSpan(0, 0, raw_[0], &f->style)) return none();
     } else if (labelKind != ValueKind::None) {
         if (lines < 2) return {};
         // The value: one cell a line after the tabs that indent it.
@@ -93,17 +107,25 @@ std::span<const DateField> ParagraphDates::analyse(const ParagraphView &p) {
         f->labelId = p.labelId;
         f->firstLine = 1;
         f->lastLine = static_cast<uint32_t>(lines - 1);
-        raw_[0].at = text_.size();
-        for (std::size_t k = 1; k < lines; ++k) {
-            if (k > 1) text_ += '\n';
-            bool seen = false;
-            for (std::size_t i = layout_.leading(k); i < layout_.cells(k); ++i) {
-                if (layout_.empty(k, i)) continue;
-                if (seen || !cellText(k, i, text_, k == 1 ? &f->style : nullptr)) return none();
-                seen = true;
+        if (lines == 2) {
+            // One value line: its one cell after the tabs.
+            std::size_t value = 0, values = 0;
+            for (std::size_t i = layout_.leading(1); i < layout_.cells(1); ++i)
+                if (!layout_.empty(1, i)) value = i, ++values;
+            if (values > 1 || (values == 1 && !cellSpan(1, value, raw_[0], &f->style))) return none();
+        } else {
+            raw_[0].at = text_.size();
+            for (std::size_t k = 1; k < lines; ++k) {
+                if (k > 1) text_ += '\n';
+                bool seen = false;
+                for (std::size_t i = layout_.leading(k); i < layout_.cells(k); ++i) {
+                    if (layout_.empty(k, i)) continue;
+                    if (seen || !cellText(k, i, text_, k == 1 ? &f->style : nullptr)) return none();
+                    seen = true;
+                }
             }
+            raw_[0].size = text_.size() - raw_[0].at;
         }
-        raw_[0].size = text_.size() - raw_[0].at;
         // Its TZID or RELATED: the type list after the label.
         const std::size_t lineAt = text_.size();
         bool labelled = false;
@@ -143,12 +165,10 @@ std::span<const DateField> ParagraphDates::analyse(const ParagraphView &p) {
             f->kind = kind;
             f->labelId = labelId;
             f->firstLine = f->lastLine = static_cast<uint32_t>(k);
-            raw_[n].at = text_.size();
-            if (!cellText(k, value, text_, &f->style)) {
+            if (!cellSpan(k, value, raw_[n], &f->style)) {
                 --count_;
                 continue;
             }
-            raw_[n].size = text_.size() - raw_[n].at;
         }
     }
 
@@ -156,7 +176,7 @@ std::span<const DateField> ParagraphDates::analyse(const ParagraphView &p) {
     const std::string_view all = text_;
     for (std::size_t i = 0; i < count_; ++i) {
         DateField &f = fields_[i];
-        f.raw = all.substr(raw_[i].at, raw_[i].size);
+        f.raw = raw_[i].view != nullptr ? std::string_view(raw_[i].view, raw_[i].size) : all.substr(raw_[i].at, raw_[i].size);
         const std::string_view context = all.substr(context_[i].at, context_[i].size);
         if (f.kind == ValueKind::Trigger) f.context.related = context;
         else f.context.tzid = context;

@@ -68,9 +68,13 @@ public:
     }
 
 private:
+    // Where a text is: `size` characters at `view`, or (view null) at `at`
+    // in text_.
     struct Span {
         std::size_t at = 0, size = 0;
+        const char *view = nullptr;
     };
+    bool cellSpan(std::size_t line, std::size_t index, Span &span, uint32_t *style);
     bool cellText(std::size_t line, std::size_t index, std::string &out, uint32_t *style) const;
     DateField *add();
 

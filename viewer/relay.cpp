@@ -58,17 +58,19 @@ CallRelay::CallRelay(RelayChannel &channel, const RelaySettings &settings)
     : channel_(channel), settings_(settings) {
     begin_ = pos_ = channel_.fillBuffer();
     end_ = begin_ + RelayChannel::kBufferSize;
+    recordLimit_ = end_ - (kLongestRecord - 1);
 }
 
 void CallRelay::handOver() {
     channel_.submit(static_cast<std::size_t>(pos_ - begin_));
     begin_ = pos_ = channel_.fillBuffer();
     end_ = begin_ + RelayChannel::kBufferSize;
+    recordLimit_ = end_ - (kLongestRecord - 1);
 }
 
 void CallRelay::finish() {
     if (pos_ != begin_) channel_.submit(static_cast<std::size_t>(pos_ - begin_));
-    begin_ = pos_ = end_ = nullptr;
+    begin_ = pos_ = end_ = recordLimit_ = nullptr;
     channel_.close();
 }
 
@@ -87,13 +89,13 @@ void CallRelay::resetSection(uint32_t index) {
 
 void CallRelay::deliverSection() { op(kSectionDeliver); }
 
-void CallRelay::putCharSlow(uint32_t code) {
+void CallRelay::PutCharSlow(uint32_t code, CallRelay *relay) {
     if (code < 0x80) {
-        reserve(1);
-        *pos_++ = static_cast<uint8_t>(code);
+        relay->reserve(1);
+        *relay->pos_++ = static_cast<uint8_t>(code);
         return;
     }
-    op(kPutCharWide, code);
+    relay->op(kPutCharWide, code);
 }
 
 
@@ -415,6 +417,14 @@ std::exception_ptr Replay(RelayChannel &channel, ViewerHost &host, Format &forma
                 }
                 if (b < 0x80) {
                     host.putChar(b);
+                    continue;
+                }
+                if (b == kPutSpecialChar) {
+                    // Tabs and line breaks, the most of the other records.
+                    uint32_t code;
+                    std::memcpy(&code, p, 4);
+                    p += 4;
+                    host.putSpecialChar(code);
                     continue;
                 }
                 cursor.p = p;

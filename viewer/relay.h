@@ -125,11 +125,20 @@ public:
     void finish();
 
     void putChar(uint32_t code) {
-        if (code < 0x80 && pos_ != end_) {
-            *pos_++ = static_cast<uint8_t>(code);
+        uint8_t *p = pos_;
+        if (code < 0x80) {
+            if (p != end_) {
+                *p = static_cast<uint8_t>(code);
+                pos_ = p + 1;
+                return;
+            }
+        } else if (p < recordLimit_) {
+            *p = kPutCharWide;
+            std::memcpy(p + 1, &code, 4);
+            pos_ = p + 5;
             return;
         }
-        putCharSlow(code);
+        PutCharSlow(code, this);
     }
     void putSpecialChar(uint32_t code) { op(kPutSpecialChar, code); }
     void setCharHeight(uint32_t height) { op(kSetCharHeight, height); }
@@ -163,7 +172,10 @@ public:
     }
 
 private:
-    void putCharSlow(uint32_t code);
+    // Takes its arguments in the registers the routine got them in (the
+    // code, then the relay's address), so that the routine jumps to it
+    // without moving them.
+    static void PutCharSlow(uint32_t code, CallRelay *relay);
     // Room for `n` more bytes in the buffer being filled.
     void reserve(std::size_t n) {
         if (static_cast<std::size_t>(end_ - pos_) < n) handOver();
@@ -177,7 +189,7 @@ private:
     void op(uint8_t code, Words... words) {
         static_assert((std::is_same_v<Words, uint32_t> && ...));
         uint8_t *p = pos_;
-        if (static_cast<std::size_t>(end_ - p) < kLongestRecord) [[unlikely]] {
+        if (p >= recordLimit_) [[unlikely]] {
             opAfterHandOver(code, words...);
             return;
         }
@@ -199,6 +211,8 @@ private:
     uint8_t *begin_ = nullptr;
     uint8_t *pos_ = nullptr;
     uint8_t *end_ = nullptr;
+    // The first place from which the longest record would not fit.
+    uint8_t *recordLimit_ = nullptr;
     uint32_t nextObjectId_ = 1;
     uint64_t paragraphBreaks_ = 0;
     hostkit::AnnouncementReader announcements_;

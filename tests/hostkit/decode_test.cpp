@@ -137,6 +137,47 @@ TEST_P(DecodeChunkTest, LargeFoldedDataAtEveryChunkSize) {
 INSTANTIATE_TEST_SUITE_P(Chunks, DecodeChunkTest,
                          ::testing::Combine(::testing::Values(0u, 1u, 7u, 4096u), ::testing::Values(1u, 3u, 4096u)));
 
+// The vector path decodes 16 digits at a time where the processor has it;
+// whatever the bytes, and wherever a raw read cuts them, it must give what
+// the byte-by-byte path gives.
+TEST(DecodeTest, VectorPathDecodesAsTheTablePath) {
+    auto bothPaths = [](const std::string &text, uint32_t cap, uint32_t step, const std::string &what) {
+        StreamOptions options;
+        options.readCap = cap;
+        const std::vector<uint8_t> fast = DecodeAll(text, options, step);
+        EXPECT_TRUE(SetBase64Vectors(false));
+        const std::vector<uint8_t> plain = DecodeAll(text, options, step);
+        SetBase64Vectors(true);
+        EXPECT_EQ(fast, plain) << what << " (read cap " << cap << ", step " << step << ")";
+    };
+    // Every byte value in every place of a window of digits, in whole
+    // windows and in windows cut by short raw reads.
+    const std::string digits = "TWFuIGlzIGRpc3Rpbmd1aXNoZWQsIG5vdCBvbmx5";
+    for (int value = 0; value < 256; ++value) {
+        for (std::size_t at = 0; at < 20; ++at) {
+            std::string text = digits;
+            text[at] = static_cast<char>(value);
+            bothPaths(text, 0, 4096, "byte " + std::to_string(value) + " at " + std::to_string(at));
+            if (value % 16 == 0) bothPaths(text, 17, 5, "byte " + std::to_string(value) + " at " + std::to_string(at));
+        }
+    }
+    // Folded data with a blank, a line break, "=" or a foreign byte put in
+    // at every place, read in several piece sizes.
+    std::mt19937 random(7);
+    std::vector<uint8_t> data(150);
+    for (uint8_t &b : data) b = static_cast<uint8_t>(random());
+    const std::string folded = Fold(Encode(data), 74);
+    const char *const intruders[] = {" ", "\r\n ", "\n\t\t", "=", "-", "\x80", "\xFF"};
+    for (const char *intruder : intruders) {
+        for (std::size_t at = 0; at <= folded.size(); ++at) {
+            const std::string text = folded.substr(0, at) + intruder + folded.substr(at);
+            const std::string what = "intruder " + std::to_string(intruder[0]) + " at " + std::to_string(at);
+            bothPaths(text, 0, 4096, what);
+            bothPaths(text, static_cast<uint32_t>(16 + at % 23), static_cast<uint32_t>(1 + at % 7), what);
+        }
+    }
+}
+
 TEST(DecodeTest, SeeksAndTellsOnDecodedPositions) {
     std::vector<uint8_t> data(5000);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 31 + 5);

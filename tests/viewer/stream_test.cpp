@@ -173,6 +173,9 @@ TEST(ViewerParagraph, QuickFinishMatchesGeneral) {
          {Op::Label, "Home", 2}, {Op::Tab, "", 2}, {Op::Text, "y", 2}, {Op::Text, "z", 3}, {Op::Break, "", 3},
          {Op::Tab, "", 3}},
         {{Op::Tab}, {Op::Text, "a"}, {Op::Tab}, {Op::Tab, "", 7}, {Op::Text, "b", 7}, {Op::Label, "L", 7}, {Op::Label, "M", 7}},
+        // Empty items only; empty items around and between runs.
+        {{Op::Label, ""}, {Op::Text, "", 3}},
+        {{Op::Label, "", 2}, {Op::Text, "a"}, {Op::Tab, "", 3}, {Op::Label, ""}, {Op::Text, "b", 3}, {Op::Label, "", 4}},
         // An object on a line with separators (both ways take the general one).
         {{Op::Text, "p        ( "}, {Op::Object}, {Op::Sep}, {Op::Text, " )"}, {Op::Break}, {Op::Text, "q"}, {Op::Sep},
          {Op::Text, "r"}},

@@ -6,6 +6,7 @@
 #include "viewer/objects.h"
 #include "viewer/output.h"
 #include "viewer/text_decoder.h"
+#include "viewer/writer.h"
 
 #include "vcfilter.h"
 
@@ -190,9 +191,9 @@ TEST(ViewerLinks, TablesAgreeWithTheBytes) {
     EXPECT_EQ(MailtoLink("a@"), "");
 }
 
-// HTML escaping a word at a time, the short texts as overlapping words,
-// against escaping character by character: every special at every place
-// of texts of 1 to 20 bytes, beside plain, wide and control bytes.
+// HTML escaping a word at a time, the short texts as overlapping words or
+// vectors, against escaping character by character: every special at every
+// place of texts of 1 to 34 bytes, beside plain, wide and control bytes.
 TEST(ViewerEscaping, HtmlWordsAgreeWithTheBytes) {
     auto reference = [](std::string_view text) {
         std::string out;
@@ -215,7 +216,7 @@ TEST(ViewerEscaping, HtmlWordsAgreeWithTheBytes) {
     // folds: 0x26/0x27 and 0x3C/0x3E share a mask, 0x3D and 0x3F do not.
     const std::string specials = "&<>\"'";
     const std::string neighbours = "%()=?;:\x21\x23\x2E\x3D\x3F\x7E abc09";
-    for (std::size_t n = 1; n <= 20; ++n) {
+    for (std::size_t n = 1; n <= 34; ++n) {
         for (std::size_t at = 0; at < n; ++at) {
             for (const char f : specials + neighbours) {
                 for (const std::string_view fill : {std::string_view("x"), std::string_view("\xC3\xA9")}) {
@@ -244,6 +245,90 @@ TEST(ViewerEscaping, HtmlWordsAgreeWithTheBytes) {
     for (int i = 0; i < 40; ++i) many += i % 7 == 0 ? "'" : i % 5 == 0 ? "\xCE\xB1" : "ab";
     AppendHtmlSafe(safe, many);
     EXPECT_EQ(safe, reference(many));
+}
+
+// Safe text escaped straight into an output's room, sixteen bytes at a
+// time, against the same text escaped into a string: texts of 1 to 80
+// bytes with specials at every place, alone, in pairs and in runs, one
+// after another so that the room runs out at every point of them.
+TEST(ViewerEscaping, SafeHtmlIntoTheRoomAgreesWithTheString) {
+    std::vector<std::string> texts;
+    for (std::size_t n = 1; n <= 80; ++n) {
+        for (std::size_t at = 0; at < n; ++at) {
+            for (const char f : std::string("&<>\"'x")) {
+                std::string t;
+                while (t.size() < n) t += t.size() % 11 == 5 ? "\xC3\xA9" : "ab";
+                t.resize(n);
+                // A wide character cut at the end would not be safe text.
+                while (!t.empty() && (static_cast<uint8_t>(t.back()) & 0xC0u) == 0xC0u) t.back() = 'z';
+                if ((static_cast<uint8_t>(t[at]) & 0x80u) != 0) continue;
+                t[at] = f;
+                if (at + 3 < n && (static_cast<uint8_t>(t[at + 3]) & 0x80u) == 0) t[at + 3] = '"';
+                texts.push_back(t);
+            }
+        }
+        texts.push_back(std::string(n, '&'));
+        texts.push_back(std::string(n, 'q') + std::string(n % 7, '<'));
+    }
+    const std::string path = ::testing::TempDir() + "vcfview-units-safe-html";
+    std::string expected;
+    {
+        Writer out(path);
+        Spool spool;
+        for (const std::string &t : texts) {
+            AppendHtml(expected, t);
+            AppendHtmlSafe(spool, t);
+            expected += '|';
+            spool.push_back('|');
+        }
+        ASSERT_TRUE(spool.moveTo(out));
+        std::string error;
+        ASSERT_TRUE(out.finish(&error)) << error;
+    }
+    std::string written;
+    if (std::FILE *f = std::fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) written.append(buf, n);
+        std::fclose(f);
+    }
+    std::remove(path.c_str());
+    ASSERT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected);
+}
+
+// Safe JSON text written word by word into place, and the short plain texts
+// of AppendJsonText, agree with the byte-by-byte escaping.
+TEST(ViewerEscaping, SafeJsonIntoPlaceAgreesWithTheString) {
+    for (std::size_t n = 1; n <= 40; ++n) {
+        for (std::size_t at = 0; at < n; ++at) {
+            for (const char f : std::string("\"\\\t\nx")) {
+                std::string t;
+                while (t.size() < n) t += t.size() % 11 == 5 ? "\xC3\xA9" : "ab";
+                t.resize(n);
+                // A wide character cut at the end would not be safe text.
+                while (!t.empty() && (static_cast<uint8_t>(t.back()) & 0xC0u) == 0xC0u) t.back() = 'z';
+                if ((static_cast<uint8_t>(t[at]) & 0x80u) != 0) continue;
+                t[at] = f;
+                if (at + 3 < n && (static_cast<uint8_t>(t[at + 3]) & 0x80u) == 0) t[at + 3] = '\t';
+                std::string expected;
+                AppendJsonSafeText(expected, t);
+                std::string general;
+                AppendJsonText(general, t);
+                EXPECT_EQ(general, expected) << t;
+                std::string placed(2 * t.size() + 8, '\0');
+                placed.resize(static_cast<std::size_t>(PutJsonSafeText(placed.data(), t) - placed.data()));
+                EXPECT_EQ(placed, expected) << t;
+            }
+        }
+        const std::string plain(n, 'q');
+        std::string out;
+        AppendJsonText(out, plain);
+        EXPECT_EQ(out, plain);
+        out.clear();
+        AppendJsonText(out, std::string(n - 1, 'q') + '\x7F');
+        EXPECT_EQ(out, std::string(n - 1, 'q') + "\\u007F");
+    }
 }
 
 TEST(ViewerEscaping, NumbersInEveryRange) {
@@ -458,6 +543,71 @@ TEST(ViewerCharsets, NamedSetRuns) {
     d.beginBracket();
     d.decode(VCF_CHARSET_GBK, "\xD5\xC5", out);
     EXPECT_EQ(out, "\xE4\xBC\x8A\xE8\x83\xBD\xE5\xBC\xA0");
+}
+
+}  // namespace
+}  // namespace vcfview
+
+namespace vcfview {
+namespace {
+
+// The quick test of text HTML leaves alone says so only where the escaping
+// agrees, and says no to what the escaping changes.
+TEST(ViewerEscaping, HtmlPlainAgreesWithTheEscaping) {
+    struct Case {
+        const char *what;
+        std::string text;
+        bool plain;
+    };
+    const Case cases[] = {
+        {"ascii", "Karen Thomas Sr.", true},
+        {"long ascii", "A name of more than thirty-two bytes in all", true},
+        {"latin", "\xC5\x81ukasz Marie King Jr.", true},
+        {"cjk", "\xE6\xA0\xAA\xE5\xBC\x8F\xE4\xBC\x9A\xE7\xA4\xBE", true},
+        {"no-break space", "a\xC2\xA0" "b", true},
+        {"replacement character", "\xEF\xBF\xBD", true},
+        {"ampersand", "Smith & Sons \xC3\xA9", false},
+        {"apostrophe", "O'Brien", false},
+        {"tab", "a\tb", false},
+        {"c1 control", "a\xC2\x85" "b", false},
+        {"overlong", "\xE0\x9F\xBF", false},
+        {"surrogate", "\xED\xA0\x80", false},
+        {"U+FFFE", "x\xEF\xBF\xBE", false},
+        {"four bytes", "\xF0\x9F\x98\x80", false},
+        {"cut short", "Zo\xC3", false},
+        {"lone continuation", "\x80", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(HtmlPlain(c.text), c.plain);
+        // No is also the answer for tabs and four-byte characters, which
+        // escaping leaves.
+        const std::string_view what = c.what;
+        if (c.plain) {
+            EXPECT_EQ(HtmlEscape(c.text), c.text);
+        } else if (what != "four bytes" && what != "tab") {
+            EXPECT_NE(HtmlEscape(c.text), c.text);
+        }
+    }
+    // Every pair of bytes, and three-byte leads with every second byte:
+    // plain only where escaping leaves them, after a run of ASCII too.
+    for (int a = 0; a < 256; ++a) {
+        for (int b = 0; b < 256; ++b) {
+            const std::string two{static_cast<char>(a), static_cast<char>(b)};
+            for (const std::string &t : {two, "abcdefg" + two}) {
+                if (HtmlPlain(t)) {
+                    EXPECT_EQ(HtmlEscape(t), t) << a << " " << b;
+                }
+            }
+            if (a >= 0xE0 && a <= 0xEF && b >= 0x80 && b <= 0xBF) {
+                for (const int c : {0x80, 0xBD, 0xBE, 0xBF}) {
+                    const std::string three{static_cast<char>(a), static_cast<char>(b), static_cast<char>(c)};
+                    const bool escaped = HtmlEscape(three) != three;
+                    EXPECT_EQ(HtmlPlain(three), !escaped) << a << " " << b << " " << c;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
