@@ -247,6 +247,27 @@ TEST(ViewerEscaping, HtmlWordsAgreeWithTheBytes) {
     EXPECT_EQ(safe, reference(many));
 }
 
+// Safe texts of `n` bytes, letters with a two-byte one among them, where
+// each of `marks` stands at every place in turn and `second` three places
+// after it (where that is no wide character).
+std::vector<std::string> TextsWithMarks(std::size_t n, std::string_view marks, char second) {
+    std::vector<std::string> texts;
+    for (std::size_t at = 0; at < n; ++at) {
+        for (const char f : marks) {
+            std::string t;
+            while (t.size() < n) t += t.size() % 11 == 5 ? "\xC3\xA9" : "ab";
+            t.resize(n);
+            // A wide character cut at the end would not be safe text.
+            while (!t.empty() && (static_cast<uint8_t>(t.back()) & 0xC0u) == 0xC0u) t.back() = 'z';
+            if ((static_cast<uint8_t>(t[at]) & 0x80u) != 0) continue;
+            t[at] = f;
+            if (at + 3 < n && (static_cast<uint8_t>(t[at + 3]) & 0x80u) == 0) t[at + 3] = second;
+            texts.push_back(t);
+        }
+    }
+    return texts;
+}
+
 // Safe text escaped straight into an output's room, sixteen bytes at a
 // time, against the same text escaped into a string: texts of 1 to 80
 // bytes with specials at every place, alone, in pairs and in runs, one
@@ -254,19 +275,7 @@ TEST(ViewerEscaping, HtmlWordsAgreeWithTheBytes) {
 TEST(ViewerEscaping, SafeHtmlIntoTheRoomAgreesWithTheString) {
     std::vector<std::string> texts;
     for (std::size_t n = 1; n <= 80; ++n) {
-        for (std::size_t at = 0; at < n; ++at) {
-            for (const char f : std::string("&<>\"'x")) {
-                std::string t;
-                while (t.size() < n) t += t.size() % 11 == 5 ? "\xC3\xA9" : "ab";
-                t.resize(n);
-                // A wide character cut at the end would not be safe text.
-                while (!t.empty() && (static_cast<uint8_t>(t.back()) & 0xC0u) == 0xC0u) t.back() = 'z';
-                if ((static_cast<uint8_t>(t[at]) & 0x80u) != 0) continue;
-                t[at] = f;
-                if (at + 3 < n && (static_cast<uint8_t>(t[at + 3]) & 0x80u) == 0) t[at + 3] = '"';
-                texts.push_back(t);
-            }
-        }
+        for (std::string &t : TextsWithMarks(n, "&<>\"'x", '"')) texts.push_back(std::move(t));
         texts.push_back(std::string(n, '&'));
         texts.push_back(std::string(n, 'q') + std::string(n % 7, '<'));
     }
@@ -301,25 +310,15 @@ TEST(ViewerEscaping, SafeHtmlIntoTheRoomAgreesWithTheString) {
 // of AppendJsonText, agree with the byte-by-byte escaping.
 TEST(ViewerEscaping, SafeJsonIntoPlaceAgreesWithTheString) {
     for (std::size_t n = 1; n <= 40; ++n) {
-        for (std::size_t at = 0; at < n; ++at) {
-            for (const char f : std::string("\"\\\t\nx")) {
-                std::string t;
-                while (t.size() < n) t += t.size() % 11 == 5 ? "\xC3\xA9" : "ab";
-                t.resize(n);
-                // A wide character cut at the end would not be safe text.
-                while (!t.empty() && (static_cast<uint8_t>(t.back()) & 0xC0u) == 0xC0u) t.back() = 'z';
-                if ((static_cast<uint8_t>(t[at]) & 0x80u) != 0) continue;
-                t[at] = f;
-                if (at + 3 < n && (static_cast<uint8_t>(t[at + 3]) & 0x80u) == 0) t[at + 3] = '\t';
-                std::string expected;
-                AppendJsonSafeText(expected, t);
-                std::string general;
-                AppendJsonText(general, t);
-                EXPECT_EQ(general, expected) << t;
-                std::string placed(2 * t.size() + 8, '\0');
-                placed.resize(static_cast<std::size_t>(PutJsonSafeText(placed.data(), t) - placed.data()));
-                EXPECT_EQ(placed, expected) << t;
-            }
+        for (const std::string &t : TextsWithMarks(n, "\"\\\t\nx", '\t')) {
+            std::string expected;
+            AppendJsonSafeText(expected, t);
+            std::string general;
+            AppendJsonText(general, t);
+            EXPECT_EQ(general, expected) << t;
+            std::string placed(2 * t.size() + 8, '\0');
+            placed.resize(static_cast<std::size_t>(PutJsonSafeText(placed.data(), t) - placed.data()));
+            EXPECT_EQ(placed, expected) << t;
         }
         const std::string plain(n, 'q');
         std::string out;
