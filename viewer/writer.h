@@ -25,12 +25,14 @@ inline void CopyTwoWords(char *to, const char *from, std::size_t n) {
     std::memcpy(to + n - sizeof b, &b, sizeof b);
 }
 
+// Sixteen bytes, the widest unit the short copies move.
+struct WordPair {
+    uint64_t a, b;
+};
+
 // Copies `n` bytes; copies of up to 32 bytes stay inline, as two
 // overlapping loads and stores of the widest word that fits.
 inline void CopyBytes(char *to, const char *from, std::size_t n) {
-    struct Pair {
-        uint64_t a, b;
-    };
     if (n >= 8 && n <= 16) {
         CopyTwoWords<uint64_t>(to, from, n);
     } else if (n >= 4 && n < 8) {
@@ -40,7 +42,7 @@ inline void CopyBytes(char *to, const char *from, std::size_t n) {
     } else if (n == 1) {
         *to = *from;
     } else if (n > 16 && n <= 32) {
-        CopyTwoWords<Pair>(to, from, n);
+        CopyTwoWords<WordPair>(to, from, n);
     } else if (n > 32) {
         std::memcpy(to, from, n);
     }
@@ -49,10 +51,7 @@ inline void CopyBytes(char *to, const char *from, std::size_t n) {
 // CopyBytes for a copy of 1 to 32 bytes, always inline: for the hot short
 // copies of a format that makes many.
 [[gnu::always_inline]] inline void CopyUpTo32(char *to, const char *from, std::size_t n) {
-    struct Pair {
-        uint64_t a, b;
-    };
-    if (n > 16) CopyTwoWords<Pair>(to, from, n);
+    if (n > 16) CopyTwoWords<WordPair>(to, from, n);
     else if (n >= 8) CopyTwoWords<uint64_t>(to, from, n);
     else if (n >= 4) CopyTwoWords<uint32_t>(to, from, n);
     else if (n >= 2) CopyTwoWords<uint16_t>(to, from, n);
