@@ -61,9 +61,25 @@ CallRelay::CallRelay(RelayChannel &channel, const RelaySettings &settings)
     recordLimit_ = end_ - (kLongestRecord - 1);
 }
 
+namespace {
+
+// Takes the lines of a buffer back from the host's thread before writing
+// records into it.  That thread has read them on its own core, so the first
+// store into each line waits for the other core to give it up; one record
+// at a time, the module's thread would wait once per line.  One store per
+// line, made here in a row, lets those waits overlap.
+void ClaimLines(uint8_t *buffer) {
+    constexpr std::size_t kLine = 64;
+    volatile uint8_t *p = buffer;
+    for (std::size_t i = 0; i < RelayChannel::kBufferSize; i += kLine) p[i] = 0;
+}
+
+}  // namespace
+
 void CallRelay::handOver() {
     channel_.submit(static_cast<std::size_t>(pos_ - begin_));
     begin_ = pos_ = channel_.fillBuffer();
+    ClaimLines(begin_);
     end_ = begin_ + RelayChannel::kBufferSize;
     recordLimit_ = end_ - (kLongestRecord - 1);
 }
