@@ -360,14 +360,16 @@ typedef void    (*VcfSetFormatAttributeFn)(uint32_t group, uint32_t item, uint32
 #define VCF_LABEL_TYPE_LAST  79454
 
 /*
- * Labels of the extensions: one block from 90000 to 90199, far from the
+ * Labels of the extensions: one block from 90000 to 90399, far from the
  * IDs above.  90000 to 90099 belong to vCard 4.0, 90100 to 90199 to
- * iCalendar.  A host that does not know one of these IDs (one built for the
- * IDs above only) loses that label's text and nothing else: the paragraph,
- * its value and every other label come out as before.
+ * iCalendar, 90200 to 90299 to the properties of every version that have a
+ * label of their own since, and 90300 to 90399 to the words those use (TYPE
+ * values, kinds, sub-labels).  A host that does not know one of these IDs
+ * (one built for the IDs above only) loses that label's text and nothing
+ * else: the paragraph, its value and every other label come out as before.
  */
 #define VCF_LABEL_EXTENSION_FIRST 90000
-#define VCF_LABEL_EXTENSION_LAST  90199
+#define VCF_LABEL_EXTENSION_LAST  90399
 
 /* vCard 4.0 property labels (in 4.0 cards only; older cards show these
    names as they are written, as for any name the filter does not know). */

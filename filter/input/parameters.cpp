@@ -36,24 +36,16 @@ void ForEachItem(const char *text, Instance *inst, F &&each) {
     }
 }
 
-void NoteAnyType(WorkingState &w) {
-    w.typeFlags.anyType = 1;
-    w.typeWordsSet |= kTypeBitAnyType;
-}
-
 uint16_t MatchTypeWord(const Word *word, Instance *inst) {
     if (word == nullptr) return kNotRecognised;
-    WorkingState &w = W(inst);
-    TypeFlags &flags = w.typeFlags;
+    uint64_t bit;
     if (word->type >= 0) {
-        const auto index = static_cast<std::size_t>(word->type);
-        flags.word[index] = 1;
-        w.typeWordsSet |= uint64_t{1} << index;
+        bit = TypeWordBit(static_cast<std::size_t>(word->type) + 1);
     } else {
         if (word->card4Type < 0 || S(inst).versionCode != kVersion40) return kNotRecognised;
-        flags.card4Types |= Card4TypeBit(static_cast<Card4Type>(word->card4Type));
+        bit = Card4TypeBit(static_cast<Card4Type>(word->card4Type));
     }
-    NoteAnyType(w);
+    W(inst).typeFlags.bits |= bit | kTypeBitAnyType;
     return kRecognised;
 }
 
@@ -223,9 +215,7 @@ void OnParamValue(const char *raw, Instance *inst) {
         w.typeExtName[0] = '\0';
         ForEachItem(text, inst, [&](const char *item) {
             if (MatchTypeValue(item, inst) == kRecognised || !StartsWithX(item)) return;
-            w.typeFlags.extensionType = 1;
-            w.typeWordsSet |= kTypeBitExtension;
-            NoteAnyType(w);
+            w.typeFlags.bits |= kTypeBitExtension | kTypeBitAnyType;
             if (w.typeExtName[0] == '\0') CopyText(w.typeExtName, item);
         });
         break;
@@ -251,9 +241,7 @@ void OnParamValue(const char *raw, Instance *inst) {
     case ParamKind::Pref:
         // 1 is the most preferred; other values mark nothing.
         if (S(inst).versionCode == kVersion40 && IsFirstPreference(text)) {
-            w.typeFlags.word[kTypeWordPref - 1] = 1;
-            w.typeWordsSet |= uint64_t{1} << (kTypeWordPref - 1);
-            NoteAnyType(w);
+            w.typeFlags.bits |= TypeWordBit(kTypeWordPref) | kTypeBitAnyType;
         }
         break;
     case ParamKind::Cn: CopyShort(w.calendarParams.cn, text); break;

@@ -5,11 +5,13 @@
 //          | SaveArea (7200 bytes)                |  copied out/in by VwGetData /
 //          |   parse state, positions, pending    |  VwSetData: fixed-width values
 //          |   char, counters, version, charset   |  only, nothing that points
-//          |   calendar nesting, iCalendar slots  |  into memory
-//          |   ... padding ...                    |
-//   656    |   FirstPassRecord (ends at 7200)     |
+//          |   calendar nesting, iCalendar slots  |  into memory; its allocation
+//          |   slot parameters, label groups      |  table is below, beside
+//          |   ... free ...                       |  SaveArea
+//   4656   |   FirstPassRecord (ends at 7200)     |
 //   7200   +--------------------------------------+
 //          | working state (not saved)            |  cleared by VwStreamOpen
+//          |   ... free (kWorkingFree) ...        |
 //   12744  +--------------------------------------+
 //          | OutputRoutines: 145 routine pointers |
 //          | userWord1, userWord2                 |
@@ -22,7 +24,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <type_traits>
 
 namespace vcf {
@@ -97,10 +98,10 @@ enum class Encoding : uint32_t {
     SevenBit = 0, EightBit = 1, QuotedPrintable = 2, Base64 = 3, Extension = 4, Utf8 = 5,
 };
 
-// TYPE flags: words 1 to 50 one per TYPE keyword (index = word number - 1),
-// then extensionType and anyType, then the TYPE values that only vCard 4.0
-// knows, one bit each (a bit set rather than words: the save area holds
-// twenty copies of the block).
+// TYPE flags: one bit per flag in one word.  Bit n - 1 is TYPE keyword n
+// (1 to 50), then extensionType and anyType, then the TYPE values that only
+// vCard 4.0 knows.  One word, so that the per-line reset is one store and
+// each of the save area's twenty copies takes 8 bytes.
 constexpr std::size_t kTypeKeywordCount = 50;
 constexpr std::size_t kTypeWordIntl = 2;
 constexpr std::size_t kTypeWordPref = 7;
@@ -109,17 +110,20 @@ enum class Card4Type : uint32_t {
     TextPhone = 1,   // "textphone": a text telephone
 };
 constexpr std::size_t kCard4TypeCount = 2;
-constexpr uint32_t Card4TypeBit(Card4Type t) { return 1u << static_cast<uint32_t>(t); }
-// Bits of WorkingState::typeWordsSet beside those of words 1 to 50.
-constexpr uint64_t kTypeBitExtension = uint64_t{1} << kTypeKeywordCount;
-constexpr uint64_t kTypeBitAnyType = uint64_t{1} << (kTypeKeywordCount + 1);
+// The bit of TYPE keyword `word` (1 to 50).
+constexpr uint64_t TypeWordBit(std::size_t word) { return uint64_t{1} << (word - 1); }
+constexpr uint64_t kTypeKeywordBits = (uint64_t{1} << kTypeKeywordCount) - 1;
+constexpr uint64_t kTypeBitExtension = uint64_t{1} << kTypeKeywordCount;        // a TYPE value "x-..."
+constexpr uint64_t kTypeBitAnyType = uint64_t{1} << (kTypeKeywordCount + 1);    // any TYPE recognised
+constexpr uint64_t Card4TypeBit(Card4Type t) {
+    return uint64_t{1} << (kTypeKeywordCount + 2 + static_cast<uint32_t>(t));
+}
+static_assert(kTypeKeywordCount + 2 + kCard4TypeCount <= 64);
 struct TypeFlags {
-    std::array<uint32_t, kTypeKeywordCount> word;   // word[n - 1] is word n
-    uint32_t extensionType;                         // word 51
-    uint32_t anyType;                               // word 52
-    uint32_t card4Types;                            // Card4TypeBit of each vCard 4.0 value given
+    uint64_t bits;
+    constexpr bool has(uint64_t bit) const { return (bits & bit) != 0; }
 };
-static_assert(sizeof(TypeFlags) == 53 * 4);
+static_assert(sizeof(TypeFlags) == 8);
 
 // ---- first-pass record ---------------------------------------------------
 
@@ -167,7 +171,6 @@ struct FirstPassRecord {
     Text intlAdrCharset;
     Text adrCharset;
 };
-constexpr std::size_t kFirstPassRecordSize = sizeof(FirstPassRecord);
 
 // ---- component nesting (vCalendar input) ---------------------------------
 
@@ -224,15 +227,64 @@ struct SaveAreaHead {
     Text charsetName;          // the CHARSET text in force, as written
 };
 
+// Where the parameters of the line of each TEL and EMAIL slot start (the
+// slot's paramPos), or kNoPosition: the summary block reads the slot's TYPE
+// values there again.  Reset with the first-pass record.
+struct SlotParamStarts {
+    std::array<uint32_t, kSlotCount> tel;
+    std::array<uint32_t, kSlotCount> email;
+};
+static_assert(sizeof(SlotParamStarts) == 80);
+
+// The labelled item groups of the current card ("item1.TEL" and the
+// "item1.X-ABLabel" that names it): for each of the first 32, a hash of the
+// group name, where the label's value stands and its encoding.
+constexpr std::size_t kLabelGroupCount = 32;
+struct LabelGroups {
+    std::array<uint32_t, kLabelGroupCount> nameHash;
+    std::array<uint32_t, kLabelGroupCount> labelPos;
+    std::array<uint16_t, kLabelGroupCount> labelEncoding;
+};
+static_assert(sizeof(LabelGroups) == 320);
+
+// The save area's allocation table.  Every region has a fixed place, checked
+// below; a new field takes its bytes from `free` (or from a region's own
+// reserve) and the table and its checks change with it.
+//
+//   offset  bytes  region
+//        0    300  head         parse state, positions, pending character,
+//                               counters, version, the CHARSET in force
+//      300    104  calendar     component nesting (now and at the section's
+//                               start), the TZID and DUE slots
+//      404     80  slotParams   parameter start of each TEL and EMAIL slot
+//      484    320  labelGroups  hash, label position and encoding of 32 groups
+//      804     64  lineReserve  kept for the reading of lines and sections
+//                               (nesting, lines between calendar entries)
+//      868   3788  free
+//     4656   2544  record       the first-pass record, ending at 7200: the
+//                               host copies exactly these 7200 bytes
+constexpr std::size_t kLineReserveSize = 64;
+constexpr std::size_t kSaveAreaFree = 3788;
 struct SaveArea {
     SaveAreaHead head;
     CalendarState calendar;
-    uint8_t reserved[kSaveAreaSize - sizeof(SaveAreaHead) - sizeof(CalendarState) - kFirstPassRecordSize];
+    SlotParamStarts slotParams;
+    LabelGroups labelGroups;
+    std::array<uint8_t, kLineReserveSize> lineReserve;
+    std::array<uint8_t, kSaveAreaFree> free;
     FirstPassRecord record;    // ends exactly at byte 7200
 };
+static_assert(sizeof(SaveAreaHead) == 300 && sizeof(CalendarState) == 104 && sizeof(FirstPassRecord) == 2544);
+static_assert(offsetof(SaveArea, head) == 0);
+static_assert(offsetof(SaveArea, calendar) == 300);
+static_assert(offsetof(SaveArea, slotParams) == 404);
+static_assert(offsetof(SaveArea, labelGroups) == 484);
+static_assert(offsetof(SaveArea, lineReserve) == 804);
+static_assert(offsetof(SaveArea, free) == 868);
+static_assert(offsetof(SaveArea, record) == 4656);
+static_assert(offsetof(SaveArea, record) + sizeof(FirstPassRecord) == kSaveAreaSize);
 static_assert(sizeof(SaveArea) == kSaveAreaSize);
 static_assert(std::is_trivially_copyable_v<SaveArea>);
-static_assert(offsetof(SaveArea, record) + sizeof(FirstPassRecord) == kSaveAreaSize);
 
 // ---- working state -------------------------------------------------------
 
@@ -307,9 +359,6 @@ struct WorkingState {
     // before the first).
     std::array<uint64_t, 2> charsetKey;
     uint32_t charsetCode;
-    // TYPE words that may be non-zero (bit n - 1 for word n, bits 50 and 51
-    // for extensionType and anyType): the per-line reset clears these only.
-    uint64_t typeWordsSet;
     // The keyword of propertyName plus 1 (0: none), looked up once when the
     // name is taken.
     uint8_t propertyKeyword;
@@ -346,13 +395,18 @@ struct WorkingState {
     } calls;
 };
 
+// The working state takes 4728 of its 5544 bytes; what is left before
+// the routines is free room.  A new field takes its bytes from here.
+constexpr std::size_t kWorkingFree = 816;
+static_assert(kSaveAreaSize + sizeof(WorkingState) + kWorkingFree == kWorkingEnd);
+
 }  // namespace vcf
 
 // The instance itself.  Its name is the opaque type of the public header.
 struct FilterInstance {
     vcf::SaveArea save;
     vcf::WorkingState work;
-    uint8_t workReserved[vcf::kWorkingEnd - vcf::kSaveAreaSize - sizeof(vcf::WorkingState)];
+    uint8_t workFree[vcf::kWorkingFree];   // the working state's free room
     std::array<HostRoutine, vcf::kRoutineSlots> routines;
     uint64_t userWord1;
     uint64_t userWord2;
@@ -376,24 +430,6 @@ inline SaveAreaHead &S(Instance *inst) { return inst->save.head; }
 inline WorkingState &W(Instance *inst) { return inst->work; }
 inline FirstPassRecord &R(Instance *inst) { return inst->save.record; }
 inline CalendarState &C(Instance *inst) { return inst->save.calendar; }
-
-// Puts a whole TYPE block in place (a recorded one, say), with the words
-// it sets (found two words at a time: most are 0).
-inline void SetTypeFlags(Instance *inst, const TypeFlags &flags) {
-    inst->work.typeFlags = flags;
-    static_assert(kTypeKeywordCount % 2 == 0);
-    uint64_t set = 0;
-    for (std::size_t i = 0; i < kTypeKeywordCount; i += 2) {
-        uint64_t pair;
-        std::memcpy(&pair, &flags.word[i], sizeof pair);
-        if (pair == 0) continue;
-        if (flags.word[i] != 0) set |= uint64_t{1} << i;
-        if (flags.word[i + 1] != 0) set |= uint64_t{1} << (i + 1);
-    }
-    if (flags.extensionType != 0) set |= kTypeBitExtension;
-    if (flags.anyType != 0) set |= kTypeBitAnyType;
-    inst->work.typeWordsSet = set;
-}
 
 // A vCalendar input whose VERSION is 2.0: iCalendar.
 inline bool IsICalendar(Instance *inst) {

@@ -6,7 +6,6 @@
 #include "module/export.h"
 #include "properties/properties.h"
 
-#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -68,31 +67,6 @@ bool FoldedEquals(const char *text, std::string_view keyword) {
 
 }  // namespace
 
-namespace {
-
-// Clears the TYPE words that may have been set, the whole block when many
-// may have.
-void ClearTypeFlags(WorkingState &w) {
-    uint64_t set = w.typeWordsSet;
-    TypeFlags &flags = w.typeFlags;
-    flags.card4Types = 0;
-    if (set == 0) return;
-    w.typeWordsSet = 0;
-    if (std::popcount(set) > 8) {
-        flags = TypeFlags{};
-        return;
-    }
-    do {
-        const int i = std::countr_zero(set);
-        set &= set - 1;
-        if (i < static_cast<int>(kTypeKeywordCount)) flags.word[static_cast<std::size_t>(i)] = 0;
-        else if (i == static_cast<int>(kTypeKeywordCount)) flags.extensionType = 0;
-        else flags.anyType = 0;
-    } while (set != 0);
-}
-
-}  // namespace
-
 void vcf::ResetPropertyState(Instance *inst) {
     WorkingState &w = W(inst);
     SaveAreaHead &s = S(inst);
@@ -104,7 +78,7 @@ void vcf::ResetPropertyState(Instance *inst) {
     w.paramKind = ParamKind::None;
     w.valueKind = ValueKind::Inline;
     w.encoding = Encoding::SevenBit;
-    ClearTypeFlags(w);
+    w.typeFlags = TypeFlags{};
     w.typeExtName[0] = '\0';
     w.attendeeRole[0] = '\0';
     w.attendeeStatus[0] = '\0';

@@ -30,7 +30,7 @@ int FreeEntry(const std::array<uint32_t, kSlotCount> &slots) {
     return -1;
 }
 
-bool IsInternational(Instance *inst) { return W(inst).typeFlags.word[kTypeWordIntl - 1] != 0; }
+bool IsInternational(Instance *inst) { return W(inst).typeFlags.has(TypeWordBit(kTypeWordIntl)); }
 
 // Spaces and tabs around a text passed over (4.0 only: the older texts
 // must match exactly as written).

@@ -25,8 +25,8 @@ constexpr std::array<TypeLabel, 31> TypeLabelTable = [] {
 static_assert(TypeLabelTable[28].word == 29 && TypeLabelTable[28].label == 79452);
 static_assert(TypeLabelTable[30].label == VCF_LABEL_TYPE_LAST);
 
-// The same table by word index (word number - 1), and the words that have
-// a label.  The table's order is the order of its words.
+// The same table by word index (word number - 1), and the bits of the words
+// that have a label.  The table's order is the order of its words.
 constexpr std::array<uint32_t, kTypeKeywordCount> kLabelOfWord = [] {
     std::array<uint32_t, kTypeKeywordCount> labels{};
     for (const TypeLabel &entry : TypeLabelTable) labels[entry.word - 1u] = entry.label;
@@ -78,28 +78,27 @@ constexpr ByteSet kPlainQuotedComponent = [] {
 }  // namespace
 
 void EmitTypeList(Instance *inst) {
-    const TypeFlags &flags = W(inst).typeFlags;
+    const TypeFlags flags = W(inst).typeFlags;
     const LineText &kinds = W(inst).relationKinds;
     const bool parameters = HasParameterList(inst);
-    if (flags.anyType == 0 && kinds[0] == '\0' && !parameters) {
+    if (!flags.has(kTypeBitAnyType) && kinds[0] == '\0' && !parameters) {
         PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
         return;
     }
     EmitText("        ( ", 0, inst);
-    // The words that may be set, in table order (the order of the words).
-    for (uint64_t set = W(inst).typeWordsSet & kLabelledWords; set != 0; set &= set - 1) {
+    // The labelled words given, in table order (the order of the words).
+    for (uint64_t set = flags.bits & kLabelledWords; set != 0; set &= set - 1) {
         const auto index = static_cast<std::size_t>(std::countr_zero(set));
-        if (flags.word[index] != 1) continue;
         PutStringById(inst, kLabelOfWord[index]);
         PutSpecialChar(inst, VCF_SPECIAL_SEPARATOR);
     }
     for (std::size_t i = 0; i < kCard4TypeCount; ++i) {
-        if ((flags.card4Types & Card4TypeBit(static_cast<Card4Type>(i))) == 0) continue;
+        if (!flags.has(Card4TypeBit(static_cast<Card4Type>(i)))) continue;
         PutStringById(inst, kCard4TypeLabels[i]);
         PutSpecialChar(inst, VCF_SPECIAL_SEPARATOR);
     }
     EmitRelationKinds(kinds, inst);
-    if (flags.extensionType == 1) {
+    if (flags.has(kTypeBitExtension)) {
         EmitText(W(inst).typeExtName.data(), 0, inst);
         PutSpecialChar(inst, VCF_SPECIAL_SEPARATOR);
     }

@@ -120,7 +120,7 @@ void TypedSlotsEntry(const std::array<uint32_t, kSlotCount> &pos, const std::arr
     for (std::size_t i = 0; i < kSlotCount && Taken(pos[i]); ++i) {
         ReturnToLine(pos[i], encoding[i], nullptr, inst);
         EmitByEncoding(encoding[i], inst);
-        SetTypeFlags(inst, types[i]);
+        W(inst).typeFlags = types[i];
         EmitTypeList(inst);
     }
     CloseParagraph(inst);

@@ -42,9 +42,9 @@ void ReadFirstSection(vcftest::SpyHost &host, uint16_t fileId = VCF_FILE_ID_VCAR
 std::vector<std::size_t> Words(const vcf::TypeFlags &flags) {
     std::vector<std::size_t> words;
     for (std::size_t i = 0; i < vcf::kTypeKeywordCount; ++i)
-        if (flags.word[i] != 0) words.push_back(i + 1);
-    if (flags.extensionType != 0) words.push_back(51);
-    if (flags.anyType != 0) words.push_back(52);
+        if (flags.has(vcf::TypeWordBit(i + 1))) words.push_back(i + 1);
+    if (flags.has(vcf::kTypeBitExtension)) words.push_back(51);
+    if (flags.has(vcf::kTypeBitAnyType)) words.push_back(52);
     return words;
 }
 

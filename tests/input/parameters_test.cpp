@@ -29,10 +29,10 @@ std::string Describe(FilterInstance *inst) {
     std::vector<std::string> parts;
     std::string types;
     for (std::size_t i = 0; i < vcf::kTypeKeywordCount; ++i)
-        if (w.typeFlags.word[i] != 0) types += (types.empty() ? "" : ",") + std::string(vcf::kTypeKeywords[i]);
+        if (w.typeFlags.has(vcf::TypeWordBit(i + 1))) types += (types.empty() ? "" : ",") + std::string(vcf::kTypeKeywords[i]);
     if (!types.empty()) parts.push_back("types=" + types);
-    if (w.typeFlags.extensionType != 0) parts.push_back("extType");
-    if (w.typeFlags.anyType != 0) parts.push_back("anyType");
+    if (w.typeFlags.has(vcf::kTypeBitExtension)) parts.push_back("extType");
+    if (w.typeFlags.has(vcf::kTypeBitAnyType)) parts.push_back("anyType");
     auto text = [&](const char *label, const vcf::Text &t) {
         if (t[0] != '\0') parts.push_back(std::string(label) + "=" + inputtest::Show(t.data()));
     };

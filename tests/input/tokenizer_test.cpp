@@ -257,7 +257,7 @@ TEST(Tokenizer, OneStepAgreesWithPieces) {
                         ASSERT_EQ(sa.parseState, sb.parseState) << "step " << step;
                         ASSERT_EQ(vcftest::TextOf(W(whole.inst()).propertyName),
                                   vcftest::TextOf(W(pieces.inst()).propertyName));
-                        ASSERT_EQ(W(whole.inst()).typeWordsSet, W(pieces.inst()).typeWordsSet);
+                        ASSERT_EQ(W(whole.inst()).typeFlags.bits, W(pieces.inst()).typeFlags.bits);
                         ASSERT_EQ(W(whole.inst()).endOfInput, W(pieces.inst()).endOfInput);
                         if (sa.parseState == ParseState::Value) {
                             // The value itself is another story: leave the line.

@@ -252,7 +252,7 @@ TEST(Section, ResetsPassesAndTheFirstPassRecord) {
     host.read();
     ASSERT_EQ(S(host.inst()).passCount, 2);
     ASSERT_NE(vcf::R(host.inst()).fnPos, vcf::kNoPosition);
-    ASSERT_EQ(vcf::R(host.inst()).telTypes[0].anyType, 1u);
+    ASSERT_TRUE(vcf::R(host.inst()).telTypes[0].has(vcf::kTypeBitAnyType));
 
     host.section();
     const vcf::FirstPassRecord &r = vcf::R(host.inst());
@@ -265,9 +265,8 @@ TEST(Section, ResetsPassesAndTheFirstPassRecord) {
         EXPECT_EQ(r.telPos[i], vcf::kNoPosition);
         EXPECT_EQ(r.emailPos[i], vcf::kNoPosition);
         EXPECT_EQ(r.urlPos[i], vcf::kNoPosition);
-        EXPECT_EQ(r.telTypes[i].anyType, 0u);
-        EXPECT_EQ(r.telTypes[i].word[4], 0u);
-        EXPECT_EQ(r.emailTypes[i].word[22], 0u);
+        EXPECT_EQ(r.telTypes[i].bits, 0u);
+        EXPECT_EQ(r.emailTypes[i].bits, 0u);
     }
     EXPECT_EQ(r.fnEncoding, vcf::Encoding::SevenBit);
     EXPECT_EQ(r.titleEncoding, vcf::Encoding::SevenBit);

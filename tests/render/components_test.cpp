@@ -29,11 +29,7 @@ const std::vector<std::string> kClose = {kDefault, Chars(" )"), kBreak};
 
 vcf::TypeFlags Flags(std::initializer_list<std::size_t> words) {
     vcf::TypeFlags flags{};
-    for (std::size_t w : words) {
-        if (w == 51) flags.extensionType = 1;
-        else flags.word[w - 1] = 1;
-        flags.anyType = 1;
-    }
+    for (std::size_t w : words) flags.bits |= (w == 51 ? vcf::kTypeBitExtension : vcf::TypeWordBit(w)) | vcf::kTypeBitAnyType;
     return flags;
 }
 
@@ -65,7 +61,7 @@ TEST(EmitTypeList, LabelsInTableOrder) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ValueFixture f("");
-        vcf::SetTypeFlags(f.inst(), c.flags);
+        vcf::W(f.inst()).typeFlags = c.flags;
         vcf::CopyText(vcf::W(f.inst()).typeExtName, c.extName);
         vcf::EmitTypeList(f.inst());
         EXPECT_EQ(f.lines(), c.lines);
@@ -74,8 +70,7 @@ TEST(EmitTypeList, LabelsInTableOrder) {
 
 TEST(EmitTypeList, EveryLabelledWord) {
     vcf::TypeFlags flags{};
-    flags.word.fill(1);
-    flags.anyType = 1;
+    flags.bits = vcf::kTypeKeywordBits | vcf::kTypeBitAnyType;
     std::vector<std::string> expected = kOpen;
     for (uint32_t label = VCF_LABEL_TYPE_FIRST; label <= VCF_LABEL_TYPE_LAST; ++label) {
         expected.push_back("PutStringById " + std::to_string(label));
@@ -83,7 +78,7 @@ TEST(EmitTypeList, EveryLabelledWord) {
     }
     expected.insert(expected.end(), kClose.begin(), kClose.end());
     ValueFixture f("");
-    vcf::SetTypeFlags(f.inst(), flags);
+    vcf::W(f.inst()).typeFlags = flags;
     vcf::EmitTypeList(f.inst());
     EXPECT_EQ(f.lines(), expected);
     EXPECT_EQ(expected.size(), kOpen.size() + 2 * 31 + kClose.size());
@@ -91,7 +86,7 @@ TEST(EmitTypeList, EveryLabelledWord) {
 
 TEST(EmitTypeList, TextsFollowTheCharsetInForce) {
     ValueFixture f("", Under().Charset("utf-8"));
-    vcf::SetTypeFlags(f.inst(), Flags({5}));
+    vcf::W(f.inst()).typeFlags = Flags({5});
     vcf::EmitTypeList(f.inst());
     EXPECT_EQ(f.lines(), L(kUtf8, Chars("        ( "), kDefault, "PutStringById 79428", kSep, kUtf8, Chars(" )"), kDefault,
                            kBreak));
