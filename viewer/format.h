@@ -93,6 +93,10 @@ public:
     virtual void sectionEnd(const SectionView &section) = 0;
     // Once when all requested sections are done (not for a refused input).
     virtual void end() {}
+    // After end(): why some of the input's output was lost where its writer
+    // cannot see it (a spool that could not be written or read back), or ""
+    // when nothing was.
+    virtual std::string_view failure() const { return {}; }
     // Once everything about the input is known, a refused or unreadable
     // one too (formats that give every input a record: jsonl).
     virtual void finish(const InputOutcome & /*outcome*/) {}

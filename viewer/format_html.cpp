@@ -393,20 +393,20 @@ public:
             out_ << "<header class=\"summary\">\n";
             if (photoPlaced_) {
                 out_ << "<figure class=\"portrait\">";
-                photo_.moveTo(out_);
+                keep(photo_);
                 out_ << "</figure>\n";
             }
             out_ << "<div class=\"who\">\n";
             if (!kind_.empty()) out_ << "<div class=\"kind\">" << kind_ << "</div>\n";
-            headBefore_.moveTo(out_);
+            keep(headBefore_);
             if (summaryDate_.given && !timeRange()) out_ << summaryDateHtml_.text;
-            headAfter_.moveTo(out_);
+            keep(headAfter_);
             out_ << "</div>\n</header>\n";
         }
         if (bodyAny_) {
             closeBoxes(0);
             out_ << "<div class=\"body\">\n";
-            body_.moveTo(out_);
+            keep(body_);
             out_ << "</div>\n";
         }
         out_ << "</section>\n";
@@ -417,13 +417,21 @@ public:
         if (!styled_) out_ << "<p class=\"meta\">Nothing to show.</p>\n";
         if (indexed_ > kIndexAfter) {
             out_ << "<nav class=\"index\" aria-label=\"Index\">\n<h2>Index</h2>\n<ol>\n";
-            index_.moveTo(out_);
+            keep(index_);
             out_ << "</ol>\n</nav>\n";
         }
         out_ << "</article>\n";
     }
 
+    std::string_view failure() const override { return failure_; }
+
 private:
+    // A spool's bytes into the output; a spool that lost them is the
+    // input's failure.
+    void keep(Spool &spool) {
+        if (!spool.moveTo(out_) && failure_.empty()) failure_ = spool.error();
+    }
+
     void resetSection() {
         headAny_ = bodyAny_ = photoPlaced_ = false;
         kind_.clear();
@@ -990,6 +998,7 @@ private:
     // memory only up to 256 KiB.
     Spool index_{std::size_t{256} << 10};
     std::size_t indexed_ = 0;
+    std::string failure_;   // why a spool lost what it held
 };
 
 class HtmlDocument final : public Document {

@@ -244,7 +244,7 @@ public:
         out_ << ",\"end\":" << (s.endOfInput ? "\"input\"" : "\"section\"") << ",\"title\":";
         AppendJsonString(out_, s.title);
         out_ << ",\"paragraphs\":[";
-        spool_.moveTo(out_);
+        if (!spool_.moveTo(out_) && failure_.empty()) failure_ = spool_.error();
         out_ << "],\"objects\":[";
         for (std::size_t i = 0; i < s.objects.size(); ++i) {
             if (i > 0) out_.push_back(',');
@@ -253,13 +253,25 @@ public:
         out_ << "]}";
     }
 
-    void end() override { out_ << (lines_ ? "]" : "\n]}"); }
+    void end() override { out_ << (lines_ ? "]" : "\n]"); }
+    std::string_view failure() const override { return failure_; }
 
+    // Every input has its entry, one that was refused or could not be read
+    // too; in json the entry of an input converted without a word has no
+    // status.
     void finish(const InputOutcome &outcome) override {
-        if (!lines_) return;
         if (!outcome.accepted) {
-            fileKey();
+            if (lines_) {
+                fileKey();
+            } else {
+                out_ << "\n{\"file\":";
+                AppendJsonString(out_, info_.name);
+            }
             out_ << ",\"sections\":[]";
+        }
+        if (!lines_ && outcome.accepted && !outcome.failed && outcome.messages.empty()) {
+            out_ << "}";
+            return;
         }
         out_ << ",\"status\":" << (outcome.failed ? "1" : "0");
         if (!outcome.messages.empty()) {
@@ -270,7 +282,7 @@ public:
             }
             out_.push_back(']');
         }
-        out_ << "}\n";
+        out_ << (lines_ ? "}\n" : "}");
     }
 
 private:
@@ -392,6 +404,7 @@ private:
     const Presentation presentation_;
     ParagraphDates dates_;
     Spool spool_;
+    std::string failure_;   // why a spool lost what it held
     StylePrefixes styles_;
     std::string scratch_;
     std::array<LabelRun, 256> labelRuns_;
