@@ -547,8 +547,8 @@ private:
         const ObjectInfo *photo = nullptr;
         for (const Item &item : p.items) {
             if (item.kind == Piece::Kind::Object) {
-                if (photo != nullptr || item.object >= s.objects.size()) return false;
-                photo = &s.objects[item.object];
+                if (photo != nullptr || s.object(item.object) == nullptr) return false;
+                photo = s.object(item.object);
             } else if (item.kind == Piece::Kind::Text && item.labelId == 0 && item.end != item.begin) {
                 return false;
             }
@@ -868,7 +868,7 @@ private:
         }
         for (const CellPiece &piece : c) {
             if (piece.run->kind == RunView::Kind::Object) {
-                if (piece.run->object < s.objects.size()) object(o, s.objects[piece.run->object]);
+                if (const ObjectInfo *obj = s.object(piece.run->object)) object(o, *obj);
                 continue;
             }
             if (link.empty() && p.safe && AppendShortSpan(o, piece.run->style, piece.text)) continue;

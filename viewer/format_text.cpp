@@ -89,8 +89,9 @@ private:
         objectTexts_.resize(items.size());
         for (std::size_t i = 0; i < items.size(); ++i) {
             const Item &r = items[i];
-            if (r.kind == Piece::Kind::Object && r.object < s.objects.size()) objectTexts_[i] = ObjectText(s.objects[r.object]);
-            else if (r.kind == Piece::Kind::Object) objectTexts_[i].clear();
+            if (r.kind != Piece::Kind::Object) continue;
+            if (const ObjectInfo *o = s.object(r.object)) objectTexts_[i] = ObjectText(*o);
+            else objectTexts_[i].clear();
         }
     }
 
