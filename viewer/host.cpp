@@ -385,6 +385,7 @@ void ViewerHost::endParagraph() {
             p.ascii = para_.ascii();
             p.safe = para_.safe();
             p.marked = para_.marked();
+            p.compressed = para_.compressed();
             p.builder = &para_;
             if (summary) title_.add(p);
             format_.paragraph(p, view());

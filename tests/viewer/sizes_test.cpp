@@ -6,6 +6,7 @@
 #include "tests/viewer/run.h"
 #include "viewer/format.h"
 #include "viewer/host.h"
+#include "viewer/paragraph.h"
 #include "viewer/text_decoder.h"
 
 #include "vcfilter.h"
@@ -138,6 +139,101 @@ TEST(ViewerObjects, EveryPhotoOfABigCardIsShown) {
     EXPECT_EQ(count(html.out, "<img class=\"object\" alt=\"Photo\" src=\"data:image/png;base64," + png + "\">"),
               static_cast<std::size_t>(kPhotos));
     EXPECT_EQ(count(html.out, "<figure class=\"portrait\">"), 1u);
+}
+
+// A value of many line breaks and tabs: the paragraph keeps a bounded
+// number of pieces, its marks are bytes of its text, and its runs and
+// items do not grow with them.
+TEST(ViewerMarks, ManyMarksCostTheirBytes) {
+    constexpr int kLines = 100000;
+    ParagraphBuilder b;
+    b.addText("Note", VCF_STYLE_LABEL, 79400);
+    b.addBreak(VCF_STYLE_LABEL);
+    for (int i = 0; i < kLines; ++i) {
+        b.addTab(VCF_STYLE_VALUE);
+        b.addTab(VCF_STYLE_VALUE);
+        b.addText("x", VCF_STYLE_VALUE);
+        b.addBreak(VCF_STYLE_VALUE);
+    }
+    for (int i = 0; i < 1000; ++i) b.addTab(VCF_STYLE_VALUE);   // an empty last line: it goes
+    EXPECT_LE(b.piecesKept(), kMarkPiecesMost + 2);
+    EXPECT_TRUE(b.compressed());
+    const std::span<const Item> items = b.finish();
+    EXPECT_LE(items.size(), kMarkPiecesMost + 2);
+    EXPECT_LE(b.runs().size(), 3u);
+    // The text, as the runs give it: every line, and no empty last one.
+    std::string text;
+    for (const RunView &r : b.runs()) text += r.text;
+    std::string expected = "Note\n";
+    for (int i = 0; i < kLines; ++i) expected += i + 1 < kLines ? "\t\tx\n" : "\t\tx";
+    EXPECT_TRUE(text == expected) << text.size() << " bytes against " << expected.size();
+    // Every mark as a piece of its own, for the formats that want them so.
+    const std::span<const Piece> pieces = b.pieces();
+    EXPECT_EQ(pieces.size(), 2u + 4u * kLines + 1000u);
+    std::size_t tabs = 0, breaks = 0;
+    for (const Piece &piece : pieces) {
+        tabs += piece.kind == Piece::Kind::Tab;
+        breaks += piece.kind == Piece::Kind::Break;
+        ASSERT_FALSE(piece.kind == Piece::Kind::Text && piece.marks);
+    }
+    EXPECT_EQ(tabs, 2u * kLines + 1000u);
+    EXPECT_EQ(breaks, 1u + kLines);
+}
+
+// Where `small` and `bigger` differ by one more of a repeated unit (cards
+// of n and n + 1 repetitions), the output of n + k repetitions.
+std::string Extrapolated(const std::string &small, const std::string &bigger, std::size_t k) {
+    std::size_t p = 0;
+    while (p < small.size() && small[p] == bigger[p]) ++p;
+    const std::size_t unit = bigger.size() - small.size();
+    return small.substr(0, p) + [&] {
+        std::string units;
+        for (std::size_t i = 0; i < k; ++i) units += bigger.substr(p, unit);
+        return units;
+    }() + small.substr(p);
+}
+
+// Values whose marks are far more than a paragraph's pieces show as the
+// same values with few marks do, one more line or tab a repetition, in
+// every format: the marks in text behave as marks of their own.  (Values
+// shown once: the summary's are parts the module keeps short.)
+TEST(ViewerMarks, ManyMarksShowAsFewDo) {
+    struct Shape {
+        const char *what;
+        std::string head, unit, tail;
+        const char *version;
+    };
+    const std::vector<Shape> shapes = {
+        {"escaped line breaks", "NOTE:", "x\\n", "end", "3.0"},
+        {"tabs", "NOTE:", "x\t", "y", "3.0"},
+        {"only line breaks", "TITLE:", "\\n", "", "3.0"},
+        {"quoted-printable line breaks and tabs", "NOTE;ENCODING=QUOTED-PRINTABLE:", "=0A=09", "x=09=0A", "2.1"},
+        {"a type list before them", "NOTE;TYPE=WORK,HOME:", "5\\n", "6", "3.0"},
+        {"an empty type list in the value", "NOTE:", "a        (  )\\nb\\n", "c", "3.0"},
+    };
+    const std::string dir = Scratch();
+    auto card = [&](const Shape &shape, std::size_t n) {
+        std::string value = shape.head;
+        for (std::size_t i = 0; i < n; ++i) value += shape.unit;
+        value += shape.tail;
+        return std::string("BEGIN:VCARD\r\nVERSION:") + shape.version + "\r\nFN:Marks\r\n" + value + "\r\nEND:VCARD\r\n";
+    };
+    constexpr std::size_t kMany = 3 * kMarkPiecesMost;
+    for (const Shape &shape : shapes) {
+        WriteFile(dir + "/few.vcf", card(shape, 10));
+        WriteFile(dir + "/more.vcf", card(shape, 11));
+        WriteFile(dir + "/many.vcf", card(shape, kMany));
+        for (const char *format : {"text", "json", "html", "csv"}) {
+            // From standard input, so that all three have the same name.
+            const Result few = Vcfview({"--format", format, "-"}, dir + "/few.vcf");
+            const Result more = Vcfview({"--format", format, "-"}, dir + "/more.vcf");
+            const Result many = Vcfview({"--format", format, "-"}, dir + "/many.vcf");
+            ASSERT_EQ(many.status, 0) << shape.what << " " << format << ": " << many.err;
+            const std::string expected = Extrapolated(few.out, more.out, kMany - 10);
+            EXPECT_TRUE(many.out == expected) << shape.what << " " << format << ": " << many.out.size()
+                                              << " bytes against " << expected.size();
+        }
+    }
 }
 
 }  // namespace
