@@ -54,7 +54,7 @@ struct Piece {
 };
 
 // The most pieces a paragraph has before its marks join its text pieces.
-inline constexpr std::size_t kMarkPiecesMost = 4096;
+inline constexpr std::size_t kMarkPiecesMost = 1024;
 
 // An item of a finished paragraph: a piece (text, tab, line break or
 // object) whose text the paragraph's view gives.
