@@ -208,6 +208,8 @@ ConvertResult ConvertOnce(const ConvertJob &job) {
             }
         }
         format.end();
+        const std::string_view lost = format.failure();
+        if (!lost.empty()) result.errors.push_back(name + ": " + std::string(lost));
     }
     session.close();
     result.ok = result.accepted && result.errors.empty();

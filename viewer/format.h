@@ -36,13 +36,23 @@ struct InputInfo {
     bool several = false;    // several inputs share the output
 };
 
-// The section as far as the host has it.
+// The section as far as the host has it.  The host keeps only the objects
+// still to be placed: those announced since the last paragraph it handed
+// over (in paragraph(), the objects of that paragraph).  An object's index,
+// which a run names, counts every object of the section.
 struct SectionView {
     uint32_t index = 0;                    // 1-based
     bool endOfInput = false;               // ended by PutBreak 2 (else 3); at sectionEnd
     std::string_view title;                // see SectionTitle; complete at sectionEnd
-    std::span<const ObjectInfo> objects;   // announced so far
+    std::span<const ObjectInfo> objects;   // the objects kept, from index objectBase on
+    uint32_t objectBase = 0;               // the index of objects[0]
     const StyleSheet *styles = nullptr;    // the styles of this open
+    // The object of index `index`, or null when it is not kept.
+    const ObjectInfo *object(uint32_t index) const {
+        return index >= objectBase && index - objectBase < objects.size() ? &objects[index - objectBase] : nullptr;
+    }
+    // The objects announced in the section so far.
+    uint32_t objectCount() const { return objectBase + static_cast<uint32_t>(objects.size()); }
 };
 
 // What became of an input.
@@ -93,6 +103,10 @@ public:
     virtual void sectionEnd(const SectionView &section) = 0;
     // Once when all requested sections are done (not for a refused input).
     virtual void end() {}
+    // After end(): why some of the input's output was lost where its writer
+    // cannot see it (a spool that could not be written or read back), or ""
+    // when nothing was.
+    virtual std::string_view failure() const { return {}; }
     // Once everything about the input is known, a refused or unreadable
     // one too (formats that give every input a record: jsonl).
     virtual void finish(const InputOutcome & /*outcome*/) {}

@@ -332,8 +332,20 @@ public:
 
     void paragraph(const ParagraphView &p, const SectionView &s) override {
         style(s);
-        layout_.split(p);
-        dated_ = !presentation_.raw && !dates_.analyse(p).empty();
+        // A paragraph of more marks than pieces is walked, not laid out.
+        std::size_t lead0 = 0;
+        bool oneLine = true;
+        if (p.compressed) {
+            const WalkedLine first = WalkLine(p.runs(), WalkPlace{});
+            lead0 = first.lead;
+            oneLine = first.last;
+            dated_ = false;
+        } else {
+            layout_.split(p);
+            lead0 = layout_.leading(0);
+            oneLine = layout_.lines() == 1;
+            dated_ = !presentation_.raw && !dates_.analyse(p).empty();
+        }
         if (p.summary) {
             headAny_ = true;
             const DateField *f = dateAt(0);
@@ -350,8 +362,7 @@ public:
             paragraphHtml(summaryDate_.given ? headAfter_ : headBefore_, p, s);
             return;
         }
-        const std::size_t level = std::min(layout_.leading(0), kMaxDepth);
-        const bool oneLine = layout_.lines() == 1;
+        const std::size_t level = std::min(lead0, kMaxDepth);
         if (calendar_ && level == 0 && oneLine && IsEntryKind(p.labelId) && kind_.empty()) {
             // "Event", "To-do", ...: the header says it.
             for (const Item &item : p.items)
@@ -393,20 +404,20 @@ public:
             out_ << "<header class=\"summary\">\n";
             if (photoPlaced_) {
                 out_ << "<figure class=\"portrait\">";
-                photo_.moveTo(out_);
+                keep(photo_);
                 out_ << "</figure>\n";
             }
             out_ << "<div class=\"who\">\n";
             if (!kind_.empty()) out_ << "<div class=\"kind\">" << kind_ << "</div>\n";
-            headBefore_.moveTo(out_);
+            keep(headBefore_);
             if (summaryDate_.given && !timeRange()) out_ << summaryDateHtml_.text;
-            headAfter_.moveTo(out_);
+            keep(headAfter_);
             out_ << "</div>\n</header>\n";
         }
         if (bodyAny_) {
             closeBoxes(0);
             out_ << "<div class=\"body\">\n";
-            body_.moveTo(out_);
+            keep(body_);
             out_ << "</div>\n";
         }
         out_ << "</section>\n";
@@ -417,13 +428,21 @@ public:
         if (!styled_) out_ << "<p class=\"meta\">Nothing to show.</p>\n";
         if (indexed_ > kIndexAfter) {
             out_ << "<nav class=\"index\" aria-label=\"Index\">\n<h2>Index</h2>\n<ol>\n";
-            index_.moveTo(out_);
+            keep(index_);
             out_ << "</ol>\n</nav>\n";
         }
         out_ << "</article>\n";
     }
 
+    std::string_view failure() const override { return failure_; }
+
 private:
+    // A spool's bytes into the output; a spool that lost them is the
+    // input's failure.
+    void keep(Spool &spool) {
+        if (!spool.moveTo(out_) && failure_.empty()) failure_ = spool.error();
+    }
+
     void resetSection() {
         headAny_ = bodyAny_ = photoPlaced_ = false;
         kind_.clear();
@@ -539,8 +558,8 @@ private:
         const ObjectInfo *photo = nullptr;
         for (const Item &item : p.items) {
             if (item.kind == Piece::Kind::Object) {
-                if (photo != nullptr || item.object >= s.objects.size()) return false;
-                photo = &s.objects[item.object];
+                if (photo != nullptr || s.object(item.object) == nullptr) return false;
+                photo = s.object(item.object);
             } else if (item.kind == Piece::Kind::Text && item.labelId == 0 && item.end != item.begin) {
                 return false;
             }
@@ -741,8 +760,108 @@ private:
         return n;
     }
 
+    // The pieces of cell `index` of a walked line, into cellPieces_.
+    std::span<const CellPiece> walkedCell(std::span<const RunView> runs, WalkPlace &at) {
+        cellPieces_.clear();
+        WalkCell(runs, at, [&](const CellPiece &piece) { cellPieces_.push_back(piece); });
+        return std::span<const CellPiece>(cellPieces_.data(), cellPieces_.size());
+    }
+    // linkText() of a walked line.
+    static std::string_view walkedLinkText(std::span<const RunView> runs, const WalkedLine &line) {
+        WalkPlace at = line.start;
+        std::string_view t;
+        bool found = false;
+        for (std::size_t i = 0; i < line.cells && !found; ++i)
+            WalkCell(runs, at, [&](const CellPiece &piece) {
+                if (found) return;
+                found = true;
+                if (!piece.object()) t = piece.text.substr(0, FindListOpen(piece.text));
+            });
+        return t;
+    }
+    bool walkedPhoneParagraph(std::span<const RunView> runs) {
+        bool any = false;
+        for (WalkPlace at;;) {
+            const WalkedLine line = WalkLine(runs, at);
+            const std::string_view t = walkedLinkText(runs, line);
+            if (!t.empty()) {
+                if (linkOf(LinkKind::Tel, t).empty()) return false;
+                any = true;
+            }
+            if (line.last) return any;
+            at = line.next;
+        }
+    }
+
+    // paragraphHtml() of a paragraph whose marks hide in its text (too many
+    // for a piece each): the same lines, walked and kept nowhere but the
+    // cell being written.  Dates are not read in such a paragraph.
+    template <typename Out>
+    void paragraphHtmlWalking(Out &o, const ParagraphView &p, const SectionView &s, bool heading) {
+        paragraphOpen(o, p, heading);
+        const std::span<const RunView> runs = p.runs();
+        const bool links = p.summary && !calendar_ && AllInStyle(p, VCF_STYLE_SUMMARY_D);
+        int phones = -1;
+        WalkPlace at;
+        for (std::size_t k = 0;; ++k) {
+            const WalkedLine line = WalkLine(runs, at);
+            at = line.next;
+            const std::size_t lead = line.lead;
+            WalkPlace cellAt = line.start;
+            for (std::size_t i = 0; i < lead; ++i) walkedCell(runs, cellAt);
+            if (p.paraStyle == VCF_STYLE_STRUCTURED_PARA && k != 0 && lead >= 1 && line.cells - lead >= 2) {
+                if (line.contentAfterSub || presentation_.allFields) {
+                    o << "<div class=\"line sub-line\"><span class=\"sub\">";
+                    const std::span<const CellPiece> sub = walkedCell(runs, cellAt);
+                    if (!quickCell(o, sub, p)) cell(o, sub, p, s);
+                    o << "</span><span class=\"val\">";
+                    for (std::size_t i = lead + 1; i < line.cells; ++i) {
+                        const std::span<const CellPiece> c = walkedCell(runs, cellAt);
+                        if (i > lead + 1 && !c.empty()) o << "<span class=\"gap\"></span>";
+                        if (!quickCell(o, c, p)) cell(o, c, p, s);
+                    }
+                    o << "</span></div>\n";
+                }
+                if (line.last) break;
+                continue;
+            }
+            AppendLineOpen(o, k > 0 && !p.summary ? std::clamp<std::size_t>(lead == 0 ? 2 : lead, 1, 4) : 0);
+            std::string_view href;
+            std::size_t linked = 0;
+            bool web = false;
+            if (links) {
+                const std::string_view t = walkedLinkText(runs, line);
+                if (phones != 1) {
+                    WebLinkInto(t, href_);
+                    href = href_;
+                    web = !href.empty();
+                    if (href.empty()) href = linkOf(LinkKind::Mail, t);
+                    if (href.empty() && phones < 0) phones = walkedPhoneParagraph(runs) ? 1 : 0;
+                }
+                if (href.empty() && phones == 1) href = linkOf(LinkKind::Tel, t);
+                linked = t.size();
+            }
+            bool any = false;
+            for (std::size_t i = lead; i < line.cells; ++i) {
+                const std::span<const CellPiece> c = walkedCell(runs, cellAt);
+                if (c.empty()) continue;
+                if (any) o << "<span class=\"gap\"></span>";
+                if (!any && !href.empty()) linkedCell(o, c, href, web, linked, p, s);
+                else if (!quickCell(o, c, p)) cell(o, c, p, s);
+                any = true;
+            }
+            o << "</div>\n";
+            if (line.last) break;
+        }
+        o << "</div>\n";
+    }
+
     template <typename Out>
     void paragraphHtml(Out &o, const ParagraphView &p, const SectionView &s, bool heading = false) {
+        if (p.compressed) {
+            paragraphHtmlWalking(o, p, s, heading);
+            return;
+        }
         paragraphOpen(o, p, heading);
         const LineLayout::View L = layout_.view();
         // A card's summary lines of addresses and numbers are links.
@@ -860,7 +979,7 @@ private:
         }
         for (const CellPiece &piece : c) {
             if (piece.run->kind == RunView::Kind::Object) {
-                if (piece.run->object < s.objects.size()) object(o, s.objects[piece.run->object]);
+                if (const ObjectInfo *obj = s.object(piece.run->object)) object(o, *obj);
                 continue;
             }
             if (link.empty() && p.safe && AppendShortSpan(o, piece.run->style, piece.text)) continue;
@@ -963,6 +1082,7 @@ private:
     const bool calendar_;
     bool styled_ = false;
     LineLayout layout_;
+    FlatVector<CellPiece> cellPieces_;   // the cell being written of a walked paragraph
     ParagraphDates dates_;
     bool dated_ = false;   // dates_ holds the paragraph's dates
     dates::FormText formText_, htmlText_;
@@ -990,6 +1110,7 @@ private:
     // memory only up to 256 KiB.
     Spool index_{std::size_t{256} << 10};
     std::size_t indexed_ = 0;
+    std::string failure_;   // why a spool lost what it held
 };
 
 class HtmlDocument final : public Document {

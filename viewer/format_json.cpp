@@ -208,9 +208,13 @@ public:
         charset_.assign(name);
         charsetDetected_ = detected;
     }
-    void sectionStart(uint32_t) override { paragraphs_ = 0; }
+    void sectionStart(uint32_t) override {
+        paragraphs_ = 0;
+        objectsTaken_ = 0;
+    }
 
-    void paragraph(const ParagraphView &p, const SectionView &) override {
+    void paragraph(const ParagraphView &p, const SectionView &s) override {
+        takeObjects(s);
         Spool &j = spool_;
         // Most paragraphs fit where the spool writes: then the head and the
         // runs go there through a pointer, with one check of room for all.
@@ -244,22 +248,32 @@ public:
         out_ << ",\"end\":" << (s.endOfInput ? "\"input\"" : "\"section\"") << ",\"title\":";
         AppendJsonString(out_, s.title);
         out_ << ",\"paragraphs\":[";
-        spool_.moveTo(out_);
+        if (!spool_.moveTo(out_) && failure_.empty()) failure_ = spool_.error();
         out_ << "],\"objects\":[";
-        for (std::size_t i = 0; i < s.objects.size(); ++i) {
-            if (i > 0) out_.push_back(',');
-            AppendObject(out_, s.objects[i]);
-        }
+        takeObjects(s);
+        if (!objects_.moveTo(out_) && failure_.empty()) failure_ = objects_.error();
         out_ << "]}";
     }
 
-    void end() override { out_ << (lines_ ? "]" : "\n]}"); }
+    void end() override { out_ << (lines_ ? "]" : "\n]"); }
+    std::string_view failure() const override { return failure_; }
 
+    // Every input has its entry, one that was refused or could not be read
+    // too; in json the entry of an input converted without a word has no
+    // status.
     void finish(const InputOutcome &outcome) override {
-        if (!lines_) return;
         if (!outcome.accepted) {
-            fileKey();
+            if (lines_) {
+                fileKey();
+            } else {
+                out_ << "\n{\"file\":";
+                AppendJsonString(out_, info_.name);
+            }
             out_ << ",\"sections\":[]";
+        }
+        if (!lines_ && outcome.accepted && !outcome.failed && outcome.messages.empty()) {
+            out_ << "}";
+            return;
         }
         out_ << ",\"status\":" << (outcome.failed ? "1" : "0");
         if (!outcome.messages.empty()) {
@@ -270,10 +284,20 @@ public:
             }
             out_.push_back(']');
         }
-        out_ << "}\n";
+        out_ << (lines_ ? "}\n" : "}");
     }
 
 private:
+    // The section's objects that the host has announced since the last
+    // look, into their spool: the host does not keep them.
+    void takeObjects(const SectionView &s) {
+        for (uint32_t i = std::max(objectsTaken_, s.objectBase); i < s.objectCount(); ++i) {
+            if (i > 0) objects_.push_back(',');
+            AppendObject(objects_, *s.object(i));
+        }
+        objectsTaken_ = std::max(objectsTaken_, s.objectCount());
+    }
+
     // Writes through a pointer into room made sure of beforehand.
     struct PointerOut {
         char *at;
@@ -392,6 +416,9 @@ private:
     const Presentation presentation_;
     ParagraphDates dates_;
     Spool spool_;
+    Spool objects_;               // the section's objects
+    uint32_t objectsTaken_ = 0;   // ... that are in it
+    std::string failure_;         // why a spool lost what it held
     StylePrefixes styles_;
     std::string scratch_;
     std::array<LabelRun, 256> labelRuns_;

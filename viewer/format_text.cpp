@@ -89,8 +89,9 @@ private:
         objectTexts_.resize(items.size());
         for (std::size_t i = 0; i < items.size(); ++i) {
             const Item &r = items[i];
-            if (r.kind == Piece::Kind::Object && r.object < s.objects.size()) objectTexts_[i] = ObjectText(s.objects[r.object]);
-            else if (r.kind == Piece::Kind::Object) objectTexts_[i].clear();
+            if (r.kind != Piece::Kind::Object) continue;
+            if (const ObjectInfo *o = s.object(r.object)) objectTexts_[i] = ObjectText(*o);
+            else objectTexts_[i].clear();
         }
     }
 
@@ -207,7 +208,119 @@ private:
         }
     }
 
+    // A compressed paragraph's pieces: text written as it stands (or made
+    // printable), objects as their bracketed line.
+    void emitPiece(const CellPiece &piece, bool escape, const SectionView &s) {
+        if (!piece.object()) {
+            emit(piece.text, escape);
+            return;
+        }
+        const ObjectInfo *o = s.object(piece.run->object);
+        emit(o != nullptr ? ObjectText(*o) : std::string(), true);
+    }
+    std::size_t pieceWidth(const CellPiece &piece, const SectionView &s) const {
+        if (!piece.object()) return Width(piece.text);
+        const ObjectInfo *o = s.object(piece.run->object);
+        return o != nullptr ? Width(ObjectText(*o)) : 0;
+    }
+    // The cells of the line from cell `from` on that hold something, `gap`
+    // between them.
+    void joinWalking(std::span<const RunView> runs, const WalkedLine &line, std::size_t from, std::string_view gap,
+                     bool escape, const SectionView &s) {
+        WalkPlace at = line.start;
+        bool any = false;
+        for (std::size_t i = 0; i < line.cells; ++i) {
+            bool content = false;
+            WalkCell(runs, at, [&](const CellPiece &piece) {
+                if (i < from) return;
+                if (!content && any) hold(gap);
+                content = any = true;
+                emitPiece(piece, escape, s);
+            });
+        }
+    }
+    // The width of cell `index` of the line.
+    std::size_t cellWidthWalking(std::span<const RunView> runs, const WalkedLine &line, std::size_t index,
+                                 const SectionView &s) const {
+        WalkPlace at = line.start;
+        std::size_t n = 0;
+        for (std::size_t i = 0; i <= index; ++i)
+            WalkCell(runs, at, [&](const CellPiece &piece) {
+                if (i == index) n += pieceWidth(piece, s);
+            });
+        return n;
+    }
+    bool subLabelLine(const ParagraphView &p, std::size_t k, const WalkedLine &line) const {
+        return p.paraStyle == VCF_STYLE_STRUCTURED_PARA && k != 0 && line.lead >= 1 && line.cells - line.lead >= 2;
+    }
+
+    // layout() of a paragraph whose marks hide in its text (too many for a
+    // piece each): the same lines, walked twice (the sub-labels' width
+    // first) and kept nowhere.  Dates are not read in such a paragraph.
+    void layoutWalking(const ParagraphView &p, const SectionView &s) {
+        const std::span<const RunView> runs = p.runs();
+        const bool escape = !p.safe;
+        if (p.summary) {
+            for (WalkPlace at;;) {
+                const WalkedLine line = WalkLine(runs, at);
+                joinWalking(runs, line, 0, " ", escape, s);
+                endLine();
+                if (line.last) return;
+                at = line.next;
+            }
+        }
+        std::size_t width = 0;
+        if (p.paraStyle == VCF_STYLE_STRUCTURED_PARA) {
+            WalkPlace at;
+            for (std::size_t k = 0;; ++k) {
+                const WalkedLine line = WalkLine(runs, at);
+                if (subLabelLine(p, k, line) && (presentation_.allFields || line.contentAfterSub))
+                    width = std::max(width, cellWidthWalking(runs, line, line.lead, s));
+                if (line.last) break;
+                at = line.next;
+            }
+        }
+        WalkPlace at;
+        for (std::size_t k = 0;; ++k) {
+            const WalkedLine line = WalkLine(runs, at);
+            at = line.next;
+            if (k == 0) {
+                blanks(2 * line.lead);
+                joinWalking(runs, line, 0, "  ", escape, s);
+            } else if (subLabelLine(p, k, line)) {
+                if (!presentation_.allFields && !line.contentAfterSub) {
+                    if (line.last) return;
+                    continue;
+                }
+                hold("  ");
+                blanks(width - cellWidthWalking(runs, line, line.lead, s));
+                WalkPlace cell = line.start;
+                for (std::size_t i = 0; i <= line.lead; ++i)
+                    WalkCell(runs, cell, [&](const CellPiece &piece) {
+                        if (i == line.lead) emitPiece(piece, escape, s);
+                    });
+                hold("  ");
+                joinWalking(runs, line, line.lead + 1, " ", escape, s);
+            } else if (hasContent(runs, line)) {
+                hold("    ");
+                joinWalking(runs, line, 0, " ", escape, s);
+            }
+            endLine();
+            if (line.last) return;
+        }
+    }
+    static bool hasContent(std::span<const RunView> runs, const WalkedLine &line) {
+        WalkPlace at = line.start;
+        bool any = false;
+        for (std::size_t i = 0; i < line.cells && !any; ++i) WalkCell(runs, at, [&](const CellPiece &) { any = true; });
+        return any;
+    }
+
     void layout(const ParagraphView &p, const SectionView &s) {
+        if (p.compressed) {
+            layoutWalking(p, s);
+            return;
+        }
         const std::span<const Item> items = Marked(p);
         objectTexts(items, s);
         cellsOf(items);

@@ -161,6 +161,7 @@ void ViewerHost::resetSection(uint32_t index) {
     announced_ = false;
     announcements_.reset();
     objects_.clear();
+    objectBase_ = 0;
     title_.reset(info_.fileId == VCF_FILE_ID_VCALENDAR);
     updateFast();
 }
@@ -384,19 +385,35 @@ void ViewerHost::endParagraph() {
             p.ascii = para_.ascii();
             p.safe = para_.safe();
             p.marked = para_.marked();
+            p.compressed = para_.compressed();
             p.builder = &para_;
             if (summary) title_.add(p);
             format_.paragraph(p, view());
-            // The objects it placed are written: their bytes can go.
-            if (need_ == ObjectNeed::Bytes)
-                for (ObjectInfo &o : objects_)
-                    if (o.bytes.capacity() != 0) std::string().swap(o.bytes);
+            // The objects it placed are written: they can go.
+            keepNoObjects();
         }
         para_.clear();
     }
     paraStyle_ = ParagraphView::kNoStyle;
     paraLabel_ = 0;
     fast_ = false;
+}
+
+// An announced object, placed in the paragraph under way; where no
+// paragraphs are built, nothing places it and it is not kept.
+void ViewerHost::keepObject(ObjectInfo &&object) {
+    const auto index = objectBase_ + static_cast<uint32_t>(objects_.size());
+    if (!build_) {
+        ++objectBase_;
+        return;
+    }
+    objects_.push_back(std::move(object));
+    para_.addObject(charStyle_, index);
+}
+
+void ViewerHost::keepNoObjects() {
+    objectBase_ += static_cast<uint32_t>(objects_.size());
+    objects_.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -473,9 +490,7 @@ void ViewerHost::putGraphic(const GraphicRecord *record) {
     } else {
         object.result = -1;   // placed, but never announced
     }
-    const auto index = static_cast<uint32_t>(objects_.size());
-    objects_.push_back(std::move(object));
-    if (build_) para_.addObject(charStyle_, index);
+    keepObject(std::move(object));
     fast_ = false;
 }
 
@@ -541,9 +556,7 @@ void ViewerHost::endTag(uint32_t code, uint32_t number) {
     } else {
         object.result = -1;
     }
-    const auto index = static_cast<uint32_t>(objects_.size());
-    objects_.push_back(std::move(object));
-    if (build_) para_.addObject(charStyle_, index);
+    keepObject(std::move(object));
     fast_ = false;
 }
 

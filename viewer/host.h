@@ -104,6 +104,9 @@ public:
     // Where the messages for the input go ("NAME: reason"), in the order
     // they arise.
     void reportTo(std::vector<std::string> &errors) { errors_ = &errors; }
+    // The objects kept: those announced since the last paragraph was handed
+    // to the format.
+    std::size_t objectsKept() const { return objects_.size(); }
 
     // Counters that a restored point puts back.
     std::shared_ptr<const Mark> hostMark() const override;
@@ -274,12 +277,15 @@ private:
         return slot.text;
     }
     void readObject(ObjectInfo &object);
+    void keepObject(ObjectInfo &&object);
+    void keepNoObjects();
     SectionView view() const {
         SectionView v;
         v.index = index_;
         v.endOfInput = endOfInput_;
         v.title = title_.title();
         v.objects = objects_;
+        v.objectBase = objectBase_;
         v.styles = &styles_;
         return v;
     }
@@ -334,7 +340,8 @@ private:
     std::string attachmentText_;
     hostkit::AnnouncementReader announcements_;
     bool announced_ = false;        // an announcement is complete and not yet used
-    std::vector<ObjectInfo> objects_;
+    std::vector<ObjectInfo> objects_;   // announced since the last paragraph handed over
+    uint32_t objectBase_ = 0;           // the section's index of objects_[0]
     SectionTitle title_;
     std::string scratch_;
     std::string decoded_;

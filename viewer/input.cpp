@@ -35,8 +35,7 @@ bool WantedExtension(const fs::path &p) {
 
 // A temporary file that is gone from the directory as soon as it is open.
 int MakeTemp(std::string *path) {
-    const char *dir = std::getenv("TMPDIR");
-    std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/vcfview-XXXXXX";
+    std::string pattern = TempDirectory() + "/vcfview-XXXXXX";
     const int fd = ::mkstemp(pattern.data());
     if (fd >= 0) *path = pattern;
     return fd;
@@ -58,8 +57,11 @@ bool Spool(int in, std::string *tempPath, std::string *error) {
             break;
         }
         if (n == 0) {
-            ::close(out);
-            return true;
+            // The last of a write can fail only at the close.
+            if (::close(out) == 0) return true;
+            *error = "cannot write a temporary file: " + Reason(errno);
+            ::unlink(tempPath->c_str());
+            return false;
         }
         if (!WriteAll(out, buffer, static_cast<std::size_t>(n))) {
             *error = "cannot write a temporary file: " + Reason(errno);
@@ -128,7 +130,10 @@ bool ConvertUtf16(int in, bool bigEndian, std::string *tempPath, std::string *er
         if (last) break;
     }
     iconv_close(cd);
-    ::close(out);
+    if (::close(out) != 0 && ok) {
+        *error = "cannot write a temporary file: " + Reason(errno);
+        ok = false;
+    }
     if (!ok) ::unlink(tempPath->c_str());
     return ok;
 }

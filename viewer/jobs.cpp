@@ -6,6 +6,9 @@
 #include "viewer/output.h"
 #include "viewer/strcat.h"
 
+#include <stdio.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -116,6 +119,8 @@ void RunTask(RunContext &run, Task &task, Worker &worker, Writer *shared, std::f
         out.makeParents();
         out.setPrefix(run.document.head(DisplayName(task.path)));
         Render(run, task, worker, out, false, std::move(gate));
+        // A converted input has its output, though it shows nothing.
+        if (task.accepted && !out.written()) out.touch();
         if (out.written()) out << run.document.tail();
         if (!out.finish(&e)) task.errors.push_back(e), task.failed = true;
         return;
@@ -126,13 +131,16 @@ void RunTask(RunContext &run, Task &task, Worker &worker, Writer *shared, std::f
         shared->setPrefix({});
         return;
     }
-    task.piece = std::tmpfile();
+    const std::string name = DisplayName(task.path);
+    const int fd = OpenTempFile();
+    task.piece = fd >= 0 ? ::fdopen(fd, "w+b") : nullptr;
     if (task.piece == nullptr) {
-        task.errors.push_back(std::string("cannot create a temporary file: ") + std::strerror(errno));
+        task.errors.push_back(Cat(name, ": cannot create a temporary file: ", Reason(errno)));
         task.failed = true;
+        if (fd >= 0) ::close(fd);
         return;
     }
-    Writer out(task.piece, "temporary file");
+    Writer out(task.piece, name + ": cannot write a temporary file");
     Render(run, task, worker, out, run.plan.several, std::move(gate));
     task.pieceWritten = out.written();
     if (!out.finish(&e)) task.errors.push_back(e), task.failed = true;
@@ -149,6 +157,10 @@ void Complete(RunContext &run, Task &task) {
             char buffer[1 << 16];
             std::size_t n;
             while ((n = std::fread(buffer, 1, sizeof buffer, task.piece)) > 0) shared->append(buffer, n);
+            if (std::ferror(task.piece)) {
+                task.errors.push_back(Cat(DisplayName(task.path), ": cannot read a temporary file: ", Reason(errno)));
+                task.failed = true;
+            }
             shared->setPrefix({});
         }
         std::fclose(task.piece);

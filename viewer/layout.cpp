@@ -3,28 +3,6 @@
 #include <cstring>
 
 namespace vcfview {
-namespace {
-
-// The next line feed or tab at or after `p`, or `end`.  Eight bytes at a
-// time where none is below 0x0B.
-const char *NextMark(const char *p, const char *end) {
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    constexpr uint64_t kHighs = 0x8080808080808080ull;
-    while (end - p >= 8) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        if (((w - kOnes * 0x0B) & ~w & kHighs) != 0) {
-            for (int i = 0; i < 8; ++i)
-                if (p[i] == '\n' || p[i] == '\t') return p + i;
-        }
-        p += 8;
-    }
-    for (; p < end; ++p)
-        if (*p == '\n' || *p == '\t') return p;
-    return end;
-}
-
-}  // namespace
 
 void LineLayout::start() {
     pieces_.clear();

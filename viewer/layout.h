@@ -98,6 +98,97 @@ inline bool LineLayout::View::subLabelLine(const ParagraphView &p, std::size_t l
     return p.paraStyle == VCF_STYLE_STRUCTURED_PARA && line != 0 && lead >= 1 && cells(line) - lead >= 2;
 }
 
+// The next line feed or tab at or after `p`, or `end`.  Eight bytes at a
+// time where none is below 0x0B.
+inline const char *NextMark(const char *p, const char *end) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHighs = 0x8080808080808080ull;
+    while (end - p >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (((w - kOnes * 0x0B) & ~w & kHighs) != 0) {
+            for (int i = 0; i < 8; ++i)
+                if (p[i] == '\n' || p[i] == '\t') return p + i;
+        }
+        p += 8;
+    }
+    for (; p < end; ++p)
+        if (*p == '\n' || *p == '\t') return p;
+    return end;
+}
+
+// The lines and cells of a paragraph's runs as LineLayout::split makes
+// them, walked in order and kept nowhere: for a paragraph of more lines or
+// tabs than it has pieces for (ParagraphView::compressed), whose layout
+// would cost memory by the mark.  A place is a run and a byte in its text.
+struct WalkPlace {
+    std::size_t run = 0;
+    std::size_t at = 0;
+};
+enum class CellEnd : uint8_t { Tab, Break, End };
+
+// The cell that starts at `from`: each of its pieces (text without marks,
+// or an object) to `piece`, then what ended it; `from` moves past that.
+template <typename F>
+CellEnd WalkCell(std::span<const RunView> runs, WalkPlace &from, F &&piece) {
+    while (from.run < runs.size()) {
+        const RunView &r = runs[from.run];
+        if (r.kind == RunView::Kind::Object) {
+            piece(CellPiece{&r, nullptr, {}});
+            ++from.run;
+            from.at = 0;
+            continue;
+        }
+        const char *const t = r.text.data();
+        const char *const end = t + r.text.size();
+        const char *const at = t + from.at;
+        const char *const m = NextMark(at, end);
+        if (m != at) piece(CellPiece{&r, nullptr, std::string_view(at, static_cast<std::size_t>(m - at))});
+        if (m == end) {
+            ++from.run;
+            from.at = 0;
+            continue;
+        }
+        from.at = static_cast<std::size_t>(m - t) + 1;
+        return *m == '\t' ? CellEnd::Tab : CellEnd::Break;
+    }
+    return CellEnd::End;
+}
+
+// What a line is made of, from one look at it: its cells, the empty ones
+// at its start (never its last), whether a cell after the one following
+// those holds anything, and where the next line starts.
+struct WalkedLine {
+    WalkPlace start;
+    WalkPlace next;
+    std::size_t cells = 0;
+    std::size_t lead = 0;
+    bool contentAfterSub = false;   // a cell after cell `lead` has content
+    bool last = true;               // no line follows
+};
+inline WalkedLine WalkLine(std::span<const RunView> runs, WalkPlace start) {
+    WalkedLine line;
+    line.start = start;
+    WalkPlace at = start;
+    bool leading = true;
+    for (;;) {
+        bool content = false;
+        const CellEnd end = WalkCell(runs, at, [&](const CellPiece &) { content = true; });
+        if (leading && !content) ++line.lead;
+        else leading = false;
+        if (!leading && content && line.cells > line.lead) line.contentAfterSub = true;
+        ++line.cells;
+        if (end != CellEnd::Tab) {
+            line.last = end == CellEnd::End;
+            break;
+        }
+    }
+    // The last cell is never a leading one.
+    if (line.lead >= line.cells) line.lead = line.cells - 1;
+    line.next = at;
+    return line;
+}
+
 // Characters of UTF-8 text (bytes that start a character).
 inline std::size_t Width(std::string_view utf8) {
     const char *p = utf8.data();

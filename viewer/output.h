@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,16 @@ std::string Reason(int err);
 
 // Writes all of `data` to `fd`, retrying short and interrupted writes.
 bool WriteAll(int fd, const char *data, std::size_t size);
+// Reads `size` bytes at `offset` of `fd` into `data`, retrying short and
+// interrupted reads; false (errno set, EIO for a file that ends before
+// them) when they cannot all be read.
+bool ReadAllAt(int fd, char *data, std::size_t size, uint64_t offset);
+
+// Where temporary files go: $TMPDIR, else /tmp.
+std::string TempDirectory();
+// A new temporary file there, removed from the directory at once: its
+// descriptor (read and write, closed on exec), or -1 with errno set.
+int OpenTempFile();
 
 // Text made safe to show: control characters (C0 but tab and line feed,
 // DEL, C1) and ill-formed UTF-8 become U+FFFD.

@@ -41,7 +41,7 @@ void ParagraphBuilder::note(std::string_view text) {
         ascii_ = false;
         if (u < 0x20 || u == 0x7F) {
             safe_ = false;
-            if (u == '\t' || u == '\n') marked_ = false;
+            if (u == '\t' || u == '\n') marked_ = false, rawMarks_ = true;
         } else if (u == 0xC2 && p + 1 < end && static_cast<uint8_t>(p[1]) < 0xA0) {
             safe_ = false;   // a C1 control
         } else if ((u == 0xE2 || u == 0xEF) && end - p >= 3) {
@@ -84,8 +84,133 @@ bool ParagraphBuilder::noteUtf8(std::string_view text) {
     }
     if (!ascii) ascii_ = false;
     if (!safe) safe_ = false;
-    if (!marked) marked_ = false;
+    if (!marked) marked_ = false, rawMarks_ = true;
     return true;
+}
+
+// A tab or line break of a paragraph that has its most pieces: a byte of
+// the last piece when that is text in `style` without a label, else of a
+// new text piece.  A line break after an empty type list stays a piece of
+// its own, so that the list goes as it would; so does every mark of a
+// paragraph that has a tab or line feed among its characters (text, where a
+// mark byte would be taken for a mark).
+void ParagraphBuilder::addMarkByte(char c, uint32_t style) {
+    const auto at = static_cast<uint32_t>(text_.size());
+    const bool afterEmptyList =
+        c == '\n' && at >= kEmptyList.size() && text_.view(at - kEmptyList.size(), kEmptyList.size()) == kEmptyList;
+    if (rawMarks_ || afterEmptyList) {
+        closeLast();
+        if (c == '\n' && at != 0 && text_.data()[at - 1] == ')') closesList_ = true;
+        text_.push_back(c);
+        pieces_.push_back(Piece{c == '\t' ? Piece::Kind::Tab : Piece::Kind::Break, style, 0, at, at + 1, 0});
+        return;
+    }
+    compressed_ = true;
+    marked_ = false;
+    if (joinsText(style)) {
+        pieces_.back().marks = true;
+    } else {
+        closeLast();
+        pieces_.push_back(Piece{Piece::Kind::Text, style, 0, at, at, 0, true});
+    }
+    text_.push_back(c);
+}
+
+// `from` with every mark byte of a text piece a piece of its own, into `to`.
+void ParagraphBuilder::expand(std::span<const Piece> from, FlatVector<Piece> &to) const {
+    to.clear();
+    const char *const base = text_.data();
+    for (const Piece &piece : from) {
+        if (piece.kind != Piece::Kind::Text || !piece.marks) {
+            to.push_back(piece);
+            continue;
+        }
+        uint32_t at = piece.begin;
+        for (uint32_t i = piece.begin; i < piece.end; ++i) {
+            if (base[i] != '\t' && base[i] != '\n') continue;
+            if (i != at) to.push_back(Piece{Piece::Kind::Text, piece.style, piece.labelId, at, i, 0});
+            to.push_back(Piece{base[i] == '\t' ? Piece::Kind::Tab : Piece::Kind::Break, piece.style, 0, i, i + 1, 0});
+            at = i + 1;
+        }
+        if (at != piece.end) to.push_back(Piece{Piece::Kind::Text, piece.style, piece.labelId, at, piece.end, 0});
+    }
+}
+
+std::span<const Piece> ParagraphBuilder::pieces() {
+    if (!compressed_) return pieces_;
+    expand(pieces_, expanded_);
+    return expanded_;
+}
+
+// finish()'s trimming of a compressed paragraph's items [begin, begin +
+// count): leading line breaks go, and so, again and again, does a last line
+// of nothing but tabs with the line break before it, marks inside text
+// items included.
+void ParagraphBuilder::trimCompressed(Item *begin, std::size_t &count) {
+    const char *const base = text_.data();
+    auto isMark = [](const Item &it) { return it.kind == Piece::Kind::Text && it.marks; };
+    // Leading breaks.
+    std::size_t first = 0;
+    while (first < count) {
+        Item &it = begin[first];
+        if (it.kind == Piece::Kind::Break) {
+            ++first;
+            continue;
+        }
+        if (!isMark(it)) break;
+        while (it.begin < it.end && base[it.begin] == '\n') ++it.begin;
+        if (it.begin != it.end) break;
+        ++first;
+    }
+    // The items kept: [first, n), the last of them up to byte lastEnd.
+    std::size_t n = count;
+    uint32_t lastEnd = n > first ? begin[n - 1].end : 0;
+    auto endOf = [&](std::size_t k) { return k > first ? begin[k - 1].end : 0; };
+    for (;;) {
+        // Tabs at the end of the last line, looked past.
+        std::size_t k = n;
+        uint32_t kEnd = lastEnd;
+        while (k > first) {
+            const Item &it = begin[k - 1];
+            if (it.kind == Piece::Kind::Tab) {
+                --k;
+                kEnd = endOf(k);
+                continue;
+            }
+            if (isMark(it) && kEnd > it.begin && base[kEnd - 1] == '\t') {
+                if (--kEnd == it.begin) {
+                    --k;
+                    kEnd = endOf(k);
+                }
+                continue;
+            }
+            break;
+        }
+        if (k == first) {
+            n = first;
+            break;
+        }
+        // A line of nothing but tabs after a line break: both go.
+        const Item &it = begin[k - 1];
+        if (it.kind == Piece::Kind::Break) {
+            n = k - 1;
+            lastEnd = endOf(n);
+            continue;
+        }
+        if (isMark(it) && kEnd > it.begin && base[kEnd - 1] == '\n') {
+            n = k;
+            lastEnd = kEnd - 1;
+            if (lastEnd == it.begin) {
+                --n;
+                lastEnd = endOf(n);
+            }
+            continue;
+        }
+        break;
+    }
+    if (n > first && isMark(begin[n - 1])) begin[n - 1].end = lastEnd;
+    count = n > first ? n - first : 0;
+    std::memmove(static_cast<void *>(begin), begin + first, count * sizeof(Item));
 }
 
 void ParagraphBuilder::addText(std::string_view text, uint32_t style, uint32_t labelId, bool plain) {
@@ -448,6 +573,15 @@ void ParagraphBuilder::resolvePieces() {
 std::span<const Item> ParagraphBuilder::finish() {
     closeLast();
     runsMade_ = false;
+    if (separatorAfterMarks_) {
+        // Separators after marks in text: resolved the long way, every mark
+        // a piece of its own.
+        expand(pieces_, expandedItems_);
+        pieces_.clear();
+        pieces_.append(expandedItems_.begin(), expandedItems_.end());
+        compressed_ = false;
+        separatorAfterMarks_ = false;
+    }
     // An empty type list can end only a line that ends in ")" (the last
     // line, or one before a break: see addMark).
     const bool mayClose =
@@ -466,6 +600,18 @@ std::span<const Item> ParagraphBuilder::finish() {
 
     // Leading line breaks, and trailing ones with a last line of nothing but
     // tabs (an empty value), say nothing.
+    if (compressed_) {
+        // The pieces stay as they came (pieces() gives them); the items
+        // are a copy that trimming may cut.
+        if (!resolved_) {
+            items_.clear();
+            items_.append(pieces_.begin(), pieces_.end());
+        }
+        Item *const items = items_.data();
+        trimCompressed(items, finishedCount_);
+        finished_ = items;
+        return std::span<const Item>(items, finishedCount_);
+    }
     const Item *begin = finished_;
     const Item *end = begin + finishedCount_;
     while (begin != end && begin->kind == Piece::Kind::Break) ++begin;

@@ -19,6 +19,14 @@
 // Texts are views into the builder's buffer (or static text), copied only
 // where joined text did not lie side by side there; they stay valid until
 // the next change to the builder.
+//
+// A paragraph of more than kMarkPiecesMost pieces (a value of many lines or
+// tabs) takes its further tabs and line breaks into its text pieces instead:
+// such a piece has `marks` set, and each tab or line feed byte in it is a
+// tab or line break, as if it were a piece of its own.  So a mark costs a
+// byte there, as a character does, however many there are; the paragraph
+// is then `compressed`, and pieces() gives it the long way for a format
+// that needs every mark as a piece.
 #pragma once
 
 #include "viewer/flat_vector.h"
@@ -42,7 +50,11 @@ struct Piece {
     uint32_t begin = 0;    // text: [begin, end) of the builder's buffer;
     uint32_t end = 0;      // tab and break: their one character
     uint32_t object = 0;   // Object: index into the section's objects
+    bool marks = false;    // Text: its tab and line feed bytes are marks
 };
+
+// The most pieces a paragraph has before its marks join its text pieces.
+inline constexpr std::size_t kMarkPiecesMost = 1024;
 
 // An item of a finished paragraph: a piece (text, tab, line break or
 // object) whose text the paragraph's view gives.
@@ -83,6 +95,9 @@ struct ParagraphView {
     // No tab or line feed hides inside a text item: they are items of their
     // own.
     bool marked = false;
+    // Tabs and line breaks hide in text items (those with `marks`): a
+    // paragraph too long for a piece a mark.
+    bool compressed = false;
     ParagraphBuilder *builder = nullptr;
 
     // The runs, and where their tabs and line breaks stand (when `marked`).
@@ -145,8 +160,13 @@ public:
     // The text buffer; appending to it extends the last piece when that is
     // a text piece (see joinsText() and openText()).
     TextBuffer &text() { return text_; }
-    std::span<const Piece> pieces() const { return pieces_; }
+    // The pieces of the finished paragraph, every tab and line break one of
+    // its own (made for the call when the paragraph is compressed).
+    std::span<const Piece> pieces();
     bool empty() const { return pieces_.empty(); }
+    bool compressed() const { return compressed_; }
+    // The pieces kept (marks in text pieces not counted).
+    std::size_t piecesKept() const { return pieces_.size(); }
 
     // True when the last piece is text in `style` without a label: text in
     // that style may simply be appended to text().
@@ -176,6 +196,11 @@ public:
     }
     // Tab, line break or separator.
     void addMark(Piece::Kind kind, uint32_t style) {
+        if (kind != Piece::Kind::Separator && pieces_.size() >= kMarkPiecesMost) {
+            addMarkByte(kind == Piece::Kind::Tab ? '\t' : '\n', style);
+            return;
+        }
+        if (kind == Piece::Kind::Separator && compressed_) separatorAfterMarks_ = true;
         closeLast();
         const auto at = static_cast<uint32_t>(text_.size());
         uint32_t end = at;
@@ -202,7 +227,7 @@ public:
     // no call (so that a caller may stay a leaf); false, changing nothing,
     // where either is full.
     [[gnu::always_inline]] bool tryAddTabOrBreak(bool tab, uint32_t style) {
-        if (!text_.hasRoom() || !pieces_.hasRoom()) return false;
+        if (!text_.hasRoom() || !pieces_.hasRoom() || pieces_.size() >= kMarkPiecesMost) return false;
         const auto at = static_cast<uint32_t>(text_.size());
         if (!tab && at != 0 && text_.data()[at - 1] == ')') closesList_ = true;
         closeLast();
@@ -229,6 +254,7 @@ public:
     void rawMarks() {
         unsafe();
         marked_ = false;
+        rawMarks_ = true;
     }
     // Notes what `text` holds.
     void note(std::string_view text);
@@ -261,6 +287,9 @@ public:
         ascii_ = true;
         safe_ = true;
         marked_ = true;
+        rawMarks_ = false;
+        compressed_ = false;
+        separatorAfterMarks_ = false;
     }
 
 private:
@@ -269,12 +298,19 @@ private:
             pieces_.back().end = static_cast<uint32_t>(text_.size());
     }
     [[gnu::always_inline]] void addCharMark(Piece::Kind kind, char c, uint32_t style) {
+        if (pieces_.size() >= kMarkPiecesMost) [[unlikely]] {
+            addMarkByte(c, style);
+            return;
+        }
         closeLast();
         const auto at = static_cast<uint32_t>(text_.size());
         text_.push_back(c);
         pieces_.push_back(Piece{kind, style, 0, at, at + 1, 0});
     }
     std::string_view textOf(const Item &item) const { return text_.view(item.begin, item.end - item.begin); }
+    void addMarkByte(char c, uint32_t style);
+    void expand(std::span<const Piece> from, FlatVector<Piece> &to) const;
+    void trimCompressed(Item *begin, std::size_t &count);
     bool anyEmptyList() const;
     void resolvePieces();
     void finishLine(const Item *begin, const Item *end, bool separators, bool quick);
@@ -311,6 +347,11 @@ private:
     bool ascii_ = true;
     bool safe_ = true;
     bool marked_ = true;
+    bool rawMarks_ = false;             // a tab or line feed came as a character
+    bool compressed_ = false;           // some marks are bytes of text pieces
+    bool separatorAfterMarks_ = false;  // ... and a separator came after them
+    FlatVector<Piece> expanded_;        // pieces(), of a compressed paragraph
+    FlatVector<Piece> expandedItems_;   // a compressed paragraph with separators, resolved the long way
     // Finishing.
     FlatVector<Item> items_;
     const Item *finished_ = nullptr;   // the finished items: pieces_ or items_

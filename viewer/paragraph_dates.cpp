@@ -74,6 +74,9 @@ bool ParagraphDates::cellText(std::size_t line, std::size_t index, std::string &
 std::span<const DateField> ParagraphDates::analyse(const ParagraphView &p) {
     count_ = 0;
     text_.clear();
+    // A paragraph of more lines or tabs than it has pieces for is no date
+    // (and its layout would cost memory by the mark).
+    if (p.compressed) return {};
     using dates::ValueKind;
     const bool structured = p.paraStyle == VCF_STYLE_STRUCTURED_PARA;
     const ValueKind labelKind = p.summary ? ValueKind::None : dates::KindOfLabel(p.labelId);

@@ -1,5 +1,9 @@
 #include "viewer/writer.h"
 
+#include "viewer/output.h"
+
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -71,20 +75,30 @@ void Writer::appendLarge(const char *data, std::size_t size) {
     put(data, size);
 }
 
+// Creates the file of a Writer that makes its own; false when it cannot.
+bool Writer::openFile() {
+    if (stream_ != nullptr || !owned_) return true;
+    if (makeParents_) {
+        std::error_code ec;
+        const std::filesystem::path parent = std::filesystem::path(name_).parent_path();
+        if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    }
+    stream_ = std::fopen(name_.c_str(), "wb");
+    if (stream_ == nullptr) {
+        errno_ = errno;
+        return false;
+    }
+    return true;
+}
+
+void Writer::touch() {
+    if (!started_) start();
+    if (errno_ == 0) openFile();
+}
+
 void Writer::put(const char *data, std::size_t size) {
     if (errno_ != 0 || size == 0) return;
-    if (stream_ == nullptr && owned_) {
-        if (makeParents_) {
-            std::error_code ec;
-            const std::filesystem::path parent = std::filesystem::path(name_).parent_path();
-            if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-        }
-        stream_ = std::fopen(name_.c_str(), "wb");
-        if (stream_ == nullptr) {
-            errno_ = errno;
-            return;
-        }
-    }
+    if (!openFile()) return;
     if (stream_ != nullptr && std::fwrite(data, 1, size, stream_) != size) errno_ = errno != 0 ? errno : EIO;
 }
 
@@ -124,16 +138,34 @@ bool Writer::finish(std::string *error) {
 // Spool
 
 Spool::~Spool() {
-    if (file_ != nullptr) std::fclose(file_);
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void Spool::fail(const char *what, int err) {
+    if (failed_) return;
+    failed_ = true;
+    error_ = std::string(what) + ": " + std::strerror(err != 0 ? err : EIO);
+}
+
+void Spool::toFile(const char *data, std::size_t size) {
+    if (size == 0 || failed_) return;
+    if (fd_ < 0) {
+        fd_ = OpenTempFile();
+        fileSize_ = 0;
+        if (fd_ < 0) {
+            fail("cannot create a temporary file", errno);
+            return;
+        }
+    }
+    if (!WriteAll(fd_, data, size)) {
+        fail("cannot write a temporary file", errno);
+        return;
+    }
+    fileSize_ += size;
 }
 
 void Spool::spill() {
-    if (file_ == nullptr && !failed_) {
-        file_ = std::tmpfile();
-        if (file_ == nullptr) failed_ = true;
-    }
-    const std::size_t n = used();
-    if (file_ != nullptr && n != 0 && std::fwrite(memory_.get(), 1, n, file_) != n) failed_ = true;
+    toFile(memory_.get(), used());
     cur_ = memory_.get();
 }
 
@@ -157,24 +189,33 @@ void Spool::makeRoom(std::size_t size) {
 
 void Spool::appendLarge(const char *data, std::size_t size) {
     spill();
-    if (file_ != nullptr && std::fwrite(data, 1, size, file_) != size) failed_ = true;
+    toFile(data, size);
 }
 
 bool Spool::moveTo(Writer &out) {
-    bool ok = !failed_;
-    if (file_ != nullptr) {
+    if (fd_ >= 0) {
         spill();
-        std::rewind(file_);
+        // What the file holds (after a failed write, the part before it),
+        // then the file goes: the next section that needs one makes its
+        // own.
         char buffer[1 << 16];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) out.append(buffer, n);
-        if (std::ferror(file_)) ok = false;
-        std::fclose(file_);
-        file_ = nullptr;
-    } else if (memory_ != nullptr) {
+        for (uint64_t at = 0; at < fileSize_;) {
+            const auto n = static_cast<std::size_t>(std::min<uint64_t>(sizeof buffer, fileSize_ - at));
+            if (!ReadAllAt(fd_, buffer, n, at)) {
+                fail("cannot read a temporary file", errno);
+                break;
+            }
+            out.append(buffer, n);
+            at += n;
+        }
+        ::close(fd_);
+        fd_ = -1;
+        fileSize_ = 0;
+    } else if (memory_ != nullptr && !failed_) {
         out.append(memory_.get(), used());
     }
     cur_ = memory_.get();
+    const bool ok = !failed_;
     failed_ = false;
     return ok;
 }

@@ -115,6 +115,10 @@ public:
 
     void setPrefix(std::string prefix);
     bool written() const { return written_; }
+    // Starts the output though nothing was written to it: the prefix goes
+    // out, and a file created on the first write is created now, empty if
+    // need be.
+    void touch();
     // Flushes, and closes a file this Writer created.  False with "NAME:
     // reason" in *error when anything failed.
     bool finish(std::string *error);
@@ -129,6 +133,7 @@ private:
     void makeRoom(std::size_t size) override;
     void appendLarge(const char *data, std::size_t size) override;
     void start();
+    bool openFile();
     void flush();
     void put(const char *data, std::size_t size);
     char *begin() { return buffer_.get(); }
@@ -145,7 +150,8 @@ private:
 };
 
 // Bytes kept for later: in memory up to 1 MiB, then in an unlinked
-// temporary file, so that a large section does not stay in memory.
+// temporary file in $TMPDIR (else /tmp), so that a large section does not
+// stay in memory.
 class Spool final : public ByteOut {
 public:
     // `limit`: the most kept in memory before the rest goes to the file.
@@ -153,8 +159,12 @@ public:
     ~Spool();
 
     // Writes everything kept to `out` and empties the spool.  False when the
-    // temporary file failed (what it held is lost).
+    // temporary file could not be made, written or read back: what it held
+    // is then lost in part, and error() says why.
     bool moveTo(Writer &out);
+    // Why the last moveTo failed: "cannot write a temporary file: No space
+    // left on device".
+    const std::string &error() const { return error_; }
 
     static constexpr std::size_t kLimit = std::size_t{1} << 20;
 
@@ -162,13 +172,17 @@ private:
     void makeRoom(std::size_t size) override;
     void appendLarge(const char *data, std::size_t size) override;
     void spill();
+    void toFile(const char *data, std::size_t size);
+    void fail(const char *what, int err);
     std::size_t used() const { return static_cast<std::size_t>(cur_ - memory_.get()); }
 
     std::size_t limit_;
     std::unique_ptr<char[]> memory_;
     std::size_t capacity_ = 0;
-    std::FILE *file_ = nullptr;
-    bool failed_ = false;
+    int fd_ = -1;
+    uint64_t fileSize_ = 0;
+    bool failed_ = false;   // since the last moveTo
+    std::string error_;
 };
 
 }  // namespace vcfview

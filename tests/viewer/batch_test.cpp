@@ -289,7 +289,8 @@ TEST(ViewerJsonLines, OneLineForEachInputInOrder) {
     EXPECT_EQ(threads.err, lines.err);
 
     // Each entry of the JSON document is the line of its input, which adds
-    // the status.
+    // the status to an input that converted; one that failed has the same
+    // entry, but for the escaped name.
     std::vector<std::string> entries;
     std::size_t at = json.out.find("\n{\"file\":");
     while (at != std::string::npos) {
@@ -307,13 +308,17 @@ TEST(ViewerJsonLines, OneLineForEachInputInOrder) {
         Json j;
         std::string error;
         ASSERT_TRUE(ParseJson(got[i], &j, &error)) << error << ": " << got[i].substr(0, 200);
+        ASSERT_LT(entry, entries.size());
         if (j["status"].number == 0) {
-            ASSERT_LT(entry, entries.size());
             EXPECT_EQ(got[i], entries[entry].substr(0, entries[entry].size() - 1) + ",\"status\":0}") << inputs[i];
-            ++entry;
         } else {
             EXPECT_EQ(j["sections"].size(), 0u) << got[i];
+            std::string line = got[i];
+            const std::size_t escaped = line.find(",\"fileEscaped\":");
+            if (escaped != std::string::npos) line.erase(escaped, line.find(",\"sections\"") - escaped);
+            EXPECT_EQ(line, entries[entry]) << inputs[i];
         }
+        ++entry;
     }
     EXPECT_EQ(entry, entries.size());
     EXPECT_EQ(got[1], "{\"file\":\"" + dir + "/bad\xEF\xBF\xBD.vcf\",\"fileEscaped\":\"" + dir +

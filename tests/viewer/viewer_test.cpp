@@ -264,7 +264,15 @@ TEST(ViewerCorpus, EveryFormatOnEveryFile) {
             ASSERT_TRUE(r.status == 0 || r.status == 1) << format << " " << f << " status " << r.status << "\n" << r.err;
             if (r.status == 1) {
                 EXPECT_EQ(r.err, "vcfview: " + f + kRefused) << format;
-                EXPECT_EQ(r.out, "");
+                if (format == "json") {
+                    // JSON lists the input all the same, with why it failed.
+                    const Json j = ParseOrFail(r.out, f);
+                    EXPECT_EQ(j["files"][0]["sections"].size(), 0u) << f;
+                    EXPECT_EQ(j["files"][0]["status"].number, 1) << f;
+                    EXPECT_EQ(j["files"][0]["errors"][0].string + "\n", kRefused.substr(2)) << f;
+                } else {
+                    EXPECT_EQ(r.out, "");
+                }
                 ++refused;
                 continue;
             }
