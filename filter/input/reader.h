@@ -208,6 +208,22 @@ inline uint16_t ReadValueCharEscaped(Instance *inst, uint8_t *character, bool *e
 // the value is read with ReadDoubleByteChar (or ReadDoubleByteCharEscaped),
 // which hands every byte from 0x80 on to the slow path so that it sees each
 // lead byte, until EndDoubleByteValue.
+// The lead bytes of a host character-set code: None but for the three
+// double-byte sets.
+constexpr LeadBytes LeadBytesOf(uint32_t code) {
+    if (code == VCF_CHARSET_SHIFT_JIS) return LeadBytes::ShiftJis;
+    if (code == VCF_CHARSET_GBK || code == VCF_CHARSET_BIG5) return LeadBytes::Wide;
+    return LeadBytes::None;
+}
+constexpr bool IsLeadByte(uint8_t c, LeadBytes set) {
+    if (set == LeadBytes::ShiftJis) return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+    return set == LeadBytes::Wide && c >= 0x81 && c <= 0xFE;
+}
+// Whether a value of this version in that set keeps its second bytes from
+// starting an escape: versions 2.0 and 3.0, the only ones with both.
+inline bool TrailBytesGuarded(uint32_t code, uint16_t version) {
+    return (version == kVersion20 || version == kVersion30) && LeadBytesOf(code) != LeadBytes::None;
+}
 bool BeginDoubleByteValueSlow(uint32_t code, Instance *inst);
 inline bool BeginDoubleByteValue(uint32_t code, Instance *inst) {
     if (code != VCF_CHARSET_SHIFT_JIS && code != VCF_CHARSET_GBK && code != VCF_CHARSET_BIG5) return false;

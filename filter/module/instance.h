@@ -324,7 +324,8 @@ struct WorkingState {
     uint16_t pad0[3];
     ByteReader *reader;              // the handle given to VwStreamOpen
     Text propertyName;               // the current property name, as written
-    std::array<Text, kComponentCount> components;
+    // The summary block's name: where each component of the N value starts.
+    std::array<uint64_t, kComponentCount> componentStart;
     // parameters of the current property
     ParamKind paramKind;
     TypeFlags typeFlags;
