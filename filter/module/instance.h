@@ -396,9 +396,9 @@ struct WorkingState {
     } calls;
 };
 
-// The working state takes 4728 of its 5544 bytes; what is left before
+// The working state takes 2992 of its 5544 bytes; what is left before
 // the routines is free room.  A new field takes its bytes from here.
-constexpr std::size_t kWorkingFree = 816;
+constexpr std::size_t kWorkingFree = 2552;
 static_assert(kSaveAreaSize + sizeof(WorkingState) + kWorkingFree == kWorkingEnd);
 
 }  // namespace vcf
