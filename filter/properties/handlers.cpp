@@ -95,8 +95,9 @@ void SubLabels(const PropertyRow &row, Instance *inst) {
     ComponentReader parts(inst);
     uint16_t status = 0;
     for (std::size_t i = 0; i < spec.count; ++i) {
+        const ComponentOpening subLabel{ComponentOpening::Kind::SubLabel, spec.labels[i]};
         // Past the end of the value every component is empty.
-        if (status == 0) status = parts.emit({ComponentOpening::Kind::SubLabel, spec.labels[i]}, spec.showEmpty, true).status;
+        if (status == 0) status = parts.emit(subLabel, spec.showEmpty, true).status;
         else if (spec.showEmpty) SubLabelLine(spec.labels[i], "", inst);
     }
     for (std::size_t i = spec.count; i < kComponentCount && status == 0; ++i) status = parts.skip();

@@ -194,8 +194,8 @@ TEST(ReadComponents, PlainValues) {
         {"3.0 escaped ';' alone", "\\;;x\r\nX", v30, {";", "x"}, 'X'},
         {"3.0 escaped backslash, then a plain ';'", "A\\\\;B\r\nX", v30, {"A\\", "B"}, 'X'},
         {"3.0 escaped ';' across a fold", "A\\\r\n ;B;C\r\nX", v30, {"A;B", "C"}, 'X'},
-        {"3.0 escaped ';' in a long part", std::string(300, 'z') + "\\;z;b\r\nX", v30, {std::string(300, 'z') + ";z", "b"},
-         'X'},
+        {"3.0 escaped ';' in a long part", std::string(300, 'z') + "\\;z;b\r\nX", v30,
+         {std::string(300, 'z') + ";z", "b"}, 'X'},
         {"3.0 other escapes", "A\\,B\\nC\\\\D\r\nX", v30, {"A,B\nC\\D"}, 'X'},
         {"2.1 escaped ';' stays inside, without its backslash", "A\\;B\r\nX", v21, {"A;B"}, 'X'},
         {"2.1 other backslashes are ordinary", "A\\,B\\nC\\\\D;x\r\nX", v21, {"A\\,B\\nC\\\\D", "x"}, 'X'},
@@ -209,10 +209,12 @@ TEST(ReadComponents, PlainValues) {
         {"nine parts: two dropped", "1;2;3;4;5;6;7;8;9\r\nX", v21, {"1", "2", "3", "4", "5", "6", "7"}, 'X'},
         {"seventh ends at ';'", "1;2;3;4;5;6;7;\r\nX", v21, {"1", "2", "3", "4", "5", "6", "7"}, 'X'},
         {"300 characters whole", long300 + ";b\r\nX", v21, {long300, "b"}, 'X'},
-        {"300 characters whole in 3.0, folded", std::string(150, 'x') + "\r\n " + std::string(150, 'x') + ";b\r\nX", v30,
-         {long300, "b"}, 'X'},
-        {"utf-8 sequence cut by the separator", "\xC3;\xC3\xA9\r\nX", Under().Charset("utf-8"), {"\xC3", "\xC3\xA9"}, 'X'},
-        {"utf-8 sequence with an escaped byte", "\xC3\\,;x\r\nX", Under().Version(3).Charset("utf-8"), {"\xC3,", "x"}, 'X'},
+        {"300 characters whole in 3.0, folded", std::string(150, 'x') + "\r\n " + std::string(150, 'x') + ";b\r\nX",
+         v30, {long300, "b"}, 'X'},
+        {"utf-8 sequence cut by the separator", "\xC3;\xC3\xA9\r\nX", Under().Charset("utf-8"),
+         {"\xC3", "\xC3\xA9"}, 'X'},
+        {"utf-8 sequence with an escaped byte", "\xC3\\,;x\r\nX", Under().Version(3).Charset("utf-8"),
+         {"\xC3,", "x"}, 'X'},
         {"255 characters fit", std::string(255, 'y') + ";b\r\nX", v21, {std::string(255, 'y'), "b"}, 'X'},
     };
     for (const ComponentCase &c : cases) CheckComponents(c);
@@ -236,7 +238,8 @@ TEST(ReadComponents, QuotedPrintableValues) {
         {"escape split twice", "a==\r\n=\r\n41;x\r\nX", qp, {"aA", "x"}, '\n'},
         {"raw LF ends the value", "a;b\nX", qp, {"a", "b"}, 'X'},
         {"no unfolding", "a;b\r\n c\r\nX", qp, {"a", "b"}, '\n'},
-        {"3.0: escapes after decoding", "a\\;b\\n=5C,\\=3B\\x;c\r\nX", Under().Version(3).Qp(), {"a;b\n,;\\x", "c"}, '\n'},
+        {"3.0: escapes after decoding", "a\\;b\\n=5C,\\=3B\\x;c\r\nX", Under().Version(3).Qp(),
+         {"a;b\n,;\\x", "c"}, '\n'},
         {"3.0: escaped ';' after a soft break", "a\\=\r\n;b;c\r\nX", Under().Version(3).Qp(), {"a;b", "c"}, '\n'},
         {"2.1: an escaped ';' only", "a\\;b\\n\\=3B;c\r\nX", qp, {"a;b\\n;", "c"}, '\n'},
         {"2.1: =5C then ';'", "a=5C;b;c\r\nX", qp, {"a;b", "c"}, '\n'},
@@ -278,7 +281,8 @@ TEST(ReadComponent, StatusTellsWhetherMoreFollows) {
     std::vector<uint16_t> statuses;
     {
         vcf::ComponentReader parts(f.inst());
-        for (uint32_t i = 0; i < 5; ++i) statuses.push_back(i % 2 == 0 ? parts.skip() : parts.emit({}, false, false).status);
+        for (uint32_t i = 0; i < 5; ++i)
+            statuses.push_back(i % 2 == 0 ? parts.skip() : parts.emit({}, false, false).status);
     }
     EXPECT_EQ(statuses, (std::vector<uint16_t>{0, 0, 0, 0, 1}));
     EXPECT_EQ(f.lines(), L(kDefault, Chars("John"), kDefault, Chars("Dr.")));

@@ -50,7 +50,8 @@ std::u32string ParagraphOf(const std::vector<hostkit::Event> &events, uint32_t l
              events[i - 1].routine == VCF_RTN_SET_STYLE && events[i - 1].args[0] == VCF_STYLE_LABEL))
         ++i;
     std::size_t end = i;
-    while (end < events.size() && !(events[end].routine == VCF_RTN_PUT_BREAK && events[end].args[0] == VCF_BREAK_PARAGRAPH))
+    while (end < events.size() &&
+           !(events[end].routine == VCF_RTN_PUT_BREAK && events[end].args[0] == VCF_BREAK_PARAGRAPH))
         ++end;
     if (i == events.size()) return U"<no paragraph>";
     return rendertest::ShownText(std::vector<hostkit::Event>(events.begin() + static_cast<std::ptrdiff_t>(i) + 1,
@@ -159,12 +160,13 @@ constexpr char32_t kSep = U'\x1F';
 TEST(QuotedPrintableSoftBreaks, ASeparatorAfterASoftBreakSeparates) {
     const std::string qp = ";ENCODING=QUOTED-PRINTABLE:";
     CheckCases({
-        {"given name after a soft break", Card("2.1", {"N" + qp + "=\r\n;Given"}), kN, Lines({U"", U"Given", U"", U"", U""}),
-         std::u32string{kSep} + U"Given" + kSep + kSep + kSep},
+        {"given name after a soft break", Card("2.1", {"N" + qp + "=\r\n;Given"}), kN,
+         Lines({U"", U"Given", U"", U"", U""}), std::u32string{kSep} + U"Given" + kSep + kSep + kSep},
         {"LF line ends", "BEGIN:VCARD\nVERSION:2.1\nN" + qp + "Doe=\n;John\nEND:VCARD\n", kN,
          Lines({U"Doe", U"John", U"", U"", U""}), std::u32string{kSep} + U"John" + kSep + kSep + U"Doe" + kSep},
         {"every component on a line of its own",
-         Card("2.1", {"ADR;CHARSET=UTF-8" + qp + "=\r\n;=\r\n;=\r\nM=C3=BCnsterplatz 21;=\r\nUlm;=\r\n;=\r\n89073;=\r\n"}),
+         Card("2.1",
+              {"ADR;CHARSET=UTF-8" + qp + "=\r\n;=\r\n;=\r\nM=C3=BCnsterplatz 21;=\r\nUlm;=\r\n;=\r\n89073;=\r\n"}),
          kAdr, Lines({U"", U"", U"Münsterplatz 21", U"Ulm", U"", U"89073", U""}), U"Münsterplatz 21\nUlm\n89073\n"},
         {"=3B after a soft break is text", Card("2.1", {"ORG" + qp + "A=\r\n=3BB;C"}), kOrg, Lines({U"A;B", U"C"}),
          U"A;B\nC\n"},
@@ -229,7 +231,8 @@ TEST(Card21Escapes, AnEscapedSemicolonStaysInItsComponent) {
          Lines({U"Sales Dept.;Manager", U"Fish keeper"}), U"Sales Dept.;Manager\nFish keeper\n"},
         {"quoted-printable", Card("2.1", {"N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Last;First \\; sp=C3=A9cial"}), kN,
          Lines({U"Last", U"First ; spécial", U"", U"", U""}), U"First ; spécial"},
-        {"quoted-printable, across a soft break", Card("2.1", {"N;ENCODING=QUOTED-PRINTABLE:Last;First \\=\r\n; x"}), kN,
+        {"quoted-printable, across a soft break",
+         Card("2.1", {"N;ENCODING=QUOTED-PRINTABLE:Last;First \\=\r\n; x"}), kN,
          Lines({U"Last", U"First ; x", U"", U"", U""}), U"First ; x"},
         {"other backslashes are characters", Card("2.1", {"ORG:a\\,b\\\\;c\\nd;e\\"}), kOrg,
          Lines({U"a\\,b\\;c\\nd", U"e\\"}), U""},
@@ -282,8 +285,8 @@ TEST(WholeComponents, NoComponentIsCut) {
          Lines({l400, U"b"}), l400 + U"\nb\n"},
         {"quoted-printable", Card("2.1", {"ORG;ENCODING=QUOTED-PRINTABLE:" + A300 + "=\r\n" + A300 + "=41;b"}), kOrg,
          Lines({a300 + a300 + U"A", U"b"}), a300 + a300 + U"A\nb\n"},
-        {"UTF-8", Card("3.0", {"ORG;CHARSET=UTF-8:" + std::string(150, 'x') + "\xC3\xA9" + std::string(150, 'y') + ";b"}), kOrg,
-         Lines({Repeat(150, U'x') + U"é" + Repeat(150, U'y'), U"b"}), U"é"},
+        {"UTF-8", Card("3.0", {"ORG;CHARSET=UTF-8:" + std::string(150, 'x') + "\xC3\xA9" + std::string(150, 'y') + ";b"}),
+         kOrg, Lines({Repeat(150, U'x') + U"é" + Repeat(150, U'y'), U"b"}), U"é"},
         // The address joins a locality to its region and a region to its
         // postal code when the next component is there.
         {"an address", Card("2.1", {"ADR:;;" + L400 + ";Town;Reg;K1A;Land"}), kAdr,
