@@ -34,11 +34,6 @@ constexpr ByteSet kTokenBlanks = [] {
     return set;
 }();
 
-bool IsLeadByte(uint8_t c, LeadBytes set) {
-    if (set == LeadBytes::ShiftJis) return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-    return c >= 0x81 && c <= 0xFE;
-}
-
 }  // namespace
 
 ByteReader *CreateByteReader(StreamIo *stream) {
@@ -305,10 +300,9 @@ uint32_t ReadTokenStart(Instance *inst) {
 }
 
 bool BeginDoubleByteValueSlow(uint32_t code, Instance *inst) {
-    const uint16_t version = S(inst).versionCode;
-    if (version != 2 && version != 3) return false;
+    if (!TrailBytesGuarded(code, S(inst).versionCode)) return false;
     WorkingState &w = inst->work;
-    w.leadBytes = code == VCF_CHARSET_SHIFT_JIS ? LeadBytes::ShiftJis : LeadBytes::Wide;
+    w.leadBytes = LeadBytesOf(code);
     w.trailPos = kNoTrail;
     return true;
 }

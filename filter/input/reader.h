@@ -202,6 +202,23 @@ inline uint16_t ReadValueCharEscaped(Instance *inst, uint8_t *character, bool *e
     return ReadValueCharBelow<256, ReadValueCharSlow>(inst, character, escaped);
 }
 
+// The lead bytes of a host character-set code: None but for the three
+// double-byte sets.
+constexpr LeadBytes LeadBytesOf(uint32_t code) {
+    if (code == VCF_CHARSET_SHIFT_JIS) return LeadBytes::ShiftJis;
+    if (code == VCF_CHARSET_GBK || code == VCF_CHARSET_BIG5) return LeadBytes::Wide;
+    return LeadBytes::None;
+}
+constexpr bool IsLeadByte(uint8_t c, LeadBytes set) {
+    if (set == LeadBytes::ShiftJis) return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+    return set == LeadBytes::Wide && c >= 0x81 && c <= 0xFE;
+}
+// Whether a value in that set keeps a second byte 0x5C from starting an
+// escape in this version: 2.0 and 3.0, as their plain values do.
+inline bool TrailBytesGuarded(uint32_t code, uint16_t version) {
+    return (version == kVersion20 || version == kVersion30) && LeadBytesOf(code) != LeadBytes::None;
+}
+
 // Values of a double-byte set (Shift_JIS, GBK, Big5) in a file with escapes
 // (versions 2.0 and 3.0): a 0x5C that is the second byte of a character is
 // data and never starts an escape.  When BeginDoubleByteValue answers true

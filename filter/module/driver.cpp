@@ -37,8 +37,8 @@ void SwitchToRenderingPass(Instance *inst) {
     s.parseState = ParseState::Name;
     s.hasPendingChar = Pending::None;
     s.tokenPos = 0;
-    // The summary block's parameters, components, TYPE flags and CHARSET
-    // must not reach the first line of the rendering pass.
+    // The summary block's parameters, TYPE flags and CHARSET must not
+    // reach the first line of the rendering pass.
     ResetPropertyState(inst);
     ResetCharset(inst);
     // The rendering pass reads the section's components again from where

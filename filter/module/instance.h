@@ -324,7 +324,8 @@ struct WorkingState {
     uint16_t pad0[3];
     ByteReader *reader;              // the handle given to VwStreamOpen
     Text propertyName;               // the current property name, as written
-    std::array<Text, kComponentCount> components;
+    // The summary block's name: where each component of the N value starts.
+    std::array<uint64_t, kComponentCount> componentStart;
     // parameters of the current property
     ParamKind paramKind;
     TypeFlags typeFlags;
@@ -395,9 +396,9 @@ struct WorkingState {
     } calls;
 };
 
-// The working state takes 4728 of its 5544 bytes; what is left before
+// The working state takes 2992 of its 5544 bytes; what is left before
 // the routines is free room.  A new field takes its bytes from here.
-constexpr std::size_t kWorkingFree = 816;
+constexpr std::size_t kWorkingFree = 2552;
 static_assert(kSaveAreaSize + sizeof(WorkingState) + kWorkingFree == kWorkingEnd);
 
 }  // namespace vcf

@@ -72,9 +72,6 @@ void vcf::ResetPropertyState(Instance *inst) {
     SaveAreaHead &s = S(inst);
     w.propertyName[0] = '\0';
     w.propertyKeyword = 0;
-    static_assert(kComponentCount == 7);
-    w.components[0][0] = w.components[1][0] = w.components[2][0] = w.components[3][0] = '\0';
-    w.components[4][0] = w.components[5][0] = w.components[6][0] = '\0';
     w.paramKind = ParamKind::None;
     w.valueKind = ValueKind::Inline;
     w.encoding = Encoding::SevenBit;

@@ -130,8 +130,14 @@ std::size_t ReadValueText(char *text, Instance *inst) {
                 if (c == '\r' || c == kEndMarker) break;
                 if (c == '=') {
                     uint8_t d;
-                    DecodeQuotedPrintableEscape(&d, inst);
-                    if (W(inst).endOfInput != 0) break;   // the input ended inside the escape
+                    const QpEscape e = DecodeQuotedPrintableEscape(&d, inst);
+                    if (e == QpEscape::End) break;   // the input ended inside the escape
+                    if (e == QpEscape::SoftBreak) {
+                        // The next line's first byte, as it stands.
+                        c = ReadByte(reader);
+                        if (c == '\n') break;
+                        continue;
+                    }
                     if (d != '\r') store(d);
                 } else {
                     store(c);
@@ -177,7 +183,8 @@ void SkipValue(Instance *inst) {
     if (W(inst).encoding == Encoding::QuotedPrintable) {
         // Up to the first raw line break (or the end of the input), which
         // is taken; every escape is passed over whole, undecoded: the bytes
-        // DecodeQuotedPrintableEscape would take, taken.
+        // DecodeQuotedPrintableEscape would take, taken (a "==" may stand
+        // before a soft break, and goes to it).
         BufferCursor cur(reader);
         for (;;) {
             const uint8_t *p = cur.at();
@@ -187,7 +194,7 @@ void SkipValue(Instance *inst) {
                 static_assert(!kPlainQuotedPrintable[kBufferSentinel]);
                 for (;;) {
                     while (kPlainQuotedPrintable[*p]) ++p;
-                    if (end - p < 3 || *p != '=' || p[1] == '\r' || p[1] == '\n') break;
+                    if (end - p < 3 || *p != '=' || p[1] == '\r' || p[1] == '\n' || p[1] == '=') break;
                     p += 3;
                 }
             }
@@ -200,7 +207,8 @@ void SkipValue(Instance *inst) {
             // buffer spent.
             const uint32_t b = cur.next();
             if (b == '\r' || b == '\n' || b == kEndMarker) break;
-            if (b == '=') TakeEscape(cur, inst);
+            uint8_t d;
+            if (b == '=') TakeEscape(cur, inst, d);
         }
         cur.commit();
         return;

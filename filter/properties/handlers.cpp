@@ -63,41 +63,45 @@ void LabelledTypes(const PropertyRow &row, Instance *inst) {
     CloseParagraph(inst);
 }
 
+// Every non-empty component on a line of its own, up to the seventh.
 void ComponentList(const PropertyRow &row, Instance *inst) {
-    ReadComponents(inst);
     OpenLabelLine(Style::PropertyPara, row.label, inst);
-    for (const Text &component : W(inst).components) {
-        if (component[0] == '\0') continue;
-        TwoTabs(inst);
-        EmitText(component.data(), 1, inst);
-    }
+    ComponentReader parts(inst);
+    const ComponentOpening tabs{ComponentOpening::Kind::Tabs};
+    uint16_t status = 0;
+    for (std::size_t i = 0; i < kComponentCount && status == 0; ++i) status = parts.emit(tabs, false, true).status;
+    parts.finish(status);
     CloseParagraph(inst);
 }
 
+// The first component, read as it stands (never quoted-printable decoded).
 void FirstComponent(const PropertyRow &row, Instance *inst) {
-    if (ReadComponent(0, inst) == 0) SkipValue(inst);
     OpenLabelLine(Style::PropertyPara, row.label, inst);
-    TwoTabs(inst);
-    EmitText(W(inst).components[0].data(), 1, inst);
+    ComponentReader parts(inst, false);
+    parts.finish(parts.emit({ComponentOpening::Kind::Tabs}, true, true).status);
     CloseParagraph(inst);
 }
 
 void SubLabels(const PropertyRow &row, Instance *inst) {
-    const SubLabelSpec &parts = *row.parts;
-    ReadComponents(inst);
+    const SubLabelSpec &spec = *row.parts;
     OpenLabel(Style::StructuredPara, row.label, inst);
-    if (parts.typeListAfterLabel) {
+    if (spec.typeListAfterLabel) {
         SetStyle(inst, Style::Value);
         EmitTypeList(inst);
     } else {
         PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
         SetStyle(inst, Style::Value);
     }
-    for (std::size_t i = 0; i < parts.count; ++i) {
-        const Text &component = W(inst).components[i];
-        if (component[0] == '\0' && !parts.showEmpty) continue;
-        SubLabelLine(parts.labels[i], component.data(), inst);
+    ComponentReader parts(inst);
+    uint16_t status = 0;
+    for (std::size_t i = 0; i < spec.count; ++i) {
+        const ComponentOpening subLabel{ComponentOpening::Kind::SubLabel, spec.labels[i]};
+        // Past the end of the value every component is empty.
+        if (status == 0) status = parts.emit(subLabel, spec.showEmpty, true).status;
+        else if (spec.showEmpty) SubLabelLine(spec.labels[i], "", inst);
     }
+    for (std::size_t i = spec.count; i < kComponentCount && status == 0; ++i) status = parts.skip();
+    parts.finish(status);
     CloseParagraph(inst);
 }
 

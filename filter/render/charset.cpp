@@ -130,13 +130,22 @@ int32_t DecodeUtf8FromReader(uint32_t lead, Instance *inst) {
     ByteReader *reader = W(inst).reader;
     const bool qp = W(inst).encoding == Encoding::QuotedPrintable;
     auto continuation = [&]() -> uint32_t {
-        uint32_t c = ReadByte(reader);
-        if (c == '=' && qp) {
+        bool afterBreak = false;
+        for (;;) {
+            const uint32_t c = ReadByte(reader);
+            if (afterBreak && (c == '\r' || c == '\n')) {
+                // A soft break into an empty line: the value ends there, and
+                // its line break is left for the caller.
+                UnreadByte(reader);
+                return '\r';
+            }
+            if (c != '=' || !qp) return c;
             uint8_t d;
-            DecodeQuotedPrintableEscape(&d, inst);
-            c = d;
+            const QpEscape e = DecodeQuotedPrintableEscape(&d, inst);
+            if (e == QpEscape::Byte) return d;
+            if (e == QpEscape::End) return 255;
+            afterBreak = true;   // the sequence goes on with the next line
         }
-        return c;
     };
     return DecodeUtf8Sequence(lead, continuation, [&] { ReadByte(reader); });
 }
@@ -164,45 +173,48 @@ int32_t DecodeUtf8FromText(uint8_t lead, const uint8_t **cursor) {
     return kInvalidChar;
 }
 
-void DecodeQuotedPrintableEscape(uint8_t *out, Instance *inst) {
+QpEscape DecodeQuotedPrintableEscape(uint8_t *out, Instance *inst) {
     ByteReader *reader = W(inst).reader;
-    uint32_t c1 = ReadByte(reader);
-    if (c1 == '\n' || c1 == '\r') {
-        // A soft line break: the first byte of the continuation line follows.
+    // The first byte after the line break that `b` (CR or LF) starts: a CR
+    // takes any further CRs and one LF with it.
+    auto afterLineBreak = [reader](uint32_t b) {
         uint32_t c = ReadByte(reader);
-        if (c1 == '\r') {
+        if (b == '\r') {
             while (c == '\r') c = ReadByte(reader);
             if (c == '\n') c = ReadByte(reader);
         }
-        if (c == kEndMarker) {
-            // The input ends inside the soft break: nothing follows.
-            W(inst).endOfInput = 1;
-            *out = 255;
-            return;
-        }
-        if (c == '\r' || c == '\n') {
-            // An empty line after the soft break ends the value, whichever
-            // line breaks the file uses: the break is left for the caller,
-            // which meets it raw, and the CR delivered leaves nothing.
-            UnreadByte(reader);
-            *out = '\r';
-            return;
-        }
-        if (c != '=') {
-            *out = static_cast<uint8_t>(c);
-            return;
-        }
-        c1 = ReadByte(reader);
-    }
-    const uint32_t c2 = c1 == kEndMarker ? kEndMarker : ReadByte(reader);
-    if (c2 == kEndMarker) {
-        // The input ends inside the escape ("=" or "=4" as its last bytes):
-        // nothing follows, and no byte is made up from the missing digits.
+        return c;
+    };
+    auto inputEnds = [inst]() {
         W(inst).endOfInput = 1;
-        *out = 255;
-        return;
+        return QpEscape::End;
+    };
+    uint32_t c1 = ReadByte(reader);
+    if (c1 == '\n' || c1 == '\r') {
+        // A soft line break.  What follows it is read by the caller as if
+        // the line had not been broken: a separator separates, a line break
+        // (an empty line) ends the value, a "=" starts an escape.
+        if (afterLineBreak(c1) == kEndMarker) return inputEnds();
+        UnreadByte(reader);
+        return QpEscape::SoftBreak;
     }
+    uint32_t c2 = c1 == kEndMarker ? kEndMarker : ReadByte(reader);
+    while (c1 == '=' && (c2 == '\r' || c2 == '\n')) {
+        // A soft break between the escape's "=" and its digits: they stand
+        // at the start of the next line.
+        c1 = afterLineBreak(c2);
+        if (c1 == '\r' || c1 == '\n') {
+            // The value ends there, inside the escape: it yields nothing.
+            UnreadByte(reader);
+            return QpEscape::SoftBreak;
+        }
+        c2 = c1 == kEndMarker ? kEndMarker : ReadByte(reader);
+    }
+    // The input ends inside the escape ("=" or "=4" as its last bytes):
+    // nothing follows, and no byte is made up from the missing digits.
+    if (c2 == kEndMarker) return inputEnds();
     *out = HexByte(c1, c2);
+    return QpEscape::Byte;
 }
 
 }  // namespace vcf

@@ -61,20 +61,6 @@ void EmitRelationKinds(const LineText &kinds, Instance *inst) {
     }
 }
 
-bool IsBlank(uint8_t c) { return c == ' ' || c == '\t'; }
-
-// Bytes that only the character reader may take: line breaks (folds) and
-// the backslash (escapes).
-bool IsReaderSpecial(uint8_t c) { return c == '\r' || c == '\n' || c == '\\'; }
-
-// Bytes of a quoted-printable component that are stored as they stand.
-constexpr ByteSet kPlainQuotedComponent = [] {
-    ByteSet set{};
-    set.fill(true);
-    set['\r'] = set['\n'] = set[';'] = set['='] = false;
-    return set;
-}();
-
 }  // namespace
 
 void EmitTypeList(Instance *inst) {
@@ -115,168 +101,391 @@ void EmitTypeList(Instance *inst) {
 
 namespace {
 
-using CharReader = uint16_t (*)(Instance *, uint8_t *, bool *);
+bool IsBlank(uint8_t c) { return c == ' ' || c == '\t'; }
 
-template <CharReader Read>
-uint16_t ReadComponentChars(Text &text, Instance *inst) {
-    text[0] = '\0';
-    // Only a plain ";" separates: an escaped one (2.0 and 3.0) belongs to
-    // the component, as an escaped "," does.
-    uint8_t c;
-    bool escaped;
-    auto separates = [&](uint16_t status) { return status == kCharInLine && c == ';' && !escaped; };
-    uint16_t status = Read(inst, &c, &escaped);
-    if (separates(status)) return status;
-    while (status == kCharInLine && IsBlank(c)) {
-        status = Read(inst, &c, &escaped);
-        if (separates(status)) return status;
-    }
-    if (status != kCharInLine) return 1;
-    std::size_t length = 0;
-    while (status == kCharInLine && !separates(status)) {
-        if (length < kTextSize - 1) text[length++] = static_cast<char>(c);
-        status = Read(inst, &c, &escaped);
-    }
-    text[length] = '\0';
-    return status == kCharInLine ? 0 : 1;
+// Bytes of a component that reach the host as they stand: not a line
+// break, a separator, a backslash (escapes) or a tab, nor in a
+// quoted-printable value a "="; under UTF-8 nothing from 0x80 on.
+constexpr ByteSet kPlainComponent = PlainSet(false, {'\r', '\n', ';', '\\', '\t'});
+constexpr ByteSet kPlainUtf8Component = PlainSet(true, {'\r', '\n', ';', '\\', '\t'});
+constexpr ByteSet kQuotedComponent = PlainSet(false, {'\r', '\n', ';', '\\', '\t', '='});
+constexpr ByteSet kQuotedUtf8Component = PlainSet(true, {'\r', '\n', ';', '\\', '\t', '='});
+static_assert(!kPlainComponent[kBufferSentinel] && !kQuotedComponent[kBufferSentinel]);
+
+// Bytes a component is passed over by, in the buffer.
+constexpr ByteSet kSkippedComponent = [] {
+    ByteSet set{};
+    set.fill(true);
+    set['\r'] = set['\n'] = set[';'] = set['\\'] = set['='] = false;
+    return set;
+}();
+
+uint16_t StatusAt(bool separator) { return separator ? 0 : 1; }
+
+void TwoTabs(Instance *inst) {
+    PutSpecialChar(inst, VCF_SPECIAL_TAB);
+    PutSpecialChar(inst, VCF_SPECIAL_TAB);
 }
 
-// ReadComponentChars with ReadValueCharEscaped, taking what the buffer
-// holds as it stands straight from it: blanks before the first character,
-// then the component's bytes up to a ";".  Line breaks, backslashes (the
-// character reader decodes them) and what the unfolding read ahead go
-// through ReadValueCharEscaped.
-uint16_t ReadComponentRuns(Text &text, Instance *inst) {
-    text[0] = '\0';
-    std::size_t length = 0;
-    bool leading = true;   // blanks are still dropped
-    auto finish = [&](uint16_t status) {
-        text[length] = '\0';
-        return status;
-    };
-    for (;;) {
-        if (S(inst).hasPendingChar == Pending::None) {
-            BufferCursor cur(W(inst).reader);
-            if (leading) {
-                while (cur.left() > 0 && IsBlank(*cur.at())) cur.advance(1);
-                if (cur.left() > 0 && !IsReaderSpecial(*cur.at())) leading = false;
-            }
-            if (!leading) {
-                const bool escapes = S(inst).versionCode >= 2;
-                while (cur.left() > 0) {
-                    uint8_t b = *cur.at();
-                    if (b == '\\' && escapes) {
-                        // An escaped ";" stays in the component.
-                        const uint8_t *p = cur.at();
-                        bool escaped;
-                        if (!TakeBackslashInBuffer(p, cur.end(), b, escaped)) break;
-                        cur.moveTo(p);
-                    } else {
-                        if (b == '\r' || b == '\n') break;
-                        cur.advance(1);
-                        if (b == ';') {
-                            cur.commit();
-                            return finish(0);
-                        }
-                    }
-                    if (length < kTextSize - 1) text[length++] = static_cast<char>(b);
-                }
-            }
-            cur.commit();
-            if (TakeLineEnd(inst)) return finish(1);
-        }
-        uint8_t c;
-        bool escaped;
-        const uint16_t status = ReadValueCharEscaped(inst, &c, &escaped);
-        if (status != kCharInLine) return finish(1);
-        if (c == ';' && !escaped) return finish(0);
-        if (leading) {
-            if (IsBlank(c)) continue;
-            leading = false;
-        }
-        if (length < kTextSize - 1) text[length++] = static_cast<char>(c);
+void Open(const ComponentOpening &opening, Instance *inst) {
+    switch (opening.kind) {
+    case ComponentOpening::Kind::None: break;
+    case ComponentOpening::Kind::Tabs: TwoTabs(inst); break;
+    case ComponentOpening::Kind::SubLabel:
+        SetStyle(inst, Style::ComponentLabel);
+        PutSpecialChar(inst, VCF_SPECIAL_TAB);
+        PutStringById(inst, opening.label);
+        SetStyle(inst, Style::Value);
+        PutSpecialChar(inst, VCF_SPECIAL_TAB);
+        break;
+    case ComponentOpening::Kind::Text: EmitText(opening.text, 0, inst); break;
     }
-}
-
-uint16_t ReadPlainComponent(uint32_t index, bool doubleByte, Instance *inst) {
-    Text &text = W(inst).components[index];
-    if (doubleByte) return ReadComponentChars<ReadDoubleByteCharEscaped>(text, inst);
-    return ReadComponentRuns(text, inst);
 }
 
 }  // namespace
 
-void ReadComponents(Instance *inst) {
-    WorkingState &w = W(inst);
-    for (Text &component : w.components) component[0] = '\0';
-    const bool qp = w.encoding == Encoding::QuotedPrintable;
-    const bool doubleByte = !qp && BeginDoubleByteValue(LookupCharsetCode(inst), inst);
-    uint16_t status = 0;
-    for (uint32_t i = 0; i < kComponentCount && status == 0; ++i)
-        status = qp ? ReadQuotedPrintableComponent(i, inst) : ReadPlainComponent(i, doubleByte, inst);
-    if (doubleByte) EndDoubleByteValue(inst);
-    // The seventh component ended at ";": the rest is never shown.
-    if (status == 0) SkipValue(inst);
+ComponentReader::ComponentReader(Instance *inst, bool quotedPrintable) : inst_(inst), quoted_(quotedPrintable) {
+    const uint16_t version = S(inst).versionCode;
+    code_ = LookupCharsetCode(inst);
+    utf8_ = code_ == kCharsetUtf8;
+    // 2.1 knows one escape, and in cards only: "\;" inside a component.
+    const bool card21 = version == kVersion21 && W(inst).fileId == VCF_FILE_ID_VCARD;
+    if (card21) escapes_ = Escapes::Semicolon;
+    else if (quoted_ && version >= kVersion20) escapes_ = Escapes::All;
+    else escapes_ = Escapes::None;   // a plain value's escapes are the reader's
+    readerBytes_ = !quoted_ && BeginDoubleByteValue(code_, inst);
+    // Where the escapes are decoded here, a double-byte set's second byte
+    // 0x5C starts none.
+    if (escapes_ == Escapes::Semicolon || (escapes_ == Escapes::All && TrailBytesGuarded(code_, version)))
+        leads_ = LeadBytesOf(code_);
+    else
+        leads_ = LeadBytes::None;
+    runs_ = !readerBytes_ && leads_ == LeadBytes::None;
 }
 
-uint16_t ReadComponent(uint32_t index, Instance *inst) {
-    const bool doubleByte = BeginDoubleByteValue(LookupCharsetCode(inst), inst);
-    const uint16_t status = ReadPlainComponent(index, doubleByte, inst);
-    if (doubleByte) EndDoubleByteValue(inst);
-    return status;
+ComponentReader::~ComponentReader() {
+    if (readerBytes_) EndDoubleByteValue(inst_);
 }
 
-uint16_t ReadQuotedPrintableComponent(uint32_t index, Instance *inst) {
-    WorkingState &w = W(inst);
-    Text &text = w.components[index];
-    BufferCursor cur(w.reader);
-    std::size_t length = 0;
-    auto finish = [&](uint16_t status) {
-        cur.commit();
-        text[length] = '\0';
-        return status;
-    };
-    while (length < kTextSize - 1) {
-        // The bytes stored as they stand, as far as the buffer and the
-        // room go.
-        const uint8_t *p = cur.at();
-        const uint8_t *stop = cur.end();
-        if (stop - p > static_cast<std::ptrdiff_t>(kTextSize - 1 - length)) stop = p + (kTextSize - 1 - length);
-        while (p < stop && kPlainQuotedComponent[*p]) text[length++] = static_cast<char>(*p++);
-        cur.moveTo(p);
-        if (length == kTextSize - 1) break;
-        const uint32_t b = cur.next();
-        if (b == '\r' || b == '\n') return finish(1);
-        if (b == ';') return finish(0);
+uint64_t ComponentReader::here() const { return ReaderPosition(W(inst_).reader); }
+
+void ComponentReader::restart(uint64_t position) {
+    S(inst_).hasPendingChar = Pending::None;
+    W(inst_).endOfInput = 0;
+    RepositionReader(W(inst_).reader, position);
+    sourceHeld_ = held_ = trail_ = false;
+    if (readerBytes_) W(inst_).trailPos = kNoTrail;
+}
+
+void ComponentReader::finish(uint16_t status) {
+    if (status == 0) SkipValue(inst_);
+}
+
+// A plain value's next character, through the reader (folds joined, and in
+// 2.0 and later escapes decoded: an escaped ";" is no separator).
+ComponentReader::Item ComponentReader::plainItem() {
+    uint8_t c;
+    bool escaped;
+    const uint16_t status = readerBytes_ ? ReadDoubleByteCharEscaped(inst_, &c, &escaped)
+                                         : ReadValueCharEscaped(inst_, &c, &escaped);
+    if (status != kCharInLine) return {Kind::End, 0, false};
+    if (c == ';' && !escaped) return {Kind::Separator, ';', false};
+    return {Kind::Char, c, false};
+}
+
+// A quoted-printable value's next byte: raw, or decoded from an escape (a
+// decoded ";" is text); soft breaks pass unseen.
+ComponentReader::Item ComponentReader::quotedItem() {
+    ByteReader *reader = W(inst_).reader;
+    for (;;) {
+        const uint32_t b = ReadByte(reader);
+        if (b == '\r' || b == '\n') return {Kind::End, 0, false};
         if (b == kEndMarker) {
-            w.endOfInput = 1;
-            return finish(1);
+            W(inst_).endOfInput = 1;
+            return {Kind::End, 0, false};
         }
+        if (b == ';') return {Kind::Separator, ';', false};
+        if (b != '=') return {Kind::Char, static_cast<uint8_t>(b), false};
+        uint8_t d;
+        QpEscape e;
+        const uint8_t *p = reader->cursor;
+        if (reader->remaining > 0 && EscapeInBuffer(p, p + reader->remaining, d)) {
+            reader->remaining -= 2;
+            reader->cursor += 2;
+            e = QpEscape::Byte;
+        } else {
+            e = DecodeQuotedPrintableEscape(&d, inst_);
+        }
+        if (e == QpEscape::Byte) return {Kind::Char, d, true};
+        if (e == QpEscape::End) return {Kind::End, 0, false};
+    }
+}
+
+ComponentReader::Item ComponentReader::fromSource() {
+    if (sourceHeld_) {
+        sourceHeld_ = false;
+        return sourceItem_;
+    }
+    return quoted_ ? quotedItem() : plainItem();
+}
+
+// The escapes decoded here: after quoted-printable decoding (2.0 and later:
+// all of them), and "\;" in 2.1 cards.  The backslash and the character
+// may each be raw or decoded.
+ComponentReader::Item ComponentReader::unescaped() {
+    const Item x = fromSource();
+    if (x.kind != Kind::Char || escapes_ == Escapes::None) return x;
+    const bool second = trail_;
+    trail_ = !second && IsLeadByte(x.c, leads_);
+    if (x.c != '\\' || second) return x;
+    const Item y = fromSource();
+    uint8_t e = 0;
+    if (y.kind != Kind::End) {
+        const uint8_t c = y.kind == Kind::Separator ? uint8_t{';'} : y.c;
+        e = escapes_ == Escapes::All ? EscapedChar(c) : c == ';' ? c : 0;
+    }
+    if (e != 0) return {Kind::Char, e, false};
+    // Not an escape: the backslash is text, and what follows it is read on.
+    sourceItem_ = y;
+    sourceHeld_ = true;
+    return x;
+}
+
+// A decoded CR is a line break, and with a decoded LF right after it one
+// line break; at the end of the component it leaves nothing.
+ComponentReader::Item ComponentReader::next() {
+    Item x;
+    if (held_) {
+        held_ = false;
+        x = heldItem_;
+    } else {
+        x = unescaped();
+    }
+    if (x.kind != Kind::Char || !x.decoded || x.c != '\r') return x;
+    const Item y = unescaped();
+    if (y.kind != Kind::Char) return y;
+    if (!y.decoded || y.c != '\n') {
+        heldItem_ = y;
+        held_ = true;
+    }
+    return {Kind::Char, '\n', true};
+}
+
+// A character of a stored text as EmitText writes it (not from 0x80 on
+// under UTF-8).
+void ComponentReader::put(uint8_t c) {
+    if (c == '\n') {
+        PutSpecialChar(inst_, VCF_SPECIAL_LINE_BREAK);
+        TwoTabs(inst_);
+    } else if (c == '\t') {
+        PutSpecialChar(inst_, VCF_SPECIAL_TAB);
+    } else {
+        PutChar(inst_, c);
+    }
+}
+
+// A UTF-8 sequence from `lead` on, its bytes those of the component: one
+// cut off by the component's end is invalid, and `end` is that end.
+void ComponentReader::putUtf8(uint8_t lead, Item &end) {
+    const uint8_t n = kSequenceLength[lead];
+    uint32_t c[3] = {0, 0, 0};
+    for (uint8_t i = 1; i < n; ++i) {
+        const Item x = next();
+        if (x.kind != Kind::Char) {
+            EmitCharCode(kInvalidChar, inst_);
+            end = x;
+            return;
+        }
+        if (i <= 3) c[i - 1] = x.c;
+    }
+    int32_t code = kInvalidChar;
+    if (n == 2) code = static_cast<int32_t>(((lead & 0x1Fu) << 6) | (c[0] & 0x3Fu));
+    else if (n == 3) code = static_cast<int32_t>(((lead & 0x0Fu) << 12) | ((c[0] & 0x3Fu) << 6) | (c[1] & 0x3Fu));
+    else if (n == 4 && lead <= 0xF4) code = FourByteValue(lead, c[0], c[1], c[2]);
+    EmitCharCode(code, inst_);
+}
+
+// The continuation bytes of a UTF-8 sequence after `lead`, as a quoted-
+// printable component's buffer holds them at `p`: raw bytes or two-digit
+// escapes, none that ends the component, starts an escape or stands for a
+// CR (which the readers make a line break); its character, and `p` moved
+// past it.  Else false, nothing taken.
+bool QuotedSequenceInBuffer(uint8_t lead, const uint8_t *&p, const uint8_t *end, int32_t &out) {
+    const uint8_t n = kSequenceLength[lead];
+    if (n != 2 && n != 3 && !(n == 4 && lead <= 0xF4)) return false;
+    uint32_t c[3] = {0, 0, 0};
+    const uint8_t *q = p;
+    for (uint8_t i = 0; i + 1 < n; ++i) {
+        if (q >= end) return false;
+        uint8_t b = *q++;
         if (b == '=') {
-            const uint8_t d = TakeEscape(cur, inst);
-            if (w.endOfInput != 0) return finish(1);   // the input ended inside a soft break
-            if (d != '\r') text[length++] = static_cast<char>(d);
+            if (!EscapeInBuffer(q, end, b)) return false;
+        } else if (b == ';') {
+            return false;   // a separator (a decoded ";" is text)
+        }
+        if (b == '\r' || b == '\n' || b == '\\') return false;
+        c[i] = b;
+    }
+    int i = 0;
+    out = DecodeUtf8Sequence(lead, [&] { return c[i++]; }, [] {});
+    p = q;
+    return true;
+}
+
+// Whether the buffer may be read straight: nothing read ahead, and no lead
+// bytes to follow.
+bool ComponentReader::runs() const {
+    return runs_ && !held_ && !sourceHeld_ && (quoted_ || S(inst_).hasPendingChar == Pending::None);
+}
+
+// What the buffer holds of the component as it stands, straight from it:
+// true when the component ended there (its status in `status`), false when
+// the next character is to be read one at a time.
+bool ComponentReader::emitRuns(uint16_t &status) {
+    if (!runs()) return false;
+    const ByteSet &plain = quoted_ ? (utf8_ ? kQuotedUtf8Component : kQuotedComponent)
+                                   : (utf8_ ? kPlainUtf8Component : kPlainComponent);
+    const bool readerEscapes = !quoted_ && S(inst_).versionCode >= kVersion20;
+    BufferCursor cur(W(inst_).reader);
+    for (;;) {
+        cur.moveTo(PutPlainRun(cur.at(), cur.end(), plain, inst_));
+        if (cur.left() <= 0) break;
+        const uint8_t b = *cur.at();
+        const uint8_t *p = cur.at() + 1;
+        if (b == ';') {
+            cur.moveTo(p);
+            cur.commit();
+            status = 0;
+            return true;
+        }
+        if (b == '\t') {
+            cur.moveTo(p);
+            PutSpecialChar(inst_, VCF_SPECIAL_TAB);
             continue;
         }
-        text[length++] = static_cast<char>(b);
+        if (quoted_) {
+            // A two-digit escape, or a raw byte from 0x80 on under UTF-8:
+            // one character, when the buffer holds all of it.
+            uint8_t d = b;
+            if (b == '=' && (!EscapeInBuffer(p, cur.end(), d) || d == '\r' || d == '\\')) break;
+            int32_t code = d;
+            if (utf8_ && d >= 0x80) {
+                if (!QuotedSequenceInBuffer(d, p, cur.end(), code)) break;
+                EmitCharCode(code, inst_);
+            } else if (b == '=') {
+                put(d);
+            } else {
+                break;   // a line break, a backslash
+            }
+            cur.moveTo(p);
+            continue;
+        }
+        if (b == '\\' && readerEscapes) {
+            p = cur.at();
+            uint8_t c;
+            bool escaped;
+            if (!TakeBackslashInBuffer(p, cur.end(), c, escaped)) break;
+            cur.moveTo(p);
+            put(c);
+            continue;
+        }
+        if (b >= 0x80 && utf8_) {
+            // A sequence whose bytes the buffer holds, none of them one the
+            // reader would take or one that ends the component.
+            const uint8_t n = kSequenceLength[b];
+            p = cur.at();
+            if (cur.left() < n) break;
+            bool clean = true;
+            for (uint8_t i = 1; i < n; ++i) clean = clean && p[i] != 0 && kPlainComponent[p[i]];
+            if (!clean) break;
+            EmitCharCode(DecodeUtf8FromText(b, &p), inst_);
+            cur.moveTo(p);
+            continue;
+        }
+        break;   // a line break, an escape, what the reader takes
     }
-    text[length] = '\0';
-    // Too long: skip the rest of the component.
+    cur.commit();
+    if (!quoted_ && TakeLineEnd(inst_)) {
+        status = 1;
+        return true;
+    }
+    return false;
+}
+
+// The component's characters from `x` (or, when null, from the buffer) on.
+uint16_t ComponentReader::emitChars(const Item *first) {
+    Item x = first != nullptr ? *first : Item{Kind::Char, 0, false};
+    bool have = first != nullptr;
     for (;;) {
-        while (cur.left() > 0 && kPlainQuotedComponent[*cur.at()]) cur.advance(1);
-        const uint32_t b = cur.next();
-        if (b == ';') return finish(0);
-        if (b == '\r' || b == '\n') return finish(1);
-        if (b == kEndMarker) {
-            w.endOfInput = 1;
-            return finish(1);
+        if (have) {
+            if (utf8_ && x.c >= 0x80) {
+                Item end{Kind::Char, 0, false};
+                putUtf8(x.c, end);
+                if (end.kind != Kind::Char) return StatusAt(end.kind == Kind::Separator);
+            } else {
+                put(x.c);
+            }
         }
-        if (b == '=') {
-            // Decoded bytes are dropped, line breaks too: only a raw line
-            // break ends the value, so the reader never stops mid-line.
-            TakeEscape(cur, inst);
-            if (w.endOfInput != 0) return finish(1);
+        uint16_t status;
+        if (emitRuns(status)) return status;
+        x = next();
+        have = true;
+        if (x.kind != Kind::Char) return StatusAt(x.kind == Kind::Separator);
+    }
+}
+
+ComponentReader::Result ComponentReader::emit(const ComponentOpening &opening, bool showEmpty, bool withBreak) {
+    // The first character, blanks before it dropped (not in quoted-printable
+    // values): straight from the buffer when it holds one that stands as it
+    // is, else through the readers.
+    bool fromBuffer = false;   // the buffer holds a byte that gives a character
+    Item x{Kind::Char, 0, false};
+    if (runs()) {
+        BufferCursor cur(W(inst_).reader);
+        if (!quoted_)
+            while (cur.left() > 0 && IsBlank(*cur.at())) cur.advance(1);
+        if (cur.left() > 0) {
+            const uint8_t b = *cur.at();
+            const uint8_t *p = cur.at() + 1;
+            uint8_t d;
+            if (b == ';') {
+                cur.advance(1);
+                x = {Kind::Separator, ';', false};
+            } else if (b == '\r' || b == '\n') {
+                fromBuffer = false;   // a fold, or the end of the value
+            } else if (b == '=' && quoted_) {
+                fromBuffer = EscapeInBuffer(p, cur.end(), d) && d != '\r';
+            } else if (b == '\\' && !quoted_) {
+                fromBuffer = cur.left() >= 2 && *p != '\r' && *p != '\n';
+            } else {
+                fromBuffer = true;
+            }
         }
+        cur.commit();
+    }
+    if (!fromBuffer && x.kind == Kind::Char) {
+        x = next();
+        if (!quoted_)
+            while (x.kind == Kind::Char && IsBlank(x.c)) x = next();
+    }
+    if (!fromBuffer && x.kind != Kind::Char && !showEmpty) return {StatusAt(x.kind == Kind::Separator), false};
+    Open(opening, inst_);
+    SetCharSet(inst_, code_);
+    uint16_t status;
+    if (fromBuffer) status = emitChars(nullptr);
+    else if (x.kind == Kind::Char) status = emitChars(&x);
+    else status = StatusAt(x.kind == Kind::Separator);
+    if (code_ != kCharsetDefault) SetCharSet(inst_, kCharsetDefault);
+    if (withBreak) PutSpecialChar(inst_, VCF_SPECIAL_LINE_BREAK);
+    return {status, true};
+}
+
+uint16_t ComponentReader::skip() {
+    ByteReader *reader = W(inst_).reader;
+    for (;;) {
+        if (runs()) SkipBytesIn(reader, kSkippedComponent);
+        const Item x = next();
+        if (x.kind != Kind::Char) return StatusAt(x.kind == Kind::Separator);
     }
 }
 

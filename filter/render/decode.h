@@ -1,6 +1,7 @@
 // Decoding steps shared by the readers that take a value's bytes straight
 // from the reader's buffer (BufferCursor): quoted-printable escapes and
-// UTF-8 sequences, each taking exactly the bytes its ReadByte form takes.
+// UTF-8 sequences, each taking exactly the bytes its ReadByte form takes;
+// and the runs of bytes that reach the host as they stand.
 #pragma once
 
 #include "input/reader.h"
@@ -8,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 
 namespace vcf {
 
@@ -71,10 +73,10 @@ inline int32_t DecodeUtf8Sequence(uint32_t lead, Continuation &&continuation, Ra
 }
 
 // The escape at `p`, right after a "=", when the buffer holds a two-digit
-// escape there (not a soft line break): its byte, and `p` moved past it;
-// else false, nothing taken.
+// escape there (not a soft line break, nor a "=" that may start one): its
+// byte, and `p` moved past it; else false, nothing taken.
 inline bool EscapeInBuffer(const uint8_t *&p, const uint8_t *end, uint8_t &out) {
-    if (end - p < 2 || p[0] == '\r' || p[0] == '\n') return false;
+    if (end - p < 2 || p[0] == '\r' || p[0] == '\n' || p[0] == '=') return false;
     out = HexByte(p[0], p[1]);
     p += 2;
     return true;
@@ -104,7 +106,7 @@ inline bool DecodeUtf8InBuffer(uint32_t lead, bool quotedPrintable, const uint8_
             c[i] = *q++;
             continue;
         }
-        if (end - q < 3 || q[1] == '\r' || q[1] == '\n') return false;
+        if (end - q < 3 || q[1] == '\r' || q[1] == '\n' || q[1] == '=') return false;
         c[i] = HexByte(q[1], q[2]);
         q += 3;
     }
@@ -114,20 +116,19 @@ inline bool DecodeUtf8InBuffer(uint32_t lead, bool quotedPrintable, const uint8_
     return true;
 }
 
-// After a "=" that `cur` delivered: the escape's byte, from the buffer when
-// it holds a two-digit escape, else through DecodeQuotedPrintableEscape
-// (soft line breaks, the end of the buffer or of the input).
-inline uint8_t TakeEscape(BufferCursor &cur, Instance *inst) {
+// After a "=" that `cur` delivered: the escape, from the buffer when it
+// holds a two-digit escape, else through DecodeQuotedPrintableEscape (soft
+// line breaks, the end of the buffer or of the input).
+inline QpEscape TakeEscape(BufferCursor &cur, Instance *inst, uint8_t &out) {
     const uint8_t *p = cur.at();
-    uint8_t d;
-    if (EscapeInBuffer(p, cur.end(), d)) {
+    if (EscapeInBuffer(p, cur.end(), out)) {
         cur.moveTo(p);
-        return d;
+        return QpEscape::Byte;
     }
     cur.commit();
-    DecodeQuotedPrintableEscape(&d, inst);
+    const QpEscape e = DecodeQuotedPrintableEscape(&out, inst);
     cur.load();
-    return d;
+    return e;
 }
 
 // DecodeUtf8FromReader with the reader at `cur`: the same bytes taken, the
@@ -143,6 +144,41 @@ inline int32_t DecodeUtf8FromCursor(uint32_t lead, BufferCursor &cur, Instance *
     code = DecodeUtf8FromReader(lead, inst);
     cur.load();
     return code;
+}
+
+// ---- runs of plain bytes ---------------------------------------------------
+
+// Bytes that reach the host as they stand, one PutChar each: every byte but
+// those of `special` and, under UTF-8, those from 0x80 on.
+constexpr ByteSet PlainSet(bool utf8, std::initializer_list<uint8_t> special) {
+    ByteSet set{};
+    for (std::size_t b = 0; b < 256; ++b) set[b] = !utf8 || b < 0x80;
+    for (uint8_t b : special) set[b] = false;
+    return set;
+}
+
+// PutChar for each byte from `p` up to the first byte not in `plain` (a NUL
+// never is), through the routine resolved for it; returns where it stopped.
+// (A host that registers routines or sets its user words from inside one of
+// them is not followed within the run.)
+inline const uint8_t *PutPlainText(const uint8_t *p, const ByteSet &plain, const Instance *inst) {
+    const VcfPutCharFn putChar = inst->work.calls.putChar;
+    if (putChar == nullptr) {
+        while (plain[*p]) ++p;
+        return p;
+    }
+    const uint64_t user1 = inst->userWord1;
+    const uint64_t user2 = inst->userWord2;
+    while (plain[*p]) putChar(*p++, user1, user2);
+    return p;
+}
+
+// The same for a run of the reader's buffer, up to `end` at the latest:
+// `end` is the end of the reader's data, where its sentinel stands, which
+// no `plain` set holds (a NUL may be in it there).
+inline const uint8_t *PutPlainRun(const uint8_t *p, const uint8_t *end, const ByteSet &plain, const Instance *inst) {
+    if (p >= end) return p;
+    return PutPlainText(p, plain, inst);
 }
 
 }  // namespace vcf

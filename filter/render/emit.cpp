@@ -7,7 +7,6 @@
 #include "render/decode.h"
 #include "render/render.h"
 
-#include <initializer_list>
 
 namespace vcf {
 namespace {
@@ -48,19 +47,11 @@ void EmitReferenceChars(bool utf8, Instance *inst) {
     while (Read(inst, &c) == kCharInLine) EmitInputChar(c, utf8, inst);
 }
 
-// Bytes that reach the host as they stand, one PutChar each: under a
-// single-byte set every byte but the line breaks, the backslash (escapes)
-// and the tab; under UTF-8 only those below 0x80.
-constexpr ByteSet PlainSet(bool utf8, std::initializer_list<uint8_t> special) {
-    ByteSet set{};
-    for (std::size_t b = 0; b < 256; ++b) set[b] = !utf8 || b < 0x80;
-    for (uint8_t b : special) set[b] = false;
-    return set;
-}
 constexpr ByteSet kPlainValue = PlainSet(false, {'\r', '\n', '\\', '\t'});
 constexpr ByteSet kPlainUtf8Value = PlainSet(true, {'\r', '\n', '\\', '\t'});
-constexpr ByteSet kPlainQuoted = PlainSet(false, {'\r', '\n', '=', '\t'});
-constexpr ByteSet kPlainUtf8Quoted = PlainSet(true, {'\r', '\n', '=', '\t'});
+// (A backslash may start an escape once the escapes are decoded.)
+constexpr ByteSet kPlainQuoted = PlainSet(false, {'\r', '\n', '=', '\t', '\\'});
+constexpr ByteSet kPlainUtf8Quoted = PlainSet(true, {'\r', '\n', '=', '\t', '\\'});
 constexpr ByteSet kPlainText = PlainSet(false, {0, '\n', '\t'});
 constexpr ByteSet kPlainUtf8Text = PlainSet(true, {0, '\n', '\t'});
 static_assert(!kPlainValue[kBufferSentinel] && !kPlainUtf8Value[kBufferSentinel] && !kPlainQuoted[kBufferSentinel] &&
@@ -68,28 +59,23 @@ static_assert(!kPlainValue[kBufferSentinel] && !kPlainUtf8Value[kBufferSentinel]
 
 bool TakenByReaderOnly(uint8_t b) { return b == '\r' || b == '\n' || b == '\\'; }
 
-// PutChar for each byte from `p` up to the first byte not in `plain` (a NUL
-// never is), through the routine resolved for it; returns where it stopped.
-// (A host that registers routines or sets its user words from inside one of
-// them is not followed within the run.)
-inline const uint8_t *PutPlainText(const uint8_t *p, const ByteSet &plain, const Instance *inst) {
-    const VcfPutCharFn putChar = inst->work.calls.putChar;
-    if (putChar == nullptr) {
-        while (plain[*p]) ++p;
-        return p;
+// The next byte of a quoted-printable value: raw, or `decoded` from an
+// escape; soft breaks pass unseen, and kEndMarker (raw) is the end of the
+// value, whose line break is taken.
+struct QuotedByte {
+    uint32_t b;
+    bool decoded;
+};
+QuotedByte NextQuotedByte(BufferCursor &cur, Instance *inst) {
+    for (;;) {
+        const uint32_t b = cur.next();
+        if (b == '\r' || b == '\n' || b == kEndMarker) return {kEndMarker, false};
+        if (b != '=') return {b, false};
+        uint8_t d;
+        const QpEscape e = TakeEscape(cur, inst, d);
+        if (e == QpEscape::Byte) return {d, true};
+        if (e == QpEscape::End) return {kEndMarker, false};
     }
-    const uint64_t user1 = inst->userWord1;
-    const uint64_t user2 = inst->userWord2;
-    while (plain[*p]) putChar(*p++, user1, user2);
-    return p;
-}
-
-// The same for a run of the reader's buffer, up to `end` at the latest:
-// `end` is the end of the reader's data, where its sentinel stands, which
-// no `plain` set holds.
-inline const uint8_t *PutPlainRun(const uint8_t *p, const uint8_t *end, const ByteSet &plain, const Instance *inst) {
-    if (p >= end) return p;
-    return PutPlainText(p, plain, inst);
 }
 
 // The characters of a value read with ReadValueChar: what the buffer holds
@@ -170,27 +156,68 @@ void EmitQuotedPrintableValue(Instance *inst) {
     const uint32_t code = LookupCharsetCode(inst);
     SetCharSet(inst, code);
     const bool utf8 = code == kCharsetUtf8;
-    const ByteSet &plain = utf8 ? kPlainUtf8Quoted : kPlainQuoted;
+    // The version's escapes apply to the decoded bytes (2.0 and later), and
+    // in a double-byte set a second byte 0x5C starts none: every byte from
+    // 0x80 on is then looked at, to see the lead bytes.
+    const bool escapes = S(inst).versionCode >= kVersion20;
+    const LeadBytes leads = TrailBytesGuarded(code, S(inst).versionCode) ? LeadBytesOf(code) : LeadBytes::None;
+    const ByteSet &plain = utf8 || leads != LeadBytes::None ? kPlainUtf8Quoted : kPlainQuoted;
+    // An encoded line break keeps the value's indentation.
+    auto lineBreak = [&] {
+        PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
+        if (rendering) TwoTabs(inst);
+    };
     BufferCursor cur(w.reader);
+    QuotedByte x{0, false};
+    bool held = false;    // x was read ahead
+    bool trail = false;   // the byte before was a lead byte: x is its second
     while (w.endOfInput == 0) {
-        cur.moveTo(PutPlainRun(cur.at(), cur.end(), plain, inst));
-        uint32_t b = cur.next();
-        if (b == '\r' || b == '\n' || b == kEndMarker) break;
-        if (b == '=') {
-            const uint8_t d = TakeEscape(cur, inst);
-            if (w.endOfInput != 0) break;   // the input ended inside a soft break
-            if (d == '\r') continue;        // an encoded CR leaves nothing
-            if (d == '\n') {
-                PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
-                if (rendering) TwoTabs(inst);
-                continue;
-            }
-            b = d;
-        }
-        if (utf8 && b >= 0x80) {
-            EmitCharCode(DecodeUtf8FromCursor(b, cur, inst), inst);
+        if (held) {
+            held = false;
+            if (x.b == kEndMarker) break;
         } else {
-            EmitCharCode(static_cast<int32_t>(b), inst);
+            if (!trail) cur.moveTo(PutPlainRun(cur.at(), cur.end(), plain, inst));
+            x = {cur.next(), false};
+            if (x.b == '\r' || x.b == '\n' || x.b == kEndMarker) break;
+            if (x.b == '=') {
+                uint8_t d;
+                const QpEscape e = TakeEscape(cur, inst, d);
+                if (e == QpEscape::End) break;
+                if (e == QpEscape::SoftBreak) continue;   // the next line's first byte, as it stands
+                x = {d, true};
+            }
+        }
+        const bool second = trail;
+        trail = false;
+        if (x.decoded && (x.b == '\r' || x.b == '\n')) {
+            if (x.b == '\r') {
+                // A line break on its own, one with a decoded LF after it;
+                // at the end of the value it leaves nothing.
+                x = NextQuotedByte(cur, inst);
+                if (x.b == kEndMarker) break;
+                held = !x.decoded || x.b != '\n';
+            }
+            lineBreak();
+            continue;
+        }
+        if (x.b == '\\' && escapes && !second) {
+            x = NextQuotedByte(cur, inst);
+            const uint8_t e = x.b == kEndMarker ? 0 : EscapedChar(x.b);
+            if (e == 0) {
+                EmitCharCode('\\', inst);   // no escape: what follows is read on
+                held = true;
+            } else if (e == '\n') {
+                lineBreak();
+            } else {
+                EmitCharCode(e, inst);
+            }
+            continue;
+        }
+        if (utf8 && x.b >= 0x80) {
+            EmitCharCode(DecodeUtf8FromCursor(x.b, cur, inst), inst);
+        } else {
+            EmitCharCode(static_cast<int32_t>(x.b), inst);
+            trail = !second && IsLeadByte(static_cast<uint8_t>(x.b), leads);
         }
     }
     cur.commit();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/routines.h"
+#include "input/reader.h"
 #include "module/instance.h"
 
 #include <bit>
@@ -56,10 +57,18 @@ int32_t DecodeUtf8FromReader(uint32_t lead, Instance *inst);
 // `cursor` points at `lead` inside a NUL-terminated text and moves past the
 // sequence; it never passes the NUL.
 int32_t DecodeUtf8FromText(uint8_t lead, const uint8_t **cursor);
-// After a "=" of a quoted-printable value: reads the escape and delivers one
-// byte.  When the input ends inside the escape it sets endOfInput and the
-// byte (255) is not part of the value: every caller stops there.
-void DecodeQuotedPrintableEscape(uint8_t *out, Instance *inst);
+// What a "=" of a quoted-printable value stands for.
+enum class QpEscape : uint8_t {
+    Byte,        // a two-digit escape (its digits may follow a soft break
+                 // right after the "="): the byte is delivered
+    SoftBreak,   // a soft line break: nothing is delivered, and the next
+                 // line's first byte is left unread, to be read as if the
+                 // line had not been broken
+    End,         // the input ends inside the escape: nothing is delivered,
+                 // endOfInput is set, and every caller stops there
+};
+// After a "=" of a quoted-printable value: reads the escape.
+QpEscape DecodeQuotedPrintableEscape(uint8_t *out, Instance *inst);
 
 // ---- value emission ------------------------------------------------------
 
@@ -96,10 +105,94 @@ inline bool HasParameterList(Instance *inst) {
     const CalendarParams &c = inst->work.calendarParams;
     return c.any != 0 && (c.tzid[0] != '\0' || c.related[0] != '\0');
 }
-void ReadComponents(Instance *inst);
-// 0 when the component ended at ";", 1 when the value ended.
-uint16_t ReadComponent(uint32_t index, Instance *inst);
-uint16_t ReadQuotedPrintableComponent(uint32_t index, Instance *inst);
+
+// What stands before a component's text when the component is shown.
+struct ComponentOpening {
+    enum class Kind : uint8_t {
+        None,
+        Tabs,       // the two tabs of a value line
+        SubLabel,   // tab, `label` in the component-label style, tab, value style
+        Text,       // `text`, as EmitText writes it (no line break)
+    };
+    Kind kind = Kind::None;
+    uint32_t label = 0;
+    const char *text = nullptr;
+};
+
+// The ";"-separated components of the current value, read one after another
+// from the reader (which stands at the start of one) and each shown as it
+// is read, whatever its length.  A component's text is shown as EmitText
+// shows a stored text: its character set around it, a line break in it
+// followed by two tabs.  Plain values are read with ReadValueChar (folds
+// joined, escapes decoded in 2.0 and later, an escaped ";" inside its
+// component), quoted-printable ones byte by byte (a decoded ";" is text; a
+// ";" after a soft break separates); in a 2.1 card an escaped ";" stays in
+// its component, without its backslash, and any other backslash is text.
+// Leading blanks are dropped, except in quoted-printable values.
+class ComponentReader {
+public:
+    explicit ComponentReader(Instance *inst)
+        : ComponentReader(inst, inst->work.encoding == Encoding::QuotedPrintable) {}
+    // `quotedPrintable` false: the value is read as it stands, whatever its
+    // ENCODING says.
+    ComponentReader(Instance *inst, bool quotedPrintable);
+    ~ComponentReader();
+    ComponentReader(const ComponentReader &) = delete;
+    ComponentReader &operator=(const ComponentReader &) = delete;
+
+    // `status` 0 when the component ended at ";", 1 when the value ended;
+    // `shown` whether anything was emitted.
+    struct Result {
+        uint16_t status;
+        bool shown;
+    };
+    // The next component: when it is not empty, or `showEmpty`, the
+    // opening, then its text, then with `withBreak` a line break.
+    Result emit(const ComponentOpening &opening, bool showEmpty, bool withBreak);
+    // The next component, passed over; its status.
+    uint16_t skip();
+    // After the components read: with `status` 0 the value has more of
+    // them, which are passed over.  The reader then stands at the start of
+    // the next line.
+    void finish(uint16_t status);
+    // Where the next component starts, and back to such a place.
+    uint64_t here() const;
+    void restart(uint64_t position);
+
+private:
+    enum class Kind : uint8_t { Char, Separator, End };
+    struct Item {
+        Kind kind;
+        uint8_t c;
+        bool decoded;   // quoted-printable: from an escape
+    };
+    enum class Escapes : uint8_t { None, Semicolon, All };
+
+    Item next();
+    Item plainItem();
+    Item quotedItem();
+    Item unescaped();
+    Item fromSource();
+    uint16_t emitChars(const Item *first);
+    bool runs() const;
+    bool emitRuns(uint16_t &status);
+    void put(uint8_t c);
+    void putUtf8(uint8_t lead, Item &end);
+
+    Instance *inst_;
+    uint32_t code_;
+    bool utf8_;
+    bool quoted_;
+    bool readerBytes_;     // 2.0 and 3.0 double-byte sets: the reader follows the lead bytes
+    Escapes escapes_;      // what this reader decodes itself (plain 2.0 values: the reader does)
+    LeadBytes leads_;      // lead bytes followed here, for the escapes decoded here
+    bool runs_;            // no lead bytes to follow: the buffer may be read straight
+    bool trail_ = false;   // the byte before was a lead byte
+    bool sourceHeld_ = false;
+    bool held_ = false;
+    Item sourceItem_{};    // read ahead after a backslash
+    Item heldItem_{};      // read ahead after a decoded CR
+};
 
 // ---- summary block -------------------------------------------------------
 

@@ -35,12 +35,26 @@ void EntryName(Instance *inst) {
         EmitByEncoding(r.fnEncoding, inst);
     } else if (Taken(r.nPos)) {
         ReturnToLine(r.nPos, r.nEncoding, &r.nCharset, inst);
-        ReadComponents(inst);
-        // prefix, given, additional, family, suffix
-        constexpr std::array<int, 5> order = {3, 1, 2, 0, 4};
+        // Where each component starts, then each read from there in the
+        // order shown: prefix, given, additional, family, suffix.
+        ComponentReader parts(inst);
+        auto &starts = W(inst).componentStart;
+        std::size_t count = 0;
+        uint16_t status = 0;
+        while (count < kComponentCount && status == 0) {
+            starts[count++] = parts.here();
+            status = parts.skip();
+        }
+        parts.finish(status);
+        constexpr std::array<std::size_t, 5> order = {3, 1, 2, 0, 4};
         for (std::size_t i = 0; i < order.size(); ++i) {
             if (i != 0) PutSpecialChar(inst, VCF_SPECIAL_SEPARATOR);
-            EmitText(W(inst).components[static_cast<std::size_t>(order[i])].data(), 0, inst);
+            if (order[i] >= count) {
+                EmitText("", 0, inst);   // past the end of the value
+                continue;
+            }
+            parts.restart(starts[order[i]]);
+            parts.emit({}, true, false);
         }
     } else {
         return;
@@ -62,9 +76,11 @@ void EntryOrg(Instance *inst) {
     if (!Taken(r.orgPos)) return;
     SetStyle(inst, Style::SummaryC);
     ReturnToLine(r.orgPos, r.orgEncoding, &r.orgCharset, inst);
-    ReadComponents(inst);
-    for (const Text &component : W(inst).components)
-        if (component[0] != '\0') EmitText(component.data(), 1, inst);
+    // Each non-empty component on a line of its own.
+    ComponentReader parts(inst);
+    uint16_t status = 0;
+    for (std::size_t i = 0; i < kComponentCount && status == 0; ++i) status = parts.emit({}, false, true).status;
+    parts.finish(status);
     CloseParagraph(inst);
 }
 
@@ -94,20 +110,23 @@ void EntryAddress(Instance *inst) {
     if (chosen->isLabel) {
         EmitByEncoding(chosen->encoding, inst);
     } else {
-        ReadComponents(inst);
-        const auto &parts = W(inst).components;
-        for (std::size_t i = 0; i < kComponentCount; ++i) {
-            if (parts[i][0] == '\0') continue;
-            if (i == 3 && parts[4][0] != '\0') {
-                EmitText(parts[3].data(), 0, inst);
-                EmitText(", ", 0, inst);
-            } else if (i == 4 && parts[5][0] != '\0') {
-                EmitText(parts[4].data(), 0, inst);
-                EmitText("   ", 0, inst);
-            } else {
-                EmitText(parts[i].data(), 1, inst);
-            }
+        // The non-empty components on lines of their own, but the locality
+        // is followed by ", " when a region comes next, and the region by
+        // three spaces when a postal code does: the line of a component
+        // whose join waits ends only when the next one turns out empty.
+        ComponentReader parts(inst);
+        const char *join = nullptr;
+        uint16_t status = 0;
+        for (std::size_t i = 0; i < kComponentCount && status == 0; ++i) {
+            const ComponentOpening opening =
+                join != nullptr ? ComponentOpening{ComponentOpening::Kind::Text, 0, join} : ComponentOpening{};
+            const ComponentReader::Result shown = parts.emit(opening, false, i != 3 && i != 4);
+            if (join != nullptr && !shown.shown) PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
+            join = !shown.shown ? nullptr : i == 3 ? ", " : i == 4 ? "   " : nullptr;
+            status = shown.status;
         }
+        if (join != nullptr) PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
+        parts.finish(status);
     }
     PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
     CloseParagraph(inst);

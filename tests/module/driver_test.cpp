@@ -196,7 +196,6 @@ TEST(Driver, StopInTheSummaryTakesEffectBeforeTheRenderingPassReadsAToken) {
     EXPECT_EQ(S(inst).paramPos, vcf::kNoPosition);
     EXPECT_EQ(W(inst).encoding, vcf::Encoding::SevenBit);
     EXPECT_EQ(W(inst).typeFlags.bits, 0u);
-    EXPECT_EQ(W(inst).components[0][0], '\0');
 
     // Save here, read to the end, come back and read again.
     const auto live = host.saveArea();

@@ -240,8 +240,9 @@ TEST(LabelledText, EscapedSemicolonStaysInsideItsComponent) {
     const std::vector<Case> cases = {
         {"ORG, 3.0", "3.0", "ORG:Smith\\; Jones;Sales", kCard, Components(79401, {"Smith; Jones", "Sales"})},
         {"ORG, 3.0, one component", "3.0", "ORG:A\\;B", kCard, Components(79401, {"A;B"})},
-        {"ORG, 2.1: the backslash is shown and ';' splits", "2.1", "ORG:A\\;B", kCard,
-         Components(79401, {"A\\", "B"})},
+        {"ORG, 2.1: an escaped ';' stays inside, without its backslash", "2.1", "ORG:A\\;B", kCard,
+         Components(79401, {"A;B"})},
+        {"ORG, 2.1: another backslash is shown", "2.1", "ORG:A\\,B;C\\", kCard, Components(79401, {"A\\,B", "C\\"})},
         {"ORG, 3.0, escaped comma", "3.0", "ORG:A\\,B;C", kCard, Components(79401, {"A,B", "C"})},
         {"ADR: no part moves to the next field", "3.0", "ADR:;;Evil city\\;Semicolon;way;NC", kCard,
          adr({"", "", "Evil city;Semicolon", "way", "NC", "", ""})},

@@ -343,14 +343,36 @@ TEST(DoubleByteSets, SecondByte5CIsDataNeverAnEscape) {
 TEST(DoubleByteSets, ComponentsKeepTheSecondByte) {
     ValueFixture f("\x95\x5C;\x88\xC9\\,x;\\n;\x95\x5C\\;\x95\x5C;\x95\x5C\\:\r\n",
                    Under().Version(3).Charset("Shift_JIS"));
-    vcf::ReadComponents(f.inst());
-    const auto &components = vcf::W(f.inst()).components;
-    EXPECT_STREQ(components[0].data(), "\x95\x5C");
-    EXPECT_STREQ(components[1].data(), "\x88\xC9,x");
-    EXPECT_STREQ(components[2].data(), "\n");
+    const auto shown = rendertest::ShownComponents(f);
+    const Under setup = Under().Version(3).Charset("Shift_JIS");
+    ASSERT_EQ(shown.size(), 5u);
+    EXPECT_EQ(shown[0], rendertest::EmitTextLines("\x95\x5C", setup));
+    EXPECT_EQ(shown[1], rendertest::EmitTextLines("\x88\xC9,x", setup));
+    EXPECT_EQ(shown[2], rendertest::EmitTextLines("\n", setup));
     // An escaped ";" after a character stays inside its component.
-    EXPECT_STREQ(components[3].data(), "\x95\x5C;\x95\x5C");
-    EXPECT_STREQ(components[4].data(), "\x95\x5C:");
+    EXPECT_EQ(shown[3], rendertest::EmitTextLines("\x95\x5C;\x95\x5C", setup));
+    EXPECT_EQ(shown[4], rendertest::EmitTextLines("\x95\x5C:", setup));
+}
+
+// In a 2.1 card the same rule keeps the second byte 0x5C from escaping a
+// ";", in plain and quoted-printable values (where the lead byte may be
+// an escape); after a whole character a backslash escapes it.
+TEST(DoubleByteSets, Card21SemicolonEscapeKeepsTheSecondByte) {
+    const Under sjis = Under().Charset("Shift_JIS");
+    for (const Under &setup : {sjis, sjis.Qp()}) {
+        const bool qp = setup.encoding == Encoding::QuotedPrintable;
+        SCOPED_TRACE(qp);
+        ValueFixture f("\x95\x5C;\x95\x5C\\;x;\\;;=95\\;\r\n", setup);
+        const auto shown = rendertest::ShownComponents(f);
+        ASSERT_EQ(shown.size(), qp ? 5u : 4u);
+        EXPECT_EQ(shown[0], rendertest::EmitTextLines("\x95\x5C", setup));
+        EXPECT_EQ(shown[1], rendertest::EmitTextLines("\x95\x5C;x", setup));
+        EXPECT_EQ(shown[2], rendertest::EmitTextLines(";", setup));
+        EXPECT_EQ(shown[3], rendertest::EmitTextLines(qp ? "\x95\x5C" : "=95;", setup));
+        if (qp) {
+            EXPECT_EQ(shown[4], rendertest::EmitTextLines("", setup));
+        }
+    }
 }
 
 // The two bytes of a character on either side of a refill, and of a fold,
@@ -448,6 +470,8 @@ TEST(DecodeInBuffer, TakesAndGivesWhatReadingDoes) {
         {"=41=Z", 0xF8}, {"=\r", 0xC3}, {"=", 0xE2}, {"=4", 0xC3}, {"\r\n", 0xC3}, {"", 0xF0},
         {"41Z", 0}, {"4aZ", 0}, {"G1Z", 0}, {"4Z", 0}, {"\r\nxZ", 0}, {"\nxZ", 0}, {"\r\n=41Z", 0},
         {"\r\n\r\nZ", 0}, {"\r\r\nxZ", 0}, {"\r", 0}, {"4", 0}, {"", 0}, {"4\r\nZ", 0}, {"==Z", 0},
+        {"=\r\n41Z", 0}, {"=\n=\r\nC3Z", 0}, {"=\r\n\r\nZ", 0}, {"=\r\n", 0}, {"=\r\n=\r\nA9Z", 0xC3},
+        {"==\r\nA9Z", 0xC3},
     };
     vcftest::ScopedBufferOption option(1);
     for (const Case &c : cases) {
@@ -474,10 +498,10 @@ TEST(DecodeInBuffer, TakesAndGivesWhatReadingDoes) {
                         got = vcf::DecodeUtf8FromCursor(c.lead, cur, inBuffer.inst());
                         expected = vcf::DecodeUtf8FromReader(c.lead, reading.inst());
                     } else {
-                        got = vcf::TakeEscape(cur, inBuffer.inst());
-                        uint8_t d;
-                        vcf::DecodeQuotedPrintableEscape(&d, reading.inst());
-                        expected = d;
+                        uint8_t d = 0;
+                        uint8_t e = 0;
+                        got = static_cast<int32_t>(vcf::TakeEscape(cur, inBuffer.inst(), d)) * 256 + d;
+                        expected = static_cast<int32_t>(vcf::DecodeQuotedPrintableEscape(&e, reading.inst())) * 256 + e;
                     }
                     cur.commit();
                     EXPECT_EQ(got, expected);
@@ -533,51 +557,61 @@ TEST(DecodeUtf8FromText, NeverReadsPastTheNul) {
 // ---- quoted-printable escapes --------------------------------------------------
 
 TEST(DecodeQuotedPrintableEscape, EveryForm) {
+    using vcf::QpEscape;
     struct Case {
         const char *name;
         std::string after;    // the bytes after the "="
-        uint8_t expected;
+        QpEscape kind;
+        uint8_t expected;     // the byte delivered (Byte only)
         uint32_t endOfInput;
         uint32_t next;        // the byte the reader delivers afterwards
     };
     const Case cases[] = {
-        {"upper digits", "41Z", 0x41, 0, 'Z'},
-        {"lower digit", "4aZ", 0x4A, 0, 'Z'},
-        {"both lower", "c3Z", 0xC3, 0, 'Z'},
-        {"invalid first digit", "G1Z", 0xF1, 0, 'Z'},
-        {"invalid second digit", "4ZZ", 0x4F, 0, 'Z'},
-        {"both invalid", "??Z", 0xFF, 0, 'Z'},
-        {"soft break CR LF", "\r\nxZ", 'x', 0, 'Z'},
-        {"soft break LF", "\nxZ", 'x', 0, 'Z'},
-        {"soft break CR CR LF", "\r\r\nxZ", 'x', 0, 'Z'},
-        {"soft break CR alone", "\rxZ", 'x', 0, 'Z'},
-        {"escape right after a soft break", "\r\n=41Z", 0x41, 0, 'Z'},
-        {"escape after an LF soft break", "\n=4aZ", 0x4A, 0, 'Z'},
-        // An empty line after the soft break: a CR, and the break stays unread.
-        {"soft break, empty CR LF line", "\r\n\r\nZ", '\r', 0, '\r'},
-        {"soft break, empty LF line", "\n\nZ", '\r', 0, '\n'},
-        {"soft break, empty LF line after CR LF", "\r\n\nZ", '\r', 0, '\n'},
-        {"data 0xFF after a soft CR break", "\r\xFFZ", 0xFF, 0, 'Z'},
-        {"data 0xFF after a soft CR LF break", "\r\n\xFFZ", 0xFF, 0, 'Z'},
-        {"data 0xFF as digits", "\xFF\xFFZ", 0xFF, 0, 'Z'},
-        {"CR then the end", "\r", 0xFF, 1, kEndMarker},
-        {"CR CR then the end", "\r\r", 0xFF, 1, kEndMarker},
-        {"CR LF then the end", "\r\n", 0xFF, 1, kEndMarker},
-        {"LF then the end", "\n", 0xFF, 1, kEndMarker},
+        {"upper digits", "41Z", QpEscape::Byte, 0x41, 0, 'Z'},
+        {"lower digit", "4aZ", QpEscape::Byte, 0x4A, 0, 'Z'},
+        {"both lower", "c3Z", QpEscape::Byte, 0xC3, 0, 'Z'},
+        {"invalid first digit", "G1Z", QpEscape::Byte, 0xF1, 0, 'Z'},
+        {"invalid second digit", "4ZZ", QpEscape::Byte, 0x4F, 0, 'Z'},
+        {"both invalid", "??Z", QpEscape::Byte, 0xFF, 0, 'Z'},
+        // A soft break delivers nothing: the next line's first byte is read
+        // as it stands.
+        {"soft break CR LF", "\r\nxZ", QpEscape::SoftBreak, 0, 0, 'x'},
+        {"soft break LF", "\nxZ", QpEscape::SoftBreak, 0, 0, 'x'},
+        {"soft break CR CR LF", "\r\r\nxZ", QpEscape::SoftBreak, 0, 0, 'x'},
+        {"soft break CR alone", "\rxZ", QpEscape::SoftBreak, 0, 0, 'x'},
+        {"escape right after a soft break", "\r\n=41Z", QpEscape::SoftBreak, 0, 0, '='},
+        {"separator after a soft break", "\r\n;Z", QpEscape::SoftBreak, 0, 0, ';'},
+        {"soft break, empty CR LF line", "\r\n\r\nZ", QpEscape::SoftBreak, 0, 0, '\r'},
+        {"soft break, empty LF line", "\n\nZ", QpEscape::SoftBreak, 0, 0, '\n'},
+        {"soft break, empty LF line after CR LF", "\r\n\nZ", QpEscape::SoftBreak, 0, 0, '\n'},
+        {"data 0xFF after a soft CR break", "\r\xFFZ", QpEscape::SoftBreak, 0, 0, 0xFF},
+        {"data 0xFF as digits", "\xFF\xFFZ", QpEscape::Byte, 0xFF, 0, 'Z'},
+        // A soft break between the "=" and the digits: they follow it.
+        {"digits after a soft break", "=\r\nD0Z", QpEscape::Byte, 0xD0, 0, 'Z'},
+        {"digits after an LF soft break", "=\nd0Z", QpEscape::Byte, 0xD0, 0, 'Z'},
+        {"digits after two soft breaks", "=\r\n=\r\n41Z", QpEscape::Byte, 0x41, 0, 'Z'},
+        {"\"==\" without a line break", "=41Z", QpEscape::Byte, 0xF4, 0, '1'},
+        {"the value ends after the soft break", "=\r\n\r\nZ", QpEscape::SoftBreak, 0, 0, '\r'},
+        {"the input ends after the soft break", "=\r\n", QpEscape::End, 0, 1, kEndMarker},
+        {"one digit after the soft break, then the end", "=\r\n4", QpEscape::End, 0, 1, kEndMarker},
+        {"CR then the end", "\r", QpEscape::End, 0, 1, kEndMarker},
+        {"CR CR then the end", "\r\r", QpEscape::End, 0, 1, kEndMarker},
+        {"CR LF then the end", "\r\n", QpEscape::End, 0, 1, kEndMarker},
+        {"LF then the end", "\n", QpEscape::End, 0, 1, kEndMarker},
         // An escape cut off by the end of the input delivers nothing: the
         // end is flagged and no byte is made up from missing digits.
-        {"= as the last byte", "", 0xFF, 1, kEndMarker},
-        {"one digit then the end", "4", 0xFF, 1, kEndMarker},
-        {"soft break, = then the end", "\r\n=", 0xFF, 1, kEndMarker},
-        {"soft break, = and one digit then the end", "\r\n=4", 0xFF, 1, kEndMarker},
-        {"two digits then the end", "41", 0x41, 0, kEndMarker},
+        {"= as the last byte", "", QpEscape::End, 0, 1, kEndMarker},
+        {"one digit then the end", "4", QpEscape::End, 0, 1, kEndMarker},
+        {"two digits then the end", "41", QpEscape::Byte, 0x41, 0, kEndMarker},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ValueFixture f(c.after, Under().Qp());
         uint8_t out = 0;
-        vcf::DecodeQuotedPrintableEscape(&out, f.inst());
-        EXPECT_EQ(out, c.expected);
+        EXPECT_EQ(vcf::DecodeQuotedPrintableEscape(&out, f.inst()), c.kind);
+        if (c.kind == QpEscape::Byte) {
+            EXPECT_EQ(out, c.expected);
+        }
         EXPECT_EQ(vcf::W(f.inst()).endOfInput, c.endOfInput);
         EXPECT_EQ(f.nextByte(), c.next);
     }

@@ -157,26 +157,24 @@ struct ComponentCase {
     const char *name;
     std::string body;
     Under setup;
-    std::array<std::string, 7> parts;
+    std::array<std::string, 7> parts;   // each shown as EmitText shows it stored
     uint32_t next;      // the raw byte after the value
 };
 
 void CheckComponents(const ComponentCase &c) {
     SCOPED_TRACE(c.name);
     ValueFixture f(c.body, c.setup);
-    // Leftovers from an earlier line must go.
-    for (vcf::Text &t : vcf::W(f.inst()).components) vcf::CopyText(t, "old");
-    vcf::ReadComponents(f.inst());
+    const auto shown = rendertest::ShownComponents(f);
     for (std::size_t i = 0; i < 7; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(std::string(vcf::W(f.inst()).components[i].data()), c.parts[i]);
+        if (i < shown.size()) EXPECT_EQ(shown[i], rendertest::EmitTextLines(c.parts[i], c.setup));
+        else EXPECT_EQ(c.parts[i], "");   // past the end of the value
     }
     if (vcf::S(f.inst()).hasPendingChar == vcf::Pending::Char) {
         EXPECT_EQ(vcf::S(f.inst()).pendingChar, c.next);
     } else {
         EXPECT_EQ(f.nextByte(), c.next);
     }
-    EXPECT_TRUE(f.lines().empty());
 }
 
 TEST(ReadComponents, PlainValues) {
@@ -196,17 +194,27 @@ TEST(ReadComponents, PlainValues) {
         {"3.0 escaped ';' alone", "\\;;x\r\nX", v30, {";", "x"}, 'X'},
         {"3.0 escaped backslash, then a plain ';'", "A\\\\;B\r\nX", v30, {"A\\", "B"}, 'X'},
         {"3.0 escaped ';' across a fold", "A\\\r\n ;B;C\r\nX", v30, {"A;B", "C"}, 'X'},
-        {"3.0 escaped ';' in a long part", std::string(300, 'z') + "\\;z;b\r\nX", v30, {std::string(255, 'z'), "b"},
-         'X'},
+        {"3.0 escaped ';' in a long part", std::string(300, 'z') + "\\;z;b\r\nX", v30,
+         {std::string(300, 'z') + ";z", "b"}, 'X'},
         {"3.0 other escapes", "A\\,B\\nC\\\\D\r\nX", v30, {"A,B\nC\\D"}, 'X'},
-        {"2.1 backslash is ordinary", "A\\;B\r\nX", v21, {"A\\", "B"}, 'X'},
+        {"2.1 escaped ';' stays inside, without its backslash", "A\\;B\r\nX", v21, {"A;B"}, 'X'},
+        {"2.1 other backslashes are ordinary", "A\\,B\\nC\\\\D;x\r\nX", v21, {"A\\,B\\nC\\\\D", "x"}, 'X'},
+        {"2.1 backslash before an escaped ';'", "A\\\\;B\r\nX", v21, {"A\\;B"}, 'X'},
+        {"2.1 backslash at the end of a component", "A\\\r\nX", v21, {"A\\"}, 'X'},
+        {"2.1 fold between backslash and ';'", "A\\\r\n ;B\r\nX", v21, {"A\\ ", "B"}, 'X'},
         {"2.1 fold keeps the blank", "Ma\r\n in;x\r\nX", v21, {"Ma in", "x"}, 'X'},
         {"3.0 fold drops it", "Ma\r\n in;x\r\nX", v30, {"Main", "x"}, 'X'},
         {"=41 not decoded", "a=41;b\r\nX", v21, {"a=41", "b"}, 'X'},
         {"data 0xFF", "a\xFF;b\r\nX", v21, {"a\xFF", "b"}, 'X'},
         {"nine parts: two dropped", "1;2;3;4;5;6;7;8;9\r\nX", v21, {"1", "2", "3", "4", "5", "6", "7"}, 'X'},
         {"seventh ends at ';'", "1;2;3;4;5;6;7;\r\nX", v21, {"1", "2", "3", "4", "5", "6", "7"}, 'X'},
-        {"300 characters keep 255", long300 + ";b\r\nX", v21, {std::string(255, 'x'), "b"}, 'X'},
+        {"300 characters whole", long300 + ";b\r\nX", v21, {long300, "b"}, 'X'},
+        {"300 characters whole in 3.0, folded", std::string(150, 'x') + "\r\n " + std::string(150, 'x') + ";b\r\nX",
+         v30, {long300, "b"}, 'X'},
+        {"utf-8 sequence cut by the separator", "\xC3;\xC3\xA9\r\nX", Under().Charset("utf-8"),
+         {"\xC3", "\xC3\xA9"}, 'X'},
+        {"utf-8 sequence with an escaped byte", "\xC3\\,;x\r\nX", Under().Version(3).Charset("utf-8"),
+         {"\xC3,", "x"}, 'X'},
         {"255 characters fit", std::string(255, 'y') + ";b\r\nX", v21, {std::string(255, 'y'), "b"}, 'X'},
     };
     for (const ComponentCase &c : cases) CheckComponents(c);
@@ -219,22 +227,32 @@ TEST(ReadComponents, QuotedPrintableValues) {
         {"leading blanks stored", "  a ;b\r\nX", qp, {"  a ", "b"}, '\n'},
         {"soft break inside a part", "Ma=\r\nin;x\r\nX", qp, {"Main", "x"}, '\n'},
         {"soft break then an escape", "Ma=\r\n=41;x\r\nX", qp, {"MaA", "x"}, '\n'},
-        {"encoded CR dropped, LF stored", "a=0D=0Ab;c\r\nX", qp, {"a\nb", "c"}, '\n'},
+        {"encoded CR LF one line break", "a=0D=0Ab;c\r\nX", qp, {"a\nb", "c"}, '\n'},
+        {"encoded CR alone a line break", "a=0Db;c\r\nX", qp, {"a\nb", "c"}, '\n'},
+        {"encoded CR CR LF two", "a=0D=0D=0Ab\r\nX", qp, {"a\n\nb"}, '\n'},
+        {"encoded CR, soft break, encoded LF", "a=0D=\r\n=0Ab\r\nX", qp, {"a\nb"}, '\n'},
+        {"encoded CR at the end of components", "a=0D;b=0D\r\nX", qp, {"a", "b"}, '\n'},
+        {"';' after a soft break separates", "a=\r\n;b=\n;c\r\nX", qp, {"a", "b", "c"}, '\n'},
+        {"=3B after a soft break is text", "a=\r\n=3Bb;c\r\nX", qp, {"a;b", "c"}, '\n'},
+        {"escape split after its =", "=D0=9A==\r\nD0=A1;x\r\nX", qp, {"\xD0\x9A\xD0\xA1", "x"}, '\n'},
+        {"escape split twice", "a==\r\n=\r\n41;x\r\nX", qp, {"aA", "x"}, '\n'},
         {"raw LF ends the value", "a;b\nX", qp, {"a", "b"}, 'X'},
         {"no unfolding", "a;b\r\n c\r\nX", qp, {"a", "b"}, '\n'},
-        {"backslash is raw", "a\\;b\r\nX", Under().Version(3).Qp(), {"a\\", "b"}, '\n'},
+        {"3.0: escapes after decoding", "a\\;b\\n=5C,\\=3B\\x;c\r\nX", Under().Version(3).Qp(),
+         {"a;b\n,;\\x", "c"}, '\n'},
+        {"3.0: escaped ';' after a soft break", "a\\=\r\n;b;c\r\nX", Under().Version(3).Qp(), {"a;b", "c"}, '\n'},
+        {"2.1: an escaped ';' only", "a\\;b\\n\\=3B;c\r\nX", qp, {"a;b\\n;", "c"}, '\n'},
+        {"2.1: =5C then ';'", "a=5C;b;c\r\nX", qp, {"a;b", "c"}, '\n'},
         {"raw 0xFF is data", "a\xFF" "b;c\r\nX", qp, {"a\xFF" "b", "c"}, '\n'},
         {"=FF is data", "a=FFb;c\r\nX", qp, {"a\xFF" "b", "c"}, '\n'},
         {"0xFF after a soft CR break", "a=\r\xFF;c\r\nX", qp, {"a\xFF", "c"}, '\n'},
         {"utf-8 bytes stay raw", "=C3=A9;x\r\nX", qp, {"\xC3\xA9", "x"}, '\n'},
         {"nine parts: two dropped", "1;2;3;4;5;6;7;8=3B;9\r\nX", qp, {"1", "2", "3", "4", "5", "6", "7"}, '\n'},
-        {"300 characters keep 255", std::string(300, 'q') + ";b\r\nX", qp, {std::string(255, 'q'), "b"}, '\n'},
-        {"long part skipped over escapes and a soft break", std::string(260, 'q') + "=41=\r\nzz;b\r\nX", qp,
-         {std::string(255, 'q'), "b"}, '\n'},
-        // Past the 255th byte a decoded line break is skipped like any byte:
-        // the value goes on to its raw end.
-        {"long part: encoded line break skipped", std::string(260, 'q') + "=0D=0Azz;b\r\nX", qp,
-         {std::string(255, 'q'), "b"}, '\n'},
+        {"300 characters whole", std::string(300, 'q') + ";b\r\nX", qp, {std::string(300, 'q'), "b"}, '\n'},
+        {"long part over escapes and a soft break", std::string(260, 'q') + "=41=\r\nzz;b\r\nX", qp,
+         {std::string(260, 'q') + "Azz", "b"}, '\n'},
+        {"long part: encoded line break", std::string(260, 'q') + "=0D=0Azz;b\r\nX", qp,
+         {std::string(260, 'q') + "\nzz", "b"}, '\n'},
         {"soft break into an empty line", "a;b=\n\nTEL:1\n", qp, {"a", "b"}, 'T'},
         {"soft break into an empty CR LF line", "a;b=\r\n\r\nTEL:1\r\n", qp, {"a", "b"}, '\n'},
         {"at the end of the input", "a;b", qp, {"a", "b"}, kEndMarker},
@@ -253,7 +271,7 @@ TEST(ReadComponents, EndOfInputOnlyAtTheRealEnd) {
                           Case{"a=\r", 1}, Case{"a;b\r\n", 0}}) {
         SCOPED_TRACE(c.body);
         ValueFixture f(c.body, qp);
-        vcf::ReadComponents(f.inst());
+        rendertest::ShownComponents(f);
         EXPECT_EQ(vcf::W(f.inst()).endOfInput, c.endOfInput);
     }
 }
@@ -261,13 +279,48 @@ TEST(ReadComponents, EndOfInputOnlyAtTheRealEnd) {
 TEST(ReadComponent, StatusTellsWhetherMoreFollows) {
     ValueFixture f("Public;John;Quincy;Dr.;Esq.\r\nX");
     std::vector<uint16_t> statuses;
-    for (uint32_t i = 0; i < 5; ++i) statuses.push_back(vcf::ReadComponent(i, f.inst()));
+    {
+        vcf::ComponentReader parts(f.inst());
+        for (uint32_t i = 0; i < 5; ++i)
+            statuses.push_back(i % 2 == 0 ? parts.skip() : parts.emit({}, false, false).status);
+    }
     EXPECT_EQ(statuses, (std::vector<uint16_t>{0, 0, 0, 0, 1}));
+    EXPECT_EQ(f.lines(), L(kDefault, Chars("John"), kDefault, Chars("Dr.")));
 
-    ValueFixture q("a;b\r\nX", Under().Qp());
-    EXPECT_EQ(vcf::ReadQuotedPrintableComponent(0, q.inst()), 0);
-    EXPECT_EQ(vcf::ReadQuotedPrintableComponent(1, q.inst()), 1);
-    EXPECT_EQ(std::string(vcf::W(q.inst()).components[1].data()), "b");
+    ValueFixture q("a;;b\r\nX", Under().Qp());
+    vcf::ComponentReader parts(q.inst());
+    EXPECT_EQ(parts.emit({}, false, true).status, 0);
+    const vcf::ComponentReader::Result empty = parts.emit({}, false, true);
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_FALSE(empty.shown);
+    EXPECT_EQ(parts.emit({vcf::ComponentOpening::Kind::Text, 0, "<"}, false, true).status, 1);
+    EXPECT_EQ(q.lines(), L(kDefault, Chars("a"), kBreak, kDefault, Chars("<"), kDefault, Chars("b"), kBreak));
+}
+
+// Where a component starts is a place to come back to: each read again
+// from there shows what it showed, in any order.
+TEST(ReadComponent, ReadAgainFromWhereItStarts) {
+    for (const Under &setup : {Under(), Under().Version(3), Under().Qp(), Under().Version(3).Charset("Shift_JIS")}) {
+        ValueFixture f("A\\;1;\r\n B=41;;\x95\x5C;z\r\nX", setup);
+        const auto once = rendertest::ShownComponents(f);
+        ValueFixture g("A\\;1;\r\n B=41;;\x95\x5C;z\r\nX", setup);
+        vcf::ComponentReader parts(g.inst());
+        std::vector<uint64_t> starts;
+        uint16_t status = 0;
+        while (status == 0) {
+            starts.push_back(parts.here());
+            status = parts.skip();
+        }
+        parts.finish(status);
+        ASSERT_EQ(starts.size(), once.size());
+        for (std::size_t i = starts.size(); i-- > 0;) {
+            SCOPED_TRACE(i);
+            const std::size_t mark = g.recorder().events().size();
+            parts.restart(starts[i]);
+            parts.emit({}, true, true);
+            EXPECT_EQ(hostkit::EventLines(std::span(g.recorder().events()).subspan(mark)), once[i]);
+        }
+    }
 }
 
 }  // namespace

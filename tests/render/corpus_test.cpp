@@ -246,8 +246,8 @@ Finding CheckQuotedPrintable(const std::string &text, uint16_t fileId, const std
         ++f.values;
         const auto shownParts = static_cast<std::size_t>(ShownParts(c.line->name, fileId));
         // The pieces of the decoded value: split at ";" (components), line
-        // breaks and tabs, each trimmed; components past those shown and
-        // bytes past the 255th of a component are not expected.
+        // breaks and tabs, each trimmed; components past those shown are
+        // not expected.  An escaped ";" stays in its component.
         std::vector<std::string> components;
         if (shownParts == 0) {
             components.push_back(c.decoded);
@@ -263,6 +263,8 @@ Finding CheckQuotedPrintable(const std::string &text, uint16_t fileId, const std
             std::size_t start = 0;
             while (start <= rawJoined.size() && rawParts.size() < shownParts) {
                 std::size_t end = rawJoined.find(';', start);
+                while (end != std::string::npos && end > start && rawJoined[end - 1] == '\\')
+                    end = rawJoined.find(';', end + 1);
                 if (end == std::string::npos) end = rawJoined.size();
                 rawParts.push_back(rawJoined.substr(start, end - start));
                 start = end + 1;
@@ -271,14 +273,15 @@ Finding CheckQuotedPrintable(const std::string &text, uint16_t fileId, const std
                 std::string d;
                 for (std::size_t k = 0; k < raw.size(); ++k) {
                     if (raw[k] == '=' && k + 2 < raw.size() && IsHex(raw[k + 1]) && IsHex(raw[k + 2])) {
-                        const char b = static_cast<char>(HexDigit(raw[k + 1]) * 16 + HexDigit(raw[k + 2]));
-                        if (b != '\r') d += b;
+                        d += static_cast<char>(HexDigit(raw[k + 1]) * 16 + HexDigit(raw[k + 2]));
                         k += 2;
+                    } else if (raw[k] == '\\' && k + 1 < raw.size() && raw[k + 1] == ';') {
+                        d += ';';
+                        k += 1;
                     } else {
                         d += raw[k];
                     }
                 }
-                if (d.size() > 255) d.resize(255);
                 components.push_back(d);
             }
         }

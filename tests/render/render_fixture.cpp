@@ -1,6 +1,7 @@
 #include "render_fixture.h"
 
 #include "input/tokenizer.h"
+#include "render/render.h"
 
 #include <algorithm>
 
@@ -124,6 +125,25 @@ std::size_t CountBreaks(const std::vector<hostkit::Event> &events, uint32_t kind
     return static_cast<std::size_t>(std::count_if(events.begin(), events.end(), [&](const hostkit::Event &e) {
         return e.routine == VCF_RTN_PUT_BREAK && !e.args.empty() && e.args[0] == kind;
     }));
+}
+
+std::vector<std::vector<std::string>> ShownComponents(ValueFixture &f) {
+    std::vector<std::vector<std::string>> shown;
+    vcf::ComponentReader parts(f.inst());
+    uint16_t status = 0;
+    for (std::size_t i = 0; i < vcf::kComponentCount && status == 0; ++i) {
+        const std::size_t mark = f.recorder().events().size();
+        status = parts.emit({}, true, true).status;
+        shown.push_back(hostkit::EventLines(std::span(f.recorder().events()).subspan(mark)));
+    }
+    parts.finish(status);
+    return shown;
+}
+
+std::vector<std::string> EmitTextLines(std::string_view text, const Under &setup) {
+    ValueFixture f("", setup);
+    vcf::EmitText(std::string(text).c_str(), 1, f.inst());
+    return f.lines();
 }
 
 std::string GoldenDir() { return VCF_RENDER_GOLDEN_DIR; }

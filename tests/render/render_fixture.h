@@ -72,6 +72,13 @@ std::vector<std::string> RenderingLines(const hostkit::SessionResult &result);
 // joined), a tab for PutSpecialChar 1, a line feed for 5, U+001F for 6.
 std::u32string ShownText(const std::vector<hostkit::Event> &events);
 
+// The components of the value `f` stands on, up to the seventh, as the
+// component reader shows them, each from its character set to its line
+// break; the rest of the value is passed over.
+std::vector<std::vector<std::string>> ShownComponents(ValueFixture &f);
+// What EmitText shows of `text` under `setup`, with its line break.
+std::vector<std::string> EmitTextLines(std::string_view text, const Under &setup);
+
 // Number of PutBreak calls of `kind`.
 std::size_t CountBreaks(const std::vector<hostkit::Event> &events, uint32_t kind);
 
