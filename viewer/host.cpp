@@ -657,7 +657,12 @@ void ViewerHost::readObject(ObjectInfo &object) {
             gatePassed_ = true;
             if (extractGate_) extractGate_();
         }
-        fd = CreateUnique(settings_.extractDir, fileName, &path);
+        FolderNames *names = settings_.extractNames;
+        if (names == nullptr) {
+            if (ownNames_ == nullptr) ownNames_ = std::make_unique<FolderNames>(settings_.extractDir);
+            names = ownNames_.get();
+        }
+        fd = names->create(fileName, &path);
         if (fd < 0) {
             errors_->push_back(settings_.extractDir + "/" + fileName + ": " + Reason(errno));
             writeFailed = true;

@@ -22,6 +22,7 @@
 #include "viewer/format.h"
 #include "viewer/labels.h"
 #include "viewer/model.h"
+#include "viewer/objects.h"
 #include "viewer/paragraph.h"
 #include "viewer/text_decoder.h"
 
@@ -67,6 +68,7 @@ struct ConvertSettings {
     uint32_t pageSize = 0;             // answer 1 to every K-th paragraph break
     std::vector<uint32_t> sections;    // only these, through the index
     std::string extractDir;            // write objects here
+    FolderNames *extractNames = nullptr;   // the names given out in extractDir, shared by the run's inputs
 };
 
 // The title of a section, from its summary paragraphs: a card's name (the
@@ -298,6 +300,7 @@ private:
     ObjectSource *objectSource_ = nullptr;
     std::function<void()> extractGate_;
     bool gatePassed_ = false;
+    std::unique_ptr<FolderNames> ownNames_;   // when the settings share none
     std::vector<std::string> ownErrors_;
     std::vector<std::string> *errors_ = &ownErrors_;
     ObjectNeed need_;

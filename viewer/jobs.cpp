@@ -29,6 +29,7 @@ struct RunContext {
     const hostkit::EntryPoints &entry;
     ProgressBar &bar;
     ConvertSettings settings;
+    std::unique_ptr<FolderNames> extractNames;   // --extract: one counter per name for every input
     std::unique_ptr<Writer> shared;   // standard output or -o, unless one file per input
     RunOutcome outcome;
     bool statusFailed = false;
@@ -294,10 +295,14 @@ std::string StatusLine(const Task &task) {
 
 RunOutcome RunTasks(Plan &plan, const Options &options, const Document &document, const hostkit::EntryPoints &entry,
                     ProgressBar &bar) {
-    RunContext run{plan, options, document, entry, bar, {}, nullptr, {}};
+    RunContext run{plan, options, document, entry, bar, {}, nullptr, nullptr, {}};
     run.settings.pageSize = options.pageSize;
     run.settings.sections = options.sections;
     run.settings.extractDir = options.extractDir;
+    if (!options.extractDir.empty()) {
+        run.extractNames = std::make_unique<FolderNames>(options.extractDir);
+        run.settings.extractNames = run.extractNames.get();
+    }
 
     // One CSV table of several inputs: its columns from all of them first.
     {

@@ -539,6 +539,35 @@ TEST(ViewerExtract, JobsNumberNamesInInputOrder) {
     EXPECT_EQ(runs[1], runs[0]);
 }
 
+TEST(ViewerExtract, ManyAttachmentsOfOneName) {
+    // Two inputs whose attachments all share one name: numbered from the
+    // plain name up in input and file order, with and without --jobs.
+    const std::string dir = Scratch();
+    constexpr int kEach = 150;
+    for (int input = 1; input <= 2; ++input) {
+        std::string cal = "BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\nSUMMARY:Files\r\n";
+        for (int i = 0; i < kEach; ++i)
+            cal += "ATTACH;VALUE=BINARY;ENCODING=BASE64;X-FILENAME=f.txt:" +
+                   Base64(std::to_string(input) + "/" + std::to_string(i)) + "\r\n";
+        cal += "END:VEVENT\r\nEND:VCALENDAR\r\n";
+        WriteFile(dir + "/in" + std::to_string(input) + ".vcs", cal);
+    }
+    for (const char *jobs : {"1", "2"}) {
+        SCOPED_TRACE(jobs);
+        const std::string out = dir + "/out" + jobs;
+        const Result r = Vcfview({"-q", "-j", jobs, "--format", "json", "--extract", out, dir + "/in1.vcs", dir + "/in2.vcs"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadFile(out + "/f.txt"), "1/0");
+        EXPECT_EQ(ReadFile(out + "/f-2.txt"), "1/1");
+        EXPECT_EQ(ReadFile(out + "/f-" + std::to_string(kEach) + ".txt"), "1/" + std::to_string(kEach - 1));
+        EXPECT_EQ(ReadFile(out + "/f-" + std::to_string(kEach + 1) + ".txt"), "2/0");
+        EXPECT_EQ(ReadFile(out + "/f-" + std::to_string(2 * kEach) + ".txt"), "2/" + std::to_string(kEach - 1));
+        std::size_t files = 0;
+        for (const auto &e : fs::directory_iterator(out)) files += e.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(files, std::size_t{2 * kEach});
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Outside input stays data
 
