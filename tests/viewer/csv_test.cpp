@@ -178,6 +178,47 @@ TEST(CsvFields, HeaderGrowsWithTheGroupCounts) {
               "Organization 1 - Name,Organization 1 - Title,Organization 1 - Department");
 }
 
+TEST(CsvFields, FormulasGuardedButNotPlainData) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"=HYPERLINK(\"http://example.com\",\"x\")", true},
+        {"=1+1", true},
+        {"@SUM(A1:A2)", true},
+        {"+cmd|' /C calc'!A0", true},
+        {"-2+3", true},
+        {"-", true},
+        {"- buy milk", true},
+        {"\tindented", true},
+        {"\rreturn", true},
+        {"+1-555-0100", false},
+        {"+44 (20) 7946.0000", false},
+        {"-0500", false},          // a UTC offset
+        {"-05:00", false},
+        {"+05:30", false},
+        {"--04-12", false},        // a birthday without a year
+        {"---15", false},
+        {"+1 555 0100 ;; +1 555 0101 ;; 555-0102", false},   // phones beyond the cap, collected
+        {"+1 555 0100 ;; =1+1", true},
+        {"+1 ::: =1+1", true},
+        {"+", true},
+        {"+-", true},
+        {"a=b", false},
+        {"Ann", false},
+        {"", false},
+        {"* Work ::: Voice", false},
+    };
+    for (const auto &[cell, formula] : cases) {
+        EXPECT_EQ(vcfview::csv::LooksLikeFormula(cell), formula) << cell;
+        std::string guarded, plain;
+        vcfview::csv::AppendGuardedField(guarded, cell);
+        vcfview::csv::AppendField(plain, cell);
+        if (!formula) {
+            EXPECT_EQ(guarded, plain) << cell;
+        } else {
+            EXPECT_EQ(ReadCsv(guarded + "\r\n").at(0).at(0), "'" + cell) << cell;
+        }
+    }
+}
+
 TEST(LegacyCharsets, DetectedNamesAsRead) {
     struct Case {
         const char *uchardet, *iconv, *name;
@@ -314,6 +355,98 @@ TEST(CsvContacts, GroupsAsManyAsTheFullestCard) {
     EXPECT_EQ(rows[2].at("E-mail 3 - Value"), "c@x");
     EXPECT_EQ(rows[2].at("Phone 2 - Value"), "2");
     EXPECT_EQ(rows[2].at("Website 1 - Value"), "u");
+}
+
+TEST(CsvContacts, GroupsBeyondTheCapJoinTheLastOne) {
+    // One card with more of each group than a row holds, among small cards:
+    // the columns stop at the caps, and the last group of each kind holds
+    // the rest, so that nothing is lost.
+    const std::string dir = Scratch();
+    std::string big = "FN:Big\r\n";
+    for (int i = 1; i <= 13; ++i) big += "TEL;TYPE=" + std::string(i % 2 ? "cell" : "home") + ":+1 555 " + std::to_string(1000 + i) + "\r\n";
+    for (int i = 1; i <= 12; ++i) big += (i == 12 ? "EMAIL:" : "EMAIL;TYPE=work:") + std::to_string(i) + "@x.org\r\n";
+    for (int i = 1; i <= 7; ++i) big += "ADR;TYPE=home:;;" + std::to_string(i) + " Main St;Town;;;\r\n";
+    for (int i = 1; i <= 6; ++i) big += "ORG:Org " + std::to_string(i) + ";Unit " + std::to_string(i) + "\r\nTITLE:T" + std::to_string(i) + "\r\n";
+    for (int i = 1; i <= 11; ++i) big += "URL:https://example.com/" + std::to_string(i) + "\r\n";
+    const std::string path =
+        Fixture(dir, "book.vcf", Card("3.0", "FN:Small\r\nTEL:1\r\n") + Card("3.0", big) + Card("3.0", "FN:Last\r\n"));
+    const Table t = CsvOf({path});
+    ASSERT_EQ(t.size(), 4u);
+    EXPECT_EQ(t[0].size(), 10u + 2 * 10 + 2 * 10 + 9 * 5 + 4 * 5 + 2 * 10);
+    EXPECT_EQ(t[0].back(), "Website 10 - Value");
+    const auto rows = Rows(t);
+    EXPECT_EQ(rows[0].at("Phone 1 - Value"), "1");
+    EXPECT_EQ(rows[0].at("Phone 10 - Value"), "");
+    const auto &r = rows[1];
+    EXPECT_EQ(r.at("Phone 9 - Type"), "Cell");
+    EXPECT_EQ(r.at("Phone 9 - Value"), "+1 555 1009");
+    EXPECT_EQ(r.at("Phone 10 - Type"), "Home ;; Cell ;; Home ;; Cell");
+    EXPECT_EQ(r.at("Phone 10 - Value"), "+1 555 1010 ;; +1 555 1011 ;; +1 555 1012 ;; +1 555 1013");
+    // A group without types keeps its place among the types.
+    EXPECT_EQ(r.at("E-mail 10 - Type"), "Work ;; Work ;; ");
+    EXPECT_EQ(r.at("E-mail 10 - Value"), "10@x.org ;; 11@x.org ;; 12@x.org");
+    // An address collects its formatted forms; the parts stay its own.
+    EXPECT_EQ(r.at("Address 5 - Type"), "Home ;; Home ;; Home");
+    EXPECT_EQ(r.at("Address 5 - Formatted"), "5 Main St\nTown ;; 6 Main St\nTown ;; 7 Main St\nTown");
+    EXPECT_EQ(r.at("Address 5 - Street"), "5 Main St");
+    EXPECT_EQ(r.at("Address 4 - Formatted"), "4 Main St\nTown");
+    // An organisation collects every cell; no types gives an empty Type.
+    EXPECT_EQ(r.at("Organization 5 - Type"), "");
+    EXPECT_EQ(r.at("Organization 5 - Name"), "Org 5 ;; Org 6");
+    EXPECT_EQ(r.at("Organization 5 - Title"), "T5 ;; T6");
+    EXPECT_EQ(r.at("Organization 5 - Department"), "Unit 5 ;; Unit 6");
+    EXPECT_EQ(r.at("Website 10 - Value"), "https://example.com/10 ;; https://example.com/11");
+    EXPECT_EQ(rows[2].at("Name"), "Last");
+
+    // A table shared by several inputs has the same caps.
+    const std::string other = Fixture(dir, "other.vcf", Card("3.0", "FN:Other\r\nTEL:2\r\n"));
+    const Table shared = CsvOf({other, path});
+    ASSERT_EQ(shared.size(), 5u);
+    EXPECT_EQ(shared[0], t[0]);
+    EXPECT_EQ(Rows(shared)[2].at("Phone 10 - Value"), r.at("Phone 10 - Value"));
+}
+
+TEST(CsvContacts, CellsThatLookLikeFormulasAreText) {
+    const std::string dir = Scratch();
+    const std::string path = Fixture(
+        dir, "f.vcf",
+        Card("3.0", "FN:=HYPERLINK(\"http://example.com\"\\,\"x\")\r\nNOTE;ENCODING=QUOTED-PRINTABLE:=09@SUM(A1)\r\nNICKNAME:-2+3\r\n"
+                    "TEL;TYPE=cell:+1 (555) 010-0100\r\nBDAY:--0412\r\nTITLE:+cmd\r\nORG:-05:00\r\n"
+                    "URL:https://example.com/=x\r\n"));
+    auto cells = [&](const std::vector<std::string> &extra) {
+        std::vector<std::string> args = extra;
+        args.push_back(path);
+        const auto rows = Rows(CsvOf(args));
+        EXPECT_EQ(rows.size(), 1u);
+        return rows.empty() ? std::map<std::string, std::string>{} : rows[0];
+    };
+    const auto guarded = cells({});
+    EXPECT_EQ(guarded.at("Name"), "'=HYPERLINK(\"http://example.com\",\"x\")");
+    EXPECT_EQ(guarded.at("Notes"), "'\t@SUM(A1)");
+    EXPECT_EQ(guarded.at("Nickname"), "'-2+3");
+    EXPECT_EQ(guarded.at("Organization 1 - Title"), "'+cmd");
+    // Plainly data: a telephone number, a date, an offset, and what does
+    // not begin like a formula.
+    EXPECT_EQ(guarded.at("Phone 1 - Value"), "+1 (555) 010-0100");
+    EXPECT_EQ(guarded.at("Birthday"), "--04-12");
+    EXPECT_EQ(guarded.at("Organization 1 - Name"), "-05:00");
+    EXPECT_EQ(guarded.at("Website 1 - Value"), "https://example.com/=x");
+    // --csv-raw writes every cell as it is.
+    const auto raw = cells({"--csv-raw"});
+    EXPECT_EQ(raw.at("Name"), "=HYPERLINK(\"http://example.com\",\"x\")");
+    EXPECT_EQ(raw.at("Notes"), "\t@SUM(A1)");
+    EXPECT_EQ(raw.at("Nickname"), "-2+3");
+    EXPECT_EQ(raw.at("Phone 1 - Value"), "+1 (555) 010-0100");
+
+    // Calendars too.
+    const std::string ics = Fixture(dir, "c.ics",
+                                    "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nSUMMARY:@noon\r\n"
+                                    "LOCATION:=A1\r\nDTSTART:20240101T120000\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    const Table c = CsvOf({ics});
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_EQ(c[1][0], "'@noon");
+    EXPECT_EQ(c[1][7], "'=A1");
+    EXPECT_EQ(c[1][1], "01/01/2024");
 }
 
 TEST(CsvContacts, ByteOrderMarkAndRowEnds) {
