@@ -119,6 +119,9 @@ std::string Card(std::string_view version, std::string_view lines) {
     return s;
 }
 
+// `utf8` in the set `set`, through iconv.
+std::string Encode(std::string_view utf8, const char *set);
+
 // ---------------------------------------------------------------------------
 // Units
 
@@ -244,9 +247,42 @@ TEST(LegacyCharsets, DetectedNamesAsRead) {
 
 TEST(LegacyCharsets, TooFewBytesDetectNothing) {
     vcfview::LegacySample sample;
-    sample.bytes = "\xE3\xF0\xE1\xEC\xEC\xE1\n";   // six Greek letters
-    sample.legacyBytes = 6;
+    sample.bytes = "\xE3\xF0\xE1\xEC\xEC\n";   // five Greek letters
+    sample.legacyBytes = 5;
     EXPECT_FALSE(vcfview::DetectInSample(sample));
+}
+
+TEST(LegacyCharsets, ShortTextOfANonLatinSet) {
+    // Six bytes outside ASCII are enough when uchardet names a set of
+    // another script; a Latin set needs 32.
+    struct Case {
+        const char *what;
+        std::string bytes;
+        const char *name;   // "" for nothing detected
+    };
+    const std::vector<Case> cases = {
+        {"a Hebrew name in windows-1255", "\xE0\xF4\xF8\xE9\xED \xF7\xE9\xF9\xE5\xEF\n", "windows-1255"},
+        {"a Russian name in KOI8-R", Encode("Иван Петрович Сидоров\n", "KOI8-R"), "KOI8-R"},
+        {"a Russian name in windows-1251", Encode("Иван Иванов\n", "CP1251"), "windows-1251"},
+        {"a Latin name thrice, ISO-8859-2 to uchardet",
+         Encode("René Müller\nRené Müller\nRené Müller\n", "ISO-8859-1"), ""},
+        {"Latin text of eight such bytes", Encode("René Müller\nGrüße aus Zürich, Café für Männer\n", "ISO-8859-1"),
+         ""},
+    };
+    for (const Case &c : cases) {
+        vcfview::LegacySample sample;
+        sample.bytes = c.bytes;
+        sample.legacyBytes = static_cast<std::size_t>(
+            std::count_if(c.bytes.begin(), c.bytes.end(), [](char b) { return static_cast<uint8_t>(b) >= 0x80; }));
+        ASSERT_GE(sample.legacyBytes, vcfview::kMinNonLatinBytes) << c.what;
+        ASSERT_LT(sample.legacyBytes, vcfview::kMinLegacyBytes) << c.what;
+        EXPECT_EQ(vcfview::DetectInSample(sample).name, c.name) << c.what;
+    }
+    for (const char *set : {"WINDOWS-1255", "ISO-8859-7", "KOI8-U", "MAC-CYRILLIC", "TIS-620", "EUC-TW", "ISO-2022-JP"})
+        EXPECT_TRUE(vcfview::NamesNonLatinSet(set)) << set;
+    for (const char *set : {"ISO-8859-1", "ISO-8859-2", "ISO-8859-3", "ISO-8859-13", "WINDOWS-1252", "WINDOWS-1250",
+                            "IBM852", "MAC-CENTRALEUROPE", "VISCII", "UTF-8", ""})
+        EXPECT_FALSE(vcfview::NamesNonLatinSet(set)) << set;
 }
 
 // ---------------------------------------------------------------------------
@@ -591,6 +627,29 @@ TEST(LegacyCharsets, CardsWithoutACharsetComeOutRight) {
         EXPECT_EQ(forced.name, "windows-1252");
         EXPECT_FALSE(forced.detected);
     }
+}
+
+TEST(LegacyCharsets, ShortCardsWithoutACharset) {
+    const std::string dir = Scratch();
+    // A Hebrew name alone, in windows-1255: detected.
+    const std::string hebrew = Fixture(dir, "hebrew.vcf",
+                                       "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:\xE0\xF4\xF8\xE9\xED \xF7\xE9\xF9\xE5\xEF\r\n"
+                                       "TEL:+972 3 555 0100\r\nEND:VCARD\r\n");
+    EXPECT_EQ(Vcfview({hebrew}).out.substr(0, 22), "אפרים קישון\n");
+    Charset used = JsonCharset(hebrew);
+    EXPECT_EQ(used.name, "windows-1255");
+    EXPECT_TRUE(used.detected);
+    const auto rows = Rows(CsvOf({hebrew}));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].at("Name"), "אפרים קישון");
+    // A Latin name, in ISO-8859-1: below 32 bytes the fallback stays.
+    const std::string latin = Fixture(
+        dir, "latin.vcf",
+        Encode(Card("2.1", "FN:René Müller\r\nN:Müller;René\r\nNOTE:René Müller, Grüße\r\n"), "ISO-8859-1"));
+    EXPECT_EQ(Vcfview({latin}).out.substr(0, 14), "René Müller\n");
+    used = JsonCharset(latin);
+    EXPECT_EQ(used.name, "auto");
+    EXPECT_FALSE(used.detected);
 }
 
 TEST(LegacyCharsets, FallbackWhereThereIsLittleOrNothingToDetect) {
