@@ -155,6 +155,7 @@ void ViewerHost::resetSection(uint32_t index) {
     para_.clear();
     paraStyle_ = ParagraphView::kNoStyle;
     paraLabel_ = 0;
+    styledParagraph_ = false;
     inAttachment_ = false;
     updateDirect();
     attachmentText_.clear();
@@ -449,6 +450,7 @@ void ViewerHost::setTabStop(const TabStopRecord *stop) {
 
 int32_t ViewerHost::putBreak(uint32_t kind, uint32_t zero) {
     call(VCF_RTN_PUT_BREAK, {kind, zero});
+    styledParagraph_ = false;
     if (build_) {
         flushText();
         endParagraph();
@@ -617,8 +619,10 @@ void ViewerHost::setStyleSlow(uint32_t id) {
     if (build_) flushText();
     if (isParagraphStyle(id)) {
         paraStyle_ = id;
+        styledParagraph_ = true;
     } else {
         charStyle_ = id;
+        if (styledParagraph_ && id != VCF_STYLE_LABEL) sawProperty_ = true;
     }
     fast_ = false;
 }

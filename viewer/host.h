@@ -209,13 +209,22 @@ public:
         // as the style bits say.
         if (calls_ == nullptr && !discard_) {
             if (build_) flushText();
-            if (isParagraphStyle(id)) paraStyle_ = id;
-            else charStyle_ = id;
+            if (isParagraphStyle(id)) {
+                paraStyle_ = id;
+                styledParagraph_ = true;
+            } else {
+                charStyle_ = id;
+                if (styledParagraph_ && id != VCF_STYLE_LABEL) sawProperty_ = true;
+            }
             fast_ = false;
             return;
         }
         setStyleSlow(id);
     }
+    // Whether a section shown so far held a property: a paragraph in a
+    // paragraph style with more than its label (the heading of an entry or
+    // of a component nested in it is a label alone).
+    bool sawProperty() const { return sawProperty_; }
     void setFormatAttribute(uint32_t group, uint32_t item, uint32_t value, uint32_t zero);
 
 private:
@@ -320,6 +329,8 @@ private:
     int32_t defining_ = -1;   // style being defined, or -1
     uint32_t nextObjectId_ = 1;
     uint32_t objectNumber_ = 0;   // objects of this input so far
+    bool sawProperty_ = false;    // see sawProperty()
+    bool styledParagraph_ = false;   // the paragraph under way set a paragraph style
     uint64_t paragraphBreaks_ = 0;
 
     // Per section.
