@@ -133,13 +133,15 @@ bool LooksLikeFormula(std::string_view cell) {
     const char first = cell[0];
     if (first == '\t' || first == '\r' || first == '=' || first == '@') return true;
     if (first != '+' && first != '-') return false;
-    // Plainly data when each item is.
+    // Plainly data when each item is, as the cell's joins part them (the
+    // values of one cell, the groups beyond the cap).
     for (;;) {
-        const std::size_t join = cell.find(kCollectedJoin);
+        const std::size_t values = cell.find(kJoin), groups = cell.find(kCollectedJoin);
+        const std::size_t join = std::min(values, groups);
         const std::string_view item = cell.substr(0, join);
         if (!TelephoneLike(item) && !OffsetLike(item)) return true;
         if (join == std::string_view::npos) return false;
-        cell.remove_prefix(join + kCollectedJoin.size());
+        cell.remove_prefix(join + (join == values ? kJoin.size() : kCollectedJoin.size()));
     }
 }
 
@@ -189,7 +191,7 @@ bool CalendarDate(std::string_view value, std::string &date, std::string &time, 
 namespace {
 
 using csv::GroupCounts;
-constexpr std::string_view kJoin = " ::: ";
+using csv::kJoin;
 
 // Elements that keep their storage from one card to the next.
 template <typename T>
@@ -841,7 +843,8 @@ void CsvFormat::writeCard() {
         for (std::size_t n = 0; n < count; ++n) {
             if (collects(n, count, pool.size())) {
                 collectedField(n, pool.size(), [&pool](std::size_t k) { return std::string_view(pool[k].types); });
-                collectedField(n, pool.size(), [&pool](std::size_t k) { return std::string_view(pool[k].value.text()); });
+                collectedField(n, pool.size(),
+                               [&pool](std::size_t k) { return std::string_view(pool[k].value.text()); });
             } else if (n < pool.size()) {
                 field(pool[n].types);
                 field(pool[n].value.text());
@@ -861,7 +864,8 @@ void CsvFormat::writeCard() {
         if (collects(n, c.addresses, addresses_.size())) {
             // The parts stay this address's own; the formatted forms of all
             // the rest join its own.
-            collectedField(n, addresses_.size(), [this](std::size_t k) { return std::string_view(addresses_[k].types); });
+            collectedField(n, addresses_.size(),
+                           [this](std::size_t k) { return std::string_view(addresses_[k].types); });
             collectedField(n, addresses_.size(),
                            [this](std::size_t k) { return std::string_view(addresses_[k].formatted.text()); });
         } else {

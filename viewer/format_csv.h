@@ -46,6 +46,8 @@ inline constexpr GroupCounts kGroupCaps = {
     .websites = 10,
 };
 inline constexpr std::string_view kCollectedJoin = " ;; ";
+// Between the values of one cell (two NOTE lines, the types of a phone).
+inline constexpr std::string_view kJoin = " ::: ";
 
 // The header row (without its line end) for contacts with `counts`, and for
 // calendar entries.
@@ -58,7 +60,7 @@ void AppendField(std::string &out, std::string_view field);
 
 // Whether a spreadsheet could take the cell for a formula: it begins with
 // =, +, -, @, a tab or a carriage return, and is not plainly data (each of
-// its kCollectedJoin items a telephone number: an optional + or -, then
+// its kJoin and kCollectedJoin items a telephone number: an optional + or -, then
 // digits, blanks, -, (, ) and . with a digit among them, which also covers
 // the dates --04-12 and -0500; or a UTC offset such as -05:00).
 bool LooksLikeFormula(std::string_view cell);

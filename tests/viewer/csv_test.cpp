@@ -202,6 +202,8 @@ TEST(CsvFields, FormulasGuardedButNotPlainData) {
         {"+1 555 0100 ;; +1 555 0101 ;; 555-0102", false},   // phones beyond the cap, collected
         {"+1 555 0100 ;; =1+1", true},
         {"+1 ::: =1+1", true},
+        {"--02-03 ::: 0000", false},   // two birthdays in one cell
+        {"-1 ;; +2 ::: 3", false},
         {"+", true},
         {"+-", true},
         {"a=b", false},
@@ -399,10 +401,13 @@ TEST(CsvContacts, GroupsBeyondTheCapJoinTheLastOne) {
     // the rest, so that nothing is lost.
     const std::string dir = Scratch();
     std::string big = "FN:Big\r\n";
-    for (int i = 1; i <= 13; ++i) big += "TEL;TYPE=" + std::string(i % 2 ? "cell" : "home") + ":+1 555 " + std::to_string(1000 + i) + "\r\n";
-    for (int i = 1; i <= 12; ++i) big += (i == 12 ? "EMAIL:" : "EMAIL;TYPE=work:") + std::to_string(i) + "@x.org\r\n";
+    for (int i = 1; i <= 13; ++i)
+        big += "TEL;TYPE=" + std::string(i % 2 ? "cell" : "home") + ":+1 555 " + std::to_string(1000 + i) + "\r\n";
+    for (int i = 1; i <= 12; ++i)
+        big += (i == 12 ? "EMAIL:" : "EMAIL;TYPE=work:") + std::to_string(i) + "@x.org\r\n";
     for (int i = 1; i <= 7; ++i) big += "ADR;TYPE=home:;;" + std::to_string(i) + " Main St;Town;;;\r\n";
-    for (int i = 1; i <= 6; ++i) big += "ORG:Org " + std::to_string(i) + ";Unit " + std::to_string(i) + "\r\nTITLE:T" + std::to_string(i) + "\r\n";
+    for (int i = 1; i <= 6; ++i)
+        big += "ORG:Org " + std::to_string(i) + ";Unit " + std::to_string(i) + "\r\nTITLE:T" + std::to_string(i) + "\r\n";
     for (int i = 1; i <= 11; ++i) big += "URL:https://example.com/" + std::to_string(i) + "\r\n";
     const std::string path =
         Fixture(dir, "book.vcf", Card("3.0", "FN:Small\r\nTEL:1\r\n") + Card("3.0", big) + Card("3.0", "FN:Last\r\n"));
