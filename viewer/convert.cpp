@@ -212,6 +212,10 @@ ConvertResult ConvertOnce(const ConvertJob &job) {
         if (!lost.empty()) result.errors.push_back(name + ": " + std::string(lost));
     }
     session.close();
+    // An input with a BEGIN line and no property before its END (or the end
+    // of the input) is converted, but says so.
+    if (result.accepted && result.sections != 0 && !host.sawProperty())
+        result.notices.push_back(name + ": no properties");
     result.ok = result.accepted && result.errors.empty();
     return result;
 }

@@ -33,6 +33,7 @@ struct ConvertResult {
     bool ok = false;                   // no error at all
     bool accepted = false;             // the module accepted the input
     std::vector<std::string> errors;   // "reason" texts, one per line
+    std::vector<std::string> notices;  // "NAME: notice" texts that are no failure
     uint32_t sections = 0;
 };
 

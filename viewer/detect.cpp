@@ -166,15 +166,28 @@ LegacyCharset CharsetForDetected(std::string_view u) {
     return c;
 }
 
+bool NamesNonLatinSet(std::string_view u) {
+    static constexpr std::array<std::string_view, 20> kNonLatin = {
+        "ISO-8859-5", "ISO-8859-6", "ISO-8859-7", "ISO-8859-8",   "WINDOWS-1251", "WINDOWS-1253", "WINDOWS-1255",
+        "WINDOWS-1256", "KOI8-R",   "KOI8-U",     "IBM855",       "IBM866",       "MAC-CYRILLIC", "TIS-620",
+        "SHIFT_JIS",  "EUC-JP",     "EUC-KR",     "BIG5",         "GB18030",      "EUC-TW",
+    };
+    if (StartsWith(u, "ISO-2022-")) return true;
+    return std::find(kNonLatin.begin(), kNonLatin.end(), u) != kNonLatin.end();
+}
+
 LegacyCharset DetectInSample(const LegacySample &sample) {
-    if (sample.legacyBytes < kMinLegacyBytes) return {};
+    if (sample.legacyBytes < std::min(kMinLegacyBytes, kMinNonLatinBytes)) return {};
     uchardet_t ud = uchardet_new();
     if (ud == nullptr) return {};
     LegacyCharset found;
     if (uchardet_handle_data(ud, sample.bytes.data(), sample.bytes.size()) == 0) {
         uchardet_data_end(ud);
         const char *name = uchardet_get_charset(ud);
-        found = CharsetForDetected(name != nullptr ? name : "");
+        const std::string_view answer = name != nullptr ? name : "";
+        // A Latin set needs the longer sample: a few accented letters read
+        // as one Latin set as well as another.
+        if (sample.legacyBytes >= kMinLegacyBytes || NamesNonLatinSet(answer)) found = CharsetForDetected(answer);
     }
     uchardet_delete(ud);
     return found;

@@ -7,9 +7,12 @@
 // the first 64 KiB of the input with a host that keeps only those runs (of
 // the properties, not of the summary block, which repeats them), and asks
 // uchardet what set their bytes are in.  It needs at least
-// kMinLegacyBytes bytes outside ASCII in runs that are not UTF-8; below that,
-// or when uchardet names no set that reads ASCII as ASCII, nothing is
-// detected and each run stays UTF-8 where valid, else windows-1252.
+// kMinLegacyBytes bytes outside ASCII in runs that are not UTF-8, or
+// kMinNonLatinBytes when uchardet names a set of a script other than Latin
+// (a few letters of Hebrew or Cyrillic are told apart from Latin-1 well,
+// a few accented Latin letters are not); below that, or when uchardet names
+// no set that reads ASCII as ASCII, nothing is detected and each run stays
+// UTF-8 where valid, else windows-1252.
 #pragma once
 
 #include "hostkit/loader.h"
@@ -26,6 +29,11 @@ class TextDecoder;
 
 inline constexpr std::size_t kDetectWindow = std::size_t{1} << 16;   // bytes of the input looked at
 inline constexpr std::size_t kMinLegacyBytes = 32;
+inline constexpr std::size_t kMinNonLatinBytes = 6;
+
+// Whether uchardet's name is that of a set of a script other than Latin:
+// Cyrillic, Greek, Arabic, Hebrew, Thai, Japanese, Chinese or Korean.
+bool NamesNonLatinSet(std::string_view uchardetName);
 
 // A set that detection can name: how iconv reads it and the name it is
 // shown by.
@@ -47,7 +55,8 @@ struct LegacySample {
     std::size_t legacyBytes = 0;   // bytes outside ASCII in runs that are not UTF-8
 };
 
-// uchardet's verdict on the sample when it holds enough legacy bytes.
+// uchardet's verdict on the sample when it holds enough legacy bytes for
+// the set it names.
 LegacyCharset DetectInSample(const LegacySample &sample);
 
 // Runs the module over the first kDetectWindow bytes of `input` and detects

@@ -9,7 +9,7 @@ std::unique_ptr<Document> MakeHtmlDocument(const Presentation &presentation);
 std::unique_ptr<Document> MakeJsonDocument(const Presentation &presentation);
 std::unique_ptr<Document> MakeTraceDocument();
 std::unique_ptr<Document> MakeListDocument();
-std::unique_ptr<Document> MakeCsvDocument(bool bom);
+std::unique_ptr<Document> MakeCsvDocument(bool bom, bool guard);
 std::unique_ptr<Document> MakeJsonLinesDocument(const Presentation &presentation);
 
 std::unique_ptr<Document> MakeDocument(FormatKind format, const Presentation &presentation) {
@@ -19,14 +19,14 @@ std::unique_ptr<Document> MakeDocument(FormatKind format, const Presentation &pr
     case FormatKind::Json: return MakeJsonDocument(presentation);
     case FormatKind::Trace: return MakeTraceDocument();
     case FormatKind::List: return MakeListDocument();
-    case FormatKind::Csv: return MakeCsvDocument(true);
+    case FormatKind::Csv: return MakeCsvDocument(true, true);
     case FormatKind::Jsonl: return MakeJsonLinesDocument(presentation);
     }
     return MakeTextDocument(presentation);
 }
 
 std::unique_ptr<Document> MakeDocument(const Options &options) {
-    if (options.format == FormatKind::Csv) return MakeCsvDocument(options.bom);
+    if (options.format == FormatKind::Csv) return MakeCsvDocument(options.bom, !options.csvRaw);
     Presentation presentation;
     presentation.raw = options.raw;
     presentation.allFields = options.allFields;

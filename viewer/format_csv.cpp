@@ -28,6 +28,16 @@ void GroupCounts::merge(const GroupCounts &o) {
     websites = std::max(websites, o.websites);
 }
 
+GroupCounts GroupCounts::capped() const {
+    GroupCounts c;
+    c.emails = std::min(emails, kGroupCaps.emails);
+    c.phones = std::min(phones, kGroupCaps.phones);
+    c.addresses = std::min(addresses, kGroupCaps.addresses);
+    c.organizations = std::min(organizations, kGroupCaps.organizations);
+    c.websites = std::min(websites, kGroupCaps.websites);
+    return c;
+}
+
 namespace {
 
 
@@ -59,6 +69,36 @@ bool NeedsQuotes(std::string_view field) {
     return false;
 }
 
+bool Digit(char c) { return c >= '0' && c <= '9'; }
+
+// A telephone number (or a date of digits and dashes): an optional + or -,
+// then digits, blanks, -, (, ) and ., with a digit among them.
+bool TelephoneLike(std::string_view s) {
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
+    bool digit = false;
+    for (const char c : s) {
+        if (Digit(c)) digit = true;
+        else if (c != ' ' && c != '-' && c != '(' && c != ')' && c != '.') return false;
+    }
+    return digit;
+}
+
+// A UTC offset with a colon: +05:30, -05:00.
+bool OffsetLike(std::string_view s) {
+    return s.size() == 6 && (s[0] == '+' || s[0] == '-') && Digit(s[1]) && Digit(s[2]) && s[3] == ':' &&
+           Digit(s[4]) && Digit(s[5]);
+}
+
+void AppendQuoted(std::string &out, std::string_view lead, std::string_view field) {
+    out += '"';
+    out += lead;
+    for (const char c : field) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
 }  // namespace
 
 std::string ContactsHeader(const GroupCounts &counts) {
@@ -85,12 +125,37 @@ void AppendField(std::string &out, std::string_view field) {
         out += field;
         return;
     }
-    out += '"';
-    for (const char c : field) {
-        if (c == '"') out += '"';
-        out += c;
+    AppendQuoted(out, {}, field);
+}
+
+bool LooksLikeFormula(std::string_view cell) {
+    if (cell.empty()) return false;
+    const char first = cell[0];
+    if (first == '\t' || first == '\r' || first == '=' || first == '@') return true;
+    if (first != '+' && first != '-') return false;
+    // Plainly data when each item is, as the cell's joins part them (the
+    // values of one cell, the groups beyond the cap).
+    for (;;) {
+        const std::size_t values = cell.find(kJoin), groups = cell.find(kCollectedJoin);
+        const std::size_t join = std::min(values, groups);
+        const std::string_view item = cell.substr(0, join);
+        if (!TelephoneLike(item) && !OffsetLike(item)) return true;
+        if (join == std::string_view::npos) return false;
+        cell.remove_prefix(join + (join == values ? kJoin.size() : kCollectedJoin.size()));
     }
-    out += '"';
+}
+
+void AppendGuardedField(std::string &out, std::string_view cell) {
+    if (!LooksLikeFormula(cell)) {
+        AppendField(out, cell);
+        return;
+    }
+    if (!NeedsQuotes(cell)) {
+        out += '\'';
+        out += cell;
+        return;
+    }
+    AppendQuoted(out, "'", cell);
 }
 
 bool CalendarDate(std::string_view value, std::string &date, std::string &time, bool *allDay) {
@@ -126,7 +191,7 @@ bool CalendarDate(std::string_view value, std::string &date, std::string &time, 
 namespace {
 
 using csv::GroupCounts;
-constexpr std::string_view kJoin = " ::: ";
+using csv::kJoin;
 
 // Elements that keep their storage from one card to the next.
 template <typename T>
@@ -401,8 +466,8 @@ class CsvDocument;
 
 class CsvFormat final : public Format {
 public:
-    CsvFormat(Writer &out, const InputInfo &info, const CsvDocument &document, bool bom)
-        : out_(out), info_(info), document_(document), bom_(bom),
+    CsvFormat(Writer &out, const InputInfo &info, const CsvDocument &document, bool bom, bool guard)
+        : out_(out), info_(info), document_(document), bom_(bom), guard_(guard),
           calendar_(info.fileId == VCF_FILE_ID_VCALENDAR) {}
 
     ObjectNeed objectNeed() const override { return ObjectNeed::None; }
@@ -427,7 +492,7 @@ public:
             return;
         }
         finishCard();
-        if (firstRun_) counts_.merge(cardCounts());
+        if (firstRun_) counts_.merge(cardCounts().capped());
         else writeCard();
     }
     void end() override;
@@ -499,7 +564,23 @@ private:
     void writeEntry();
     void field(std::string_view text) {
         if (fields_++ > 0) row_ += ',';
-        csv::AppendField(row_, text);
+        if (guard_) csv::AppendGuardedField(row_, text);
+        else csv::AppendField(row_, text);
+    }
+    // The cell of the last group a row holds, which collects the groups
+    // beyond its cap: the text of each of groups `from` to `to` (exclusive),
+    // joined; empty when all of them are.
+    template <typename Text>
+    void collectedField(std::size_t from, std::size_t to, Text text) {
+        collected_.clear();
+        bool any = false;
+        for (std::size_t n = from; n < to; ++n) {
+            if (n > from) collected_ += csv::kCollectedJoin;
+            const std::string_view t = text(n);
+            collected_ += t;
+            any = any || !t.empty();
+        }
+        field(any ? std::string_view(collected_) : std::string_view());
     }
     void emptyFields(std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) field({});
@@ -516,6 +597,7 @@ private:
     const InputInfo info_;
     const CsvDocument &document_;
     const bool bom_;
+    const bool guard_;   // cells a spreadsheet would take for formulas get a '
     const bool calendar_;
     bool firstRun_ = false;
     GroupCounts counts_;   // of this input, from its first run
@@ -523,6 +605,7 @@ private:
     std::string row_;
     std::size_t fields_ = 0;   // of the row so far
     std::string scratch_;
+    std::string collected_;
 
     // The card.
     Cell name_, given_, additional_, family_, prefix_, suffix_, nickname_, birthday_, notes_, groups_;
@@ -545,7 +628,7 @@ private:
 
 class CsvDocument final : public Document {
 public:
-    explicit CsvDocument(bool bom) : bom_(bom) {}
+    CsvDocument(bool bom, bool guard) : bom_(bom), guard_(guard) {}
     std::string head(const std::string &) const override {
         // One table for several inputs; otherwise each input writes its own
         // header once its first run has counted the groups.
@@ -556,7 +639,7 @@ public:
         return h;
     }
     std::unique_ptr<Format> format(Writer &out, const InputInfo &info) const override {
-        return std::make_unique<CsvFormat>(out, info, *this, bom_);
+        return std::make_unique<CsvFormat>(out, info, *this, bom_, guard_);
     }
     const char *extension() const override { return "csv"; }
     bool firstRunShared() const override { return true; }
@@ -572,6 +655,7 @@ public:
 
 private:
     const bool bom_;
+    const bool guard_;
     mutable bool shared_ = false;
     mutable bool sharedCalendar_ = false;
     mutable GroupCounts sharedCounts_;
@@ -752,9 +836,16 @@ void CsvFormat::writeCard() {
     field(birthday_.text());
     field(notes_.text());
     field(groups_.text());
-    auto typed = [this](const Pool<Typed> &pool, uint32_t count) {
+    // Group n of `count`; the last one a row holds also takes every group
+    // after it.
+    auto collects = [](std::size_t n, std::size_t count, std::size_t have) { return n + 1 == count && have > count; };
+    auto typed = [&](const Pool<Typed> &pool, uint32_t count) {
         for (std::size_t n = 0; n < count; ++n) {
-            if (n < pool.size()) {
+            if (collects(n, count, pool.size())) {
+                collectedField(n, pool.size(), [&pool](std::size_t k) { return std::string_view(pool[k].types); });
+                collectedField(n, pool.size(),
+                               [&pool](std::size_t k) { return std::string_view(pool[k].value.text()); });
+            } else if (n < pool.size()) {
                 field(pool[n].types);
                 field(pool[n].value.text());
             } else {
@@ -770,8 +861,17 @@ void CsvFormat::writeCard() {
             continue;
         }
         const Address &a = addresses_[n];
-        field(a.types);
-        field(a.formatted.text());
+        if (collects(n, c.addresses, addresses_.size())) {
+            // The parts stay this address's own; the formatted forms of all
+            // the rest join its own.
+            collectedField(n, addresses_.size(),
+                           [this](std::size_t k) { return std::string_view(addresses_[k].types); });
+            collectedField(n, addresses_.size(),
+                           [this](std::size_t k) { return std::string_view(addresses_[k].formatted.text()); });
+        } else {
+            field(a.types);
+            field(a.formatted.text());
+        }
         field(a.parts[2].text());   // street
         field(a.parts[3].text());   // city
         field(a.parts[0].text());   // PO box
@@ -783,6 +883,15 @@ void CsvFormat::writeCard() {
     for (std::size_t n = 0; n < c.organizations; ++n) {
         if (n >= organizations_.size()) {
             emptyFields(4);
+            continue;
+        }
+        if (collects(n, c.organizations, organizations_.size())) {
+            const std::size_t all = organizations_.size();
+            collectedField(n, all, [this](std::size_t k) { return std::string_view(organizations_[k].types); });
+            collectedField(n, all, [this](std::size_t k) { return std::string_view(organizations_[k].name.text()); });
+            collectedField(n, all, [this](std::size_t k) { return std::string_view(organizations_[k].title.text()); });
+            collectedField(n, all,
+                           [this](std::size_t k) { return std::string_view(organizations_[k].department.text()); });
             continue;
         }
         const Organization &o = organizations_[n];
@@ -870,6 +979,6 @@ void CsvFormat::writeEntry() {
 
 }  // namespace
 
-std::unique_ptr<Document> MakeCsvDocument(bool bom) { return std::make_unique<CsvDocument>(bom); }
+std::unique_ptr<Document> MakeCsvDocument(bool bom, bool guard) { return std::make_unique<CsvDocument>(bom, guard); }
 
 }  // namespace vcfview

@@ -155,6 +155,7 @@ void ViewerHost::resetSection(uint32_t index) {
     para_.clear();
     paraStyle_ = ParagraphView::kNoStyle;
     paraLabel_ = 0;
+    styledParagraph_ = false;
     inAttachment_ = false;
     updateDirect();
     attachmentText_.clear();
@@ -449,6 +450,7 @@ void ViewerHost::setTabStop(const TabStopRecord *stop) {
 
 int32_t ViewerHost::putBreak(uint32_t kind, uint32_t zero) {
     call(VCF_RTN_PUT_BREAK, {kind, zero});
+    styledParagraph_ = false;
     if (build_) {
         flushText();
         endParagraph();
@@ -617,8 +619,10 @@ void ViewerHost::setStyleSlow(uint32_t id) {
     if (build_) flushText();
     if (isParagraphStyle(id)) {
         paraStyle_ = id;
+        styledParagraph_ = true;
     } else {
         charStyle_ = id;
+        if (styledParagraph_ && id != VCF_STYLE_LABEL) sawProperty_ = true;
     }
     fast_ = false;
 }
@@ -657,7 +661,12 @@ void ViewerHost::readObject(ObjectInfo &object) {
             gatePassed_ = true;
             if (extractGate_) extractGate_();
         }
-        fd = CreateUnique(settings_.extractDir, fileName, &path);
+        FolderNames *names = settings_.extractNames;
+        if (names == nullptr) {
+            if (ownNames_ == nullptr) ownNames_ = std::make_unique<FolderNames>(settings_.extractDir);
+            names = ownNames_.get();
+        }
+        fd = names->create(fileName, &path);
         if (fd < 0) {
             errors_->push_back(settings_.extractDir + "/" + fileName + ": " + Reason(errno));
             writeFailed = true;

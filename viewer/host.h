@@ -22,6 +22,7 @@
 #include "viewer/format.h"
 #include "viewer/labels.h"
 #include "viewer/model.h"
+#include "viewer/objects.h"
 #include "viewer/paragraph.h"
 #include "viewer/text_decoder.h"
 
@@ -67,6 +68,7 @@ struct ConvertSettings {
     uint32_t pageSize = 0;             // answer 1 to every K-th paragraph break
     std::vector<uint32_t> sections;    // only these, through the index
     std::string extractDir;            // write objects here
+    FolderNames *extractNames = nullptr;   // the names given out in extractDir, shared by the run's inputs
 };
 
 // The title of a section, from its summary paragraphs: a card's name (the
@@ -207,13 +209,22 @@ public:
         // as the style bits say.
         if (calls_ == nullptr && !discard_) {
             if (build_) flushText();
-            if (isParagraphStyle(id)) paraStyle_ = id;
-            else charStyle_ = id;
+            if (isParagraphStyle(id)) {
+                paraStyle_ = id;
+                styledParagraph_ = true;
+            } else {
+                charStyle_ = id;
+                if (styledParagraph_ && id != VCF_STYLE_LABEL) sawProperty_ = true;
+            }
             fast_ = false;
             return;
         }
         setStyleSlow(id);
     }
+    // Whether a section shown so far held a property: a paragraph in a
+    // paragraph style with more than its label (the heading of an entry or
+    // of a component nested in it is a label alone).
+    bool sawProperty() const { return sawProperty_; }
     void setFormatAttribute(uint32_t group, uint32_t item, uint32_t value, uint32_t zero);
 
 private:
@@ -298,6 +309,7 @@ private:
     ObjectSource *objectSource_ = nullptr;
     std::function<void()> extractGate_;
     bool gatePassed_ = false;
+    std::unique_ptr<FolderNames> ownNames_;   // when the settings share none
     std::vector<std::string> ownErrors_;
     std::vector<std::string> *errors_ = &ownErrors_;
     ObjectNeed need_;
@@ -317,6 +329,8 @@ private:
     int32_t defining_ = -1;   // style being defined, or -1
     uint32_t nextObjectId_ = 1;
     uint32_t objectNumber_ = 0;   // objects of this input so far
+    bool sawProperty_ = false;    // see sawProperty()
+    bool styledParagraph_ = false;   // the paragraph under way set a paragraph style
     uint64_t paragraphBreaks_ = 0;
 
     // Per section.

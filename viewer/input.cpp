@@ -176,34 +176,31 @@ std::string TrimBlanks(std::string_view s) {
 
 }  // namespace
 
-std::vector<std::string> ExpandInputs(const std::vector<std::string> &args, std::vector<std::string> *errors) {
-    std::vector<std::string> out;
-    for (const std::string &arg : args) {
+std::vector<FoundInput> WalkDirectory(const std::string &dir) {
+    std::vector<FoundInput> found;
+    std::vector<fs::path> folders = {fs::path(dir)};
+    while (!folders.empty()) {
+        const fs::path folder = std::move(folders.back());
+        folders.pop_back();
         std::error_code ec;
-        if (arg != "-" && fs::is_directory(arg, ec)) {
-            std::vector<std::string> found;
-            fs::recursive_directory_iterator it(arg, fs::directory_options::skip_permission_denied, ec);
-            if (ec) {
-                errors->push_back(arg + ": " + ec.message());
+        fs::directory_iterator it(folder, ec);
+        for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+            std::error_code typeEc;
+            const fs::file_status own = it->symlink_status(typeEc);
+            if (!typeEc && fs::is_directory(own)) {
+                folders.push_back(it->path());
                 continue;
             }
-            for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
-                if (ec) {
-                    errors->push_back(arg + ": " + ec.message());
-                    break;
-                }
-                std::error_code fileEc;
-                if (it->is_regular_file(fileEc) && WantedExtension(it->path())) found.push_back(it->path().string());
-            }
-            std::sort(found.begin(), found.end());
-            // A directory with nothing to read is an error, not a silent success.
-            if (found.empty() && !ec) errors->push_back(arg + ": nothing to read (no .vcf, .vcard, .vcs or .ics file in it)");
-            out.insert(out.end(), found.begin(), found.end());
-        } else {
-            out.push_back(arg);
+            if (!WantedExtension(it->path())) continue;
+            std::error_code fileEc;
+            const bool regular = it->is_regular_file(fileEc);
+            if (regular || (fileEc && fileEc != std::errc::no_such_file_or_directory))
+                found.push_back(FoundInput{it->path().string(), {}});
         }
+        if (ec) found.push_back(FoundInput{folder.string(), folder.string() + ": " + ec.message()});
     }
-    return out;
+    std::sort(found.begin(), found.end(), [](const FoundInput &a, const FoundInput &b) { return a.path < b.path; });
+    return found;
 }
 
 uint16_t IdentifyFileId(std::string_view head, const std::string &path) {

@@ -11,10 +11,17 @@
 
 namespace vcfview {
 
-// The files named on the command line: files as given, directories walked
-// (sorted, recursively) for .vcf, .vcard, .vcs and .ics, "-" kept.  Names
-// that cannot be examined are kept too; opening them reports the error.
-std::vector<std::string> ExpandInputs(const std::vector<std::string> &args, std::vector<std::string> *errors);
+// What a directory holds for the run: its .vcf, .vcard, .vcs and .ics files
+// (the extension in any case; symbolic links to files followed, to
+// directories not), recursively, and every directory in it that could not
+// be read, all in sorted order.  A file of such a name that cannot be
+// examined is kept too (opening it reports why); one that is not there (a
+// dangling link) is passed over.
+struct FoundInput {
+    std::string path;    // built from `dir` as given
+    std::string error;   // set: a directory that could not be read, "PATH: reason"
+};
+std::vector<FoundInput> WalkDirectory(const std::string &dir);
 
 // The file ID for `head` (the first bytes of the stream the module reads):
 // the value of the first BEGIN line (VCARD 1141, VCALENDAR 1196), else the

@@ -29,6 +29,7 @@ struct RunContext {
     const hostkit::EntryPoints &entry;
     ProgressBar &bar;
     ConvertSettings settings;
+    std::unique_ptr<FolderNames> extractNames;   // --extract: one counter per name for every input
     std::unique_ptr<Writer> shared;   // standard output or -o, unless one file per input
     RunOutcome outcome;
     bool statusFailed = false;
@@ -44,8 +45,9 @@ struct Worker {
 void Report(ProgressBar &bar, const std::string &e) { bar.message("vcfview: " + OneLine(e) + "\n"); }
 
 // The input's messages without its name in front (the status file and
-// jsonl name it in a field of its own).
-std::vector<std::string> Messages(const Task &task) {
+// jsonl name it in a field of its own): its errors, and with `notices` its
+// notices after them.
+std::vector<std::string> Messages(const Task &task, bool notices = false) {
     const std::string prefix = DisplayName(task.path) + ": ";
     std::vector<std::string> out;
     auto add = [&](const std::string &e) {
@@ -53,6 +55,8 @@ std::vector<std::string> Messages(const Task &task) {
     };
     if (!task.presetError.empty()) add(task.presetError);
     for (const std::string &e : task.errors) add(e);
+    if (notices)
+        for (const std::string &n : task.notices) add(n);
     return out;
 }
 
@@ -89,6 +93,7 @@ void Render(RunContext &run, Task &task, Worker &worker, Writer &out, bool sever
     const ConvertResult result = Convert(job);
     run.bar.progress().files += 1;
     for (const std::string &e : result.errors) task.errors.push_back(e);
+    for (const std::string &n : result.notices) task.notices.push_back(n);
     task.sections = result.sections;
     task.accepted = result.accepted;
     if (!result.ok) task.failed = true;
@@ -174,6 +179,7 @@ void Complete(RunContext &run, Task &task) {
     }
     if (!task.presetError.empty() && !task.reported) Report(run.bar, task.presetError);
     for (const std::string &m : task.errors) Report(run.bar, m);
+    for (const std::string &m : task.notices) Report(run.bar, m);
     if (task.failed) run.outcome.inputFailed = true;
     if (run.plan.status != nullptr && !run.statusFailed) {
         const std::string line = StatusLine(task);
@@ -284,7 +290,7 @@ void RunThreads(RunContext &run, uint32_t jobs) {
 
 std::string StatusLine(const Task &task) {
     std::string messages;
-    for (const std::string &m : Messages(task)) {
+    for (const std::string &m : Messages(task, true)) {
         if (!messages.empty()) messages += '\n';
         messages += m;
     }
@@ -294,10 +300,14 @@ std::string StatusLine(const Task &task) {
 
 RunOutcome RunTasks(Plan &plan, const Options &options, const Document &document, const hostkit::EntryPoints &entry,
                     ProgressBar &bar) {
-    RunContext run{plan, options, document, entry, bar, {}, nullptr, {}};
+    RunContext run{plan, options, document, entry, bar, {}, nullptr, nullptr, {}};
     run.settings.pageSize = options.pageSize;
     run.settings.sections = options.sections;
     run.settings.extractDir = options.extractDir;
+    if (!options.extractDir.empty()) {
+        run.extractNames = std::make_unique<FolderNames>(options.extractDir);
+        run.settings.extractNames = run.extractNames.get();
+    }
 
     // One CSV table of several inputs: its columns from all of them first.
     {

@@ -85,6 +85,7 @@ int Main(int argc, char **argv) {
     const std::unique_ptr<Document> document = MakeDocument(options);
     Plan plan;
     if (!MakePlan(options, *document, &plan, &error)) return Failure(error);
+    if (plan.noInputs) return UsageError("no input files");
 
     ProgressBar bar(plan.totalBytes, !options.quiet && ::isatty(STDERR_FILENO) == 1);
     bar.start();

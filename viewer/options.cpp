@@ -40,6 +40,11 @@ const char kUsage[] =
     "  -x, --extract DIR     write every embedded photo, logo, sound, key and\n"
     "                        attachment into DIR\n"
     "      --no-bom          csv: no UTF-8 byte-order mark before the header row\n"
+    "      --csv-raw         csv: cells as they are; without it a cell that\n"
+    "                        begins with =, +, -, @, a tab or a carriage return\n"
+    "                        gets a ' before it (not a telephone number or a\n"
+    "                        date such as --04-12), so that a spreadsheet does\n"
+    "                        not run it as a formula\n"
     "\n"
     "Input:\n"
     "  -t, --type TYPE       vcard or vcalendar: do not guess from the content\n"
@@ -178,6 +183,7 @@ bool ParseOptions(int argc, char **argv, Options *o, std::string *error) {
     app.add_flag("--all-fields", o->allFields)->disable_flag_override();
     bool noBom = false;
     app.add_flag("--no-bom", noBom)->disable_flag_override();
+    app.add_flag("--csv-raw", o->csvRaw)->disable_flag_override();
     app.add_flag("-h,--help", o->help)->disable_flag_override();
     app.add_flag("-V,--version", o->version)->disable_flag_override();
     std::optional<std::string> filesFrom, status;

@@ -30,6 +30,7 @@ struct Options {
     bool raw = false;                      // --raw: dates, durations and rules as written
     bool allFields = false;                // --all-fields: empty sub-labels kept
     bool bom = true;                       // CSV: a UTF-8 byte-order mark first (--no-bom drops it)
+    bool csvRaw = false;                   // CSV: --csv-raw, no ' before cells that look like formulas
     bool help = false;
     bool version = false;
     std::vector<std::string> inputs;       // files, directories, "-"

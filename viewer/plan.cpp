@@ -181,20 +181,28 @@ void InputSource::expand(const std::string &name, bool fromList) {
         push(InputName{name, MirrorPath(name), {}, false});
         return;
     }
-    std::vector<std::string> errors;
-    const std::vector<std::string> found = ExpandInputs({name}, &errors);
+    const std::vector<FoundInput> found = WalkDirectory(name);
     const std::string below = MirrorDirName(name);
-    for (const std::string &f : found) {
+    for (const FoundInput &f : found) {
+        if (!f.error.empty()) {
+            // A folder that could not be read, in its place among the files.
+            InputName in;
+            in.path = f.path;
+            in.error = f.error;
+            push(std::move(in));
+            continue;
+        }
         // The walk builds its names from the operand as it is given.
-        std::string_view sub = f;
+        std::string_view sub = f.path;
         if (sub.compare(0, name.size(), name) == 0) sub.remove_prefix(name.size());
         while (!sub.empty() && sub.front() == '/') sub.remove_prefix(1);
-        push(InputName{f, MirrorPath(below.empty() ? std::string(sub) : Cat(below, "/", sub)), {}, false});
+        push(InputName{f.path, MirrorPath(below.empty() ? std::string(sub) : Cat(below, "/", sub)), {}, false});
     }
-    for (std::string &e : errors) {
+    // A directory with nothing to read is an error, not a silent success.
+    if (found.empty()) {
         InputName in;
         in.path = name;
-        in.error = std::move(e);
+        in.error = name + ": nothing to read (no .vcf, .vcard, .vcs or .ics file in it)";
         push(std::move(in));
     }
 }
@@ -295,6 +303,20 @@ bool MakePlan(const Options &options, const Document &document, Plan *plan, std:
                     (!status.empty() && KeyOf(status, &existing))))
         source.readAll();
     const std::size_t known = source.peek(2);
+    if (source.waiting().empty() && source.complete() && source.listError().empty()) {
+        // An empty list is no input, as no FILE is; the status file says
+        // so by holding no line.
+        plan->noInputs = true;
+        if (!status.empty()) {
+            plan->status = std::fopen(status.c_str(), "wb");
+            if (plan->status == nullptr) {
+                *error = Cat(OneLine(status), ": ", Reason(errno));
+                return false;
+            }
+            plan->statusPath = status;
+        }
+        return true;
+    }
 
     if (!options.extractDir.empty() && !MakeDirectory(options.extractDir, error)) return false;
     // jsonl is one stream: several inputs go into one file unless -o names

@@ -114,6 +114,7 @@ struct Task {
     std::FILE *piece = nullptr;      // parallel mode: the rendered piece
     bool pieceWritten = false;
     std::vector<std::string> errors;
+    std::vector<std::string> notices;   // with its name; no failure
     uint32_t sections = 0;
     bool accepted = false;
     bool failed = false;
@@ -135,6 +136,9 @@ struct Plan {
     HashSet64 outputNames;                   // directory mode: the files given out
     std::FILE *status = nullptr;             // --status, open from the start
     std::string statusPath;
+    // No input at all: no FILE, and a --files-from list without a name in
+    // it.  Nothing is planned then but the status file, left empty.
+    bool noInputs = false;
 
     Plan() = default;
     ~Plan();
@@ -144,7 +148,8 @@ struct Plan {
 
 // False with a message in *error when the run cannot start (an output or
 // extraction directory that cannot be made, an output that is an input, a
-// list or status file that cannot be opened).
+// list or status file that cannot be opened).  True with plan->noInputs
+// when there is nothing to convert.
 bool MakePlan(const Options &options, const Document &document, Plan *plan, std::string *error);
 
 // The next task, its output decided; false when the inputs have ended.

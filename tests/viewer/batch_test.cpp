@@ -180,9 +180,11 @@ TEST(ViewerFilesFrom, DirectoriesAndErrorsInTheList) {
     const Result gone = Vcfview({"--files-from", "nothing-here"}, "/dev/null", dir);
     EXPECT_EQ(gone.status, 1);
     EXPECT_EQ(gone.err, "vcfview: nothing-here: No such file or directory\n");
+    // A list without a name is no input, as no FILE is.
     const Result empty = Vcfview({"--files-from", "-"}, "/dev/null", dir);
-    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.status, 2);
     EXPECT_EQ(empty.out, "");
+    EXPECT_EQ(empty.err, "vcfview: no input files; try 'vcfview --help'\n");
     const Result usage = Vcfview({"-0", "x.vcf"});
     EXPECT_EQ(usage.status, 2);
     EXPECT_EQ(usage.err, "vcfview: option '-0' needs --files-from; try 'vcfview --help'\n");
@@ -196,6 +198,43 @@ TEST(ViewerFilesFrom, DirectoriesAndErrorsInTheList) {
     EXPECT_EQ(over.status, 1);
     EXPECT_EQ(over.err, "vcfview: list2: is also the list of names; not overwritten\n");
     EXPECT_EQ(ReadFile(dir + "/list2"), "-\n");
+}
+
+TEST(ViewerFilesFrom, AnEmptyListIsNoInput) {
+    const std::string dir = Scratch();
+    WriteFile(dir + "/blank", "\n\n\n");
+    WriteFile(dir + "/nul", std::string(3, '\0'));
+    WriteFile(dir + "/st.tsv", "left from before\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string stdinPath;
+    };
+    const std::vector<Case> cases = {
+        {{"--files-from", "/dev/null"}, "/dev/null"},
+        {{"--files-from", "blank"}, "/dev/null"},
+        {{"--files-from", "nul", "-0"}, "/dev/null"},
+        {{"--files-from", "-"}, dir + "/blank"},
+        {{"--files-from", "-", "-j", "3", "-f", "csv", "-o", "out"}, "/dev/null"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"--status", "st.tsv"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = Vcfview(args, c.stdinPath, dir);
+        EXPECT_EQ(r.status, 2) << args[3];
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "vcfview: no input files; try 'vcfview --help'\n");
+        // The status file is written, empty: no input, no line.
+        EXPECT_TRUE(fs::exists(dir + "/st.tsv"));
+        EXPECT_EQ(ReadFile(dir + "/st.tsv"), "");
+        WriteFile(dir + "/st.tsv", "left from before\n");
+    }
+    EXPECT_FALSE(fs::exists(dir + "/out"));
+    // A list whose one name gives nothing is not empty.
+    fs::create_directories(dir + "/void");
+    WriteFile(dir + "/one", "void\n");
+    const Result v = Vcfview({"--files-from", "one"}, "/dev/null", dir);
+    EXPECT_EQ(v.status, 1);
+    EXPECT_EQ(v.err, "vcfview: void: nothing to read (no .vcf, .vcard, .vcs or .ics file in it)\n");
 }
 
 // ---------------------------------------------------------------------------

@@ -2,8 +2,10 @@
 """Reads vcfview's CSV of every example and corpus file back with Python's
 csv module and checks it against the text output of the same file: one row
 per card (as many as --list has lines), every formatted name, phone number
-and e-mail address of the text in the CSV, in order.  Calendars: one row per
-event, to-do and journal entry, with the header of nine columns.
+and e-mail address of the text in the CSV, in order (the groups beyond a
+row's last one joined in its cells by " ;; ", a cell a spreadsheet would
+take for a formula with a ' before it).  Calendars: one row per event,
+to-do and journal entry, with the header of nine columns.
 
     csv_readback.py VCFVIEW EXAMPLES_DIR CORPUS_DIR
 """
@@ -19,6 +21,8 @@ CONTACT_HEAD = ["Name", "Given Name", "Additional Name", "Family Name", "Name Pr
 CALENDAR_HEAD = ["Subject", "Start Date", "Start Time", "End Date", "End Time",
                  "All Day Event", "Description", "Location", "Private"]
 JOIN = " ::: "
+COLLECTED = " ;; "
+FORMULA_START = ("=", "+", "-", "@", "\t", "\r")
 # A property's label line in the text output: the label at the margin, then
 # its types in parentheses.
 LABEL = re.compile(r"^(Formatted name|Telephone|E-mail)(?: {8}\( .* \))?$")
@@ -48,6 +52,11 @@ def text_values(text):
     return values
 
 
+def unguarded(cell):
+    """The cell without the ' written before what looks like a formula."""
+    return cell[1:] if cell.startswith("'") and cell[1:].startswith(FORMULA_START) else cell
+
+
 def strip_tel(v):
     return v[4:] if v[:4].lower() == "tel:" else v
 
@@ -72,7 +81,7 @@ def check_contacts(path, viewer, head, rows, failures):
         for row in rows:
             for k, name in enumerate(head):
                 if re.fullmatch(group + r" \d+ - Value", name) and row[k]:
-                    got.append(row[k])
+                    got.extend(unguarded(row[k]).split(COLLECTED))
         return got
 
     got_phones = column_values("Phone")
@@ -85,7 +94,7 @@ def check_contacts(path, viewer, head, rows, failures):
         failures.append(f"{path}: e-mails {got_mail} in the CSV, {want_mail} in the text")
     # Every formatted name, in order, among the Name cells (a card without
     # one is named by its summary; two are joined).
-    names = [n for row in rows for n in row[0].split(JOIN)]
+    names = [n for row in rows for n in unguarded(row[0]).split(JOIN)]
     at = 0
     for fn in (v for v in want["Formatted name"] if v):
         while at < len(names) and names[at] != fn:

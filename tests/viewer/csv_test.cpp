@@ -119,6 +119,9 @@ std::string Card(std::string_view version, std::string_view lines) {
     return s;
 }
 
+// `utf8` in the set `set`, through iconv.
+std::string Encode(std::string_view utf8, const char *set);
+
 // ---------------------------------------------------------------------------
 // Units
 
@@ -178,6 +181,49 @@ TEST(CsvFields, HeaderGrowsWithTheGroupCounts) {
               "Organization 1 - Name,Organization 1 - Title,Organization 1 - Department");
 }
 
+TEST(CsvFields, FormulasGuardedButNotPlainData) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"=HYPERLINK(\"http://example.com\",\"x\")", true},
+        {"=1+1", true},
+        {"@SUM(A1:A2)", true},
+        {"+cmd|' /C calc'!A0", true},
+        {"-2+3", true},
+        {"-", true},
+        {"- buy milk", true},
+        {"\tindented", true},
+        {"\rreturn", true},
+        {"+1-555-0100", false},
+        {"+44 (20) 7946.0000", false},
+        {"-0500", false},          // a UTC offset
+        {"-05:00", false},
+        {"+05:30", false},
+        {"--04-12", false},        // a birthday without a year
+        {"---15", false},
+        {"+1 555 0100 ;; +1 555 0101 ;; 555-0102", false},   // phones beyond the cap, collected
+        {"+1 555 0100 ;; =1+1", true},
+        {"+1 ::: =1+1", true},
+        {"--02-03 ::: 0000", false},   // two birthdays in one cell
+        {"-1 ;; +2 ::: 3", false},
+        {"+", true},
+        {"+-", true},
+        {"a=b", false},
+        {"Ann", false},
+        {"", false},
+        {"* Work ::: Voice", false},
+    };
+    for (const auto &[cell, formula] : cases) {
+        EXPECT_EQ(vcfview::csv::LooksLikeFormula(cell), formula) << cell;
+        std::string guarded, plain;
+        vcfview::csv::AppendGuardedField(guarded, cell);
+        vcfview::csv::AppendField(plain, cell);
+        if (!formula) {
+            EXPECT_EQ(guarded, plain) << cell;
+        } else {
+            EXPECT_EQ(ReadCsv(guarded + "\r\n").at(0).at(0), "'" + cell) << cell;
+        }
+    }
+}
+
 TEST(LegacyCharsets, DetectedNamesAsRead) {
     struct Case {
         const char *uchardet, *iconv, *name;
@@ -203,9 +249,42 @@ TEST(LegacyCharsets, DetectedNamesAsRead) {
 
 TEST(LegacyCharsets, TooFewBytesDetectNothing) {
     vcfview::LegacySample sample;
-    sample.bytes = "\xE3\xF0\xE1\xEC\xEC\xE1\n";   // six Greek letters
-    sample.legacyBytes = 6;
+    sample.bytes = "\xE3\xF0\xE1\xEC\xEC\n";   // five Greek letters
+    sample.legacyBytes = 5;
     EXPECT_FALSE(vcfview::DetectInSample(sample));
+}
+
+TEST(LegacyCharsets, ShortTextOfANonLatinSet) {
+    // Six bytes outside ASCII are enough when uchardet names a set of
+    // another script; a Latin set needs 32.
+    struct Case {
+        const char *what;
+        std::string bytes;
+        const char *name;   // "" for nothing detected
+    };
+    const std::vector<Case> cases = {
+        {"a Hebrew name in windows-1255", "\xE0\xF4\xF8\xE9\xED \xF7\xE9\xF9\xE5\xEF\n", "windows-1255"},
+        {"a Russian name in KOI8-R", Encode("Иван Петрович Сидоров\n", "KOI8-R"), "KOI8-R"},
+        {"a Russian name in windows-1251", Encode("Иван Иванов\n", "CP1251"), "windows-1251"},
+        {"a Latin name thrice, ISO-8859-2 to uchardet",
+         Encode("René Müller\nRené Müller\nRené Müller\n", "ISO-8859-1"), ""},
+        {"Latin text of eight such bytes", Encode("René Müller\nGrüße aus Zürich, Café für Männer\n", "ISO-8859-1"),
+         ""},
+    };
+    for (const Case &c : cases) {
+        vcfview::LegacySample sample;
+        sample.bytes = c.bytes;
+        sample.legacyBytes = static_cast<std::size_t>(
+            std::count_if(c.bytes.begin(), c.bytes.end(), [](char b) { return static_cast<uint8_t>(b) >= 0x80; }));
+        ASSERT_GE(sample.legacyBytes, vcfview::kMinNonLatinBytes) << c.what;
+        ASSERT_LT(sample.legacyBytes, vcfview::kMinLegacyBytes) << c.what;
+        EXPECT_EQ(vcfview::DetectInSample(sample).name, c.name) << c.what;
+    }
+    for (const char *set : {"WINDOWS-1255", "ISO-8859-7", "KOI8-U", "MAC-CYRILLIC", "TIS-620", "EUC-TW", "ISO-2022-JP"})
+        EXPECT_TRUE(vcfview::NamesNonLatinSet(set)) << set;
+    for (const char *set : {"ISO-8859-1", "ISO-8859-2", "ISO-8859-3", "ISO-8859-13", "WINDOWS-1252", "WINDOWS-1250",
+                            "IBM852", "MAC-CENTRALEUROPE", "VISCII", "UTF-8", ""})
+        EXPECT_FALSE(vcfview::NamesNonLatinSet(set)) << set;
 }
 
 // ---------------------------------------------------------------------------
@@ -314,6 +393,101 @@ TEST(CsvContacts, GroupsAsManyAsTheFullestCard) {
     EXPECT_EQ(rows[2].at("E-mail 3 - Value"), "c@x");
     EXPECT_EQ(rows[2].at("Phone 2 - Value"), "2");
     EXPECT_EQ(rows[2].at("Website 1 - Value"), "u");
+}
+
+TEST(CsvContacts, GroupsBeyondTheCapJoinTheLastOne) {
+    // One card with more of each group than a row holds, among small cards:
+    // the columns stop at the caps, and the last group of each kind holds
+    // the rest, so that nothing is lost.
+    const std::string dir = Scratch();
+    std::string big = "FN:Big\r\n";
+    for (int i = 1; i <= 13; ++i)
+        big += "TEL;TYPE=" + std::string(i % 2 ? "cell" : "home") + ":+1 555 " + std::to_string(1000 + i) + "\r\n";
+    for (int i = 1; i <= 12; ++i)
+        big += (i == 12 ? "EMAIL:" : "EMAIL;TYPE=work:") + std::to_string(i) + "@x.org\r\n";
+    for (int i = 1; i <= 7; ++i) big += "ADR;TYPE=home:;;" + std::to_string(i) + " Main St;Town;;;\r\n";
+    for (int i = 1; i <= 6; ++i)
+        big += "ORG:Org " + std::to_string(i) + ";Unit " + std::to_string(i) + "\r\nTITLE:T" + std::to_string(i) + "\r\n";
+    for (int i = 1; i <= 11; ++i) big += "URL:https://example.com/" + std::to_string(i) + "\r\n";
+    const std::string path =
+        Fixture(dir, "book.vcf", Card("3.0", "FN:Small\r\nTEL:1\r\n") + Card("3.0", big) + Card("3.0", "FN:Last\r\n"));
+    const Table t = CsvOf({path});
+    ASSERT_EQ(t.size(), 4u);
+    EXPECT_EQ(t[0].size(), 10u + 2 * 10 + 2 * 10 + 9 * 5 + 4 * 5 + 2 * 10);
+    EXPECT_EQ(t[0].back(), "Website 10 - Value");
+    const auto rows = Rows(t);
+    EXPECT_EQ(rows[0].at("Phone 1 - Value"), "1");
+    EXPECT_EQ(rows[0].at("Phone 10 - Value"), "");
+    const auto &r = rows[1];
+    EXPECT_EQ(r.at("Phone 9 - Type"), "Cell");
+    EXPECT_EQ(r.at("Phone 9 - Value"), "+1 555 1009");
+    EXPECT_EQ(r.at("Phone 10 - Type"), "Home ;; Cell ;; Home ;; Cell");
+    EXPECT_EQ(r.at("Phone 10 - Value"), "+1 555 1010 ;; +1 555 1011 ;; +1 555 1012 ;; +1 555 1013");
+    // A group without types keeps its place among the types.
+    EXPECT_EQ(r.at("E-mail 10 - Type"), "Work ;; Work ;; ");
+    EXPECT_EQ(r.at("E-mail 10 - Value"), "10@x.org ;; 11@x.org ;; 12@x.org");
+    // An address collects its formatted forms; the parts stay its own.
+    EXPECT_EQ(r.at("Address 5 - Type"), "Home ;; Home ;; Home");
+    EXPECT_EQ(r.at("Address 5 - Formatted"), "5 Main St\nTown ;; 6 Main St\nTown ;; 7 Main St\nTown");
+    EXPECT_EQ(r.at("Address 5 - Street"), "5 Main St");
+    EXPECT_EQ(r.at("Address 4 - Formatted"), "4 Main St\nTown");
+    // An organisation collects every cell; no types gives an empty Type.
+    EXPECT_EQ(r.at("Organization 5 - Type"), "");
+    EXPECT_EQ(r.at("Organization 5 - Name"), "Org 5 ;; Org 6");
+    EXPECT_EQ(r.at("Organization 5 - Title"), "T5 ;; T6");
+    EXPECT_EQ(r.at("Organization 5 - Department"), "Unit 5 ;; Unit 6");
+    EXPECT_EQ(r.at("Website 10 - Value"), "https://example.com/10 ;; https://example.com/11");
+    EXPECT_EQ(rows[2].at("Name"), "Last");
+
+    // A table shared by several inputs has the same caps.
+    const std::string other = Fixture(dir, "other.vcf", Card("3.0", "FN:Other\r\nTEL:2\r\n"));
+    const Table shared = CsvOf({other, path});
+    ASSERT_EQ(shared.size(), 5u);
+    EXPECT_EQ(shared[0], t[0]);
+    EXPECT_EQ(Rows(shared)[2].at("Phone 10 - Value"), r.at("Phone 10 - Value"));
+}
+
+TEST(CsvContacts, CellsThatLookLikeFormulasAreText) {
+    const std::string dir = Scratch();
+    const std::string path = Fixture(
+        dir, "f.vcf",
+        Card("3.0", "FN:=HYPERLINK(\"http://example.com\"\\,\"x\")\r\nNOTE;ENCODING=QUOTED-PRINTABLE:=09@SUM(A1)\r\nNICKNAME:-2+3\r\n"
+                    "TEL;TYPE=cell:+1 (555) 010-0100\r\nBDAY:--0412\r\nTITLE:+cmd\r\nORG:-05:00\r\n"
+                    "URL:https://example.com/=x\r\n"));
+    auto cells = [&](const std::vector<std::string> &extra) {
+        std::vector<std::string> args = extra;
+        args.push_back(path);
+        const auto rows = Rows(CsvOf(args));
+        EXPECT_EQ(rows.size(), 1u);
+        return rows.empty() ? std::map<std::string, std::string>{} : rows[0];
+    };
+    const auto guarded = cells({});
+    EXPECT_EQ(guarded.at("Name"), "'=HYPERLINK(\"http://example.com\",\"x\")");
+    EXPECT_EQ(guarded.at("Notes"), "'\t@SUM(A1)");
+    EXPECT_EQ(guarded.at("Nickname"), "'-2+3");
+    EXPECT_EQ(guarded.at("Organization 1 - Title"), "'+cmd");
+    // Plainly data: a telephone number, a date, an offset, and what does
+    // not begin like a formula.
+    EXPECT_EQ(guarded.at("Phone 1 - Value"), "+1 (555) 010-0100");
+    EXPECT_EQ(guarded.at("Birthday"), "--04-12");
+    EXPECT_EQ(guarded.at("Organization 1 - Name"), "-05:00");
+    EXPECT_EQ(guarded.at("Website 1 - Value"), "https://example.com/=x");
+    // --csv-raw writes every cell as it is.
+    const auto raw = cells({"--csv-raw"});
+    EXPECT_EQ(raw.at("Name"), "=HYPERLINK(\"http://example.com\",\"x\")");
+    EXPECT_EQ(raw.at("Notes"), "\t@SUM(A1)");
+    EXPECT_EQ(raw.at("Nickname"), "-2+3");
+    EXPECT_EQ(raw.at("Phone 1 - Value"), "+1 (555) 010-0100");
+
+    // Calendars too.
+    const std::string ics = Fixture(dir, "c.ics",
+                                    "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nSUMMARY:@noon\r\n"
+                                    "LOCATION:=A1\r\nDTSTART:20240101T120000\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    const Table c = CsvOf({ics});
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_EQ(c[1][0], "'@noon");
+    EXPECT_EQ(c[1][7], "'=A1");
+    EXPECT_EQ(c[1][1], "01/01/2024");
 }
 
 TEST(CsvContacts, ByteOrderMarkAndRowEnds) {
@@ -458,6 +632,29 @@ TEST(LegacyCharsets, CardsWithoutACharsetComeOutRight) {
         EXPECT_EQ(forced.name, "windows-1252");
         EXPECT_FALSE(forced.detected);
     }
+}
+
+TEST(LegacyCharsets, ShortCardsWithoutACharset) {
+    const std::string dir = Scratch();
+    // A Hebrew name alone, in windows-1255: detected.
+    const std::string hebrew = Fixture(dir, "hebrew.vcf",
+                                       "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:\xE0\xF4\xF8\xE9\xED \xF7\xE9\xF9\xE5\xEF\r\n"
+                                       "TEL:+972 3 555 0100\r\nEND:VCARD\r\n");
+    EXPECT_EQ(Vcfview({hebrew}).out.substr(0, 22), "אפרים קישון\n");
+    Charset used = JsonCharset(hebrew);
+    EXPECT_EQ(used.name, "windows-1255");
+    EXPECT_TRUE(used.detected);
+    const auto rows = Rows(CsvOf({hebrew}));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].at("Name"), "אפרים קישון");
+    // A Latin name, in ISO-8859-1: below 32 bytes the fallback stays.
+    const std::string latin = Fixture(
+        dir, "latin.vcf",
+        Encode(Card("2.1", "FN:René Müller\r\nN:Müller;René\r\nNOTE:René Müller, Grüße\r\n"), "ISO-8859-1"));
+    EXPECT_EQ(Vcfview({latin}).out.substr(0, 14), "René Müller\n");
+    used = JsonCharset(latin);
+    EXPECT_EQ(used.name, "auto");
+    EXPECT_FALSE(used.detected);
 }
 
 TEST(LegacyCharsets, FallbackWhereThereIsLittleOrNothingToDetect) {

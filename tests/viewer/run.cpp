@@ -41,7 +41,11 @@ std::string Scratch() {
     return dir;
 }
 
-Result Vcfview(const std::vector<std::string> &args, const std::string &stdinPath, const std::string &cwd) {
+namespace {
+
+// Runs `program` with `argv` (its first item the program's name).
+Result Spawn(const char *program, const std::vector<std::string> &args, const std::string &stdinPath,
+             const std::string &cwd) {
     static int counter = 0;
     const std::string base = std::string(VIEWER_TEST_TMP) + "/run-" + std::to_string(::getpid()) + "-" +
                              std::to_string(counter++);
@@ -54,12 +58,11 @@ Result Vcfview(const std::vector<std::string> &args, const std::string &stdinPat
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(VCFVIEW_PATH));
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
     Result r;
-    if (posix_spawn(&pid, VCFVIEW_PATH, &actions, nullptr, argv.data(), environ) == 0) {
+    if (posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ) == 0) {
         int status = 0;
         ::waitpid(pid, &status, 0);
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -70,6 +73,21 @@ Result Vcfview(const std::vector<std::string> &args, const std::string &stdinPat
     fs::remove(outPath);
     fs::remove(errPath);
     return r;
+}
+
+}  // namespace
+
+Result Vcfview(const std::vector<std::string> &args, const std::string &stdinPath, const std::string &cwd) {
+    std::vector<std::string> argv = {VCFVIEW_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Spawn(VCFVIEW_PATH, argv, stdinPath, cwd);
+}
+
+Result VcfviewUnprivileged(const std::vector<std::string> &args, const std::string &cwd) {
+    if (::geteuid() != 0) return Vcfview(args, "/dev/null", cwd);
+    std::vector<std::string> argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", VCFVIEW_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Spawn("/usr/bin/setpriv", argv, "/dev/null", cwd);
 }
 
 }  // namespace viewertest

@@ -24,4 +24,9 @@ std::string Scratch();
 Result Vcfview(const std::vector<std::string> &args, const std::string &stdinPath = "/dev/null",
                const std::string &cwd = "");
 
+// The same as the unprivileged user 65534 (through setpriv) when this
+// process is root, who reads every folder whatever its mode; as this
+// process's user otherwise.
+Result VcfviewUnprivileged(const std::vector<std::string> &args, const std::string &cwd = "");
+
 }  // namespace viewertest

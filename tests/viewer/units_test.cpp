@@ -12,8 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -100,6 +104,57 @@ TEST(ViewerNames, SafeFileNames) {
     EXPECT_EQ(NumberedName("a.txt", 2), "a-2.txt");
     EXPECT_EQ(NumberedName("noext", 3), "noext-3");
     EXPECT_EQ(NumberedName("x.tar.gz", 2), "x.tar-2.gz");
+}
+
+// Files listed below `dir`, sorted.
+std::vector<std::string> Listed(const std::string &dir) {
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(ViewerNames, FolderNamesProbeOncePerFile) {
+    const std::string dir = std::string(VIEWER_TEST_TMP) + "/folder-names";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    // Files of earlier runs: the numbers go round them, as the lowest free ones.
+    for (const char *taken : {"f-3.txt", "g.txt", "g-2.txt"}) std::fclose(std::fopen((dir + "/" + taken).c_str(), "w"));
+    FolderNames names(dir);
+    std::vector<std::string> made;
+    auto make = [&](const std::string &name) {
+        std::string path;
+        const int fd = names.create(name, &path);
+        ASSERT_GE(fd, 0) << name;
+        ::close(fd);
+        made.push_back(path.substr(dir.size() + 1));
+    };
+    for (int i = 0; i < 300; ++i) make("f.txt");
+    EXPECT_EQ(made[0], "f.txt");
+    EXPECT_EQ(made[1], "f-2.txt");
+    EXPECT_EQ(made[2], "f-4.txt");   // f-3.txt was there
+    EXPECT_EQ(made[299], "f-301.txt");
+    // One probe for each file, and one for each name found taken: f.txt
+    // (second file), f-3.txt.
+    EXPECT_EQ(names.probes(), 302u);
+
+    // A name that is another's numbered form, and a name used once.
+    made.clear();
+    make("f-2.txt");   // taken by the second f.txt
+    make("g.txt");
+    make("g.txt");
+    make("h");
+    make("h");
+    EXPECT_EQ(made, (std::vector<std::string>{"f-2-2.txt", "g-3.txt", "g-4.txt", "h", "h-2"}));
+    EXPECT_EQ(names.probes(), 302u + 2 + 3 + 1 + 1 + 2);
+
+    // Nothing is ever replaced, and a symbolic link is not followed.
+    std::filesystem::create_symlink("/nonexistent-target", dir + "/link.bin");
+    made.clear();
+    make("link.bin");
+    EXPECT_EQ(made, (std::vector<std::string>{"link-2.bin"}));
+    EXPECT_FALSE(std::filesystem::exists("/nonexistent-target"));
+    EXPECT_EQ(Listed(dir).size(), 3u + 300 + 5 + 2);
 }
 
 TEST(ViewerLinks, OnlyWebAndMailAddresses) {

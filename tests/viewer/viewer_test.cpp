@@ -27,6 +27,7 @@ using viewertest::ReadFile;
 using viewertest::Result;
 using viewertest::Scratch;
 using viewertest::Vcfview;
+using viewertest::VcfviewUnprivileged;
 using viewertest::WriteFile;
 
 const std::string kExamples = std::string(VCF_SOURCE_DIR) + "/examples";
@@ -539,6 +540,35 @@ TEST(ViewerExtract, JobsNumberNamesInInputOrder) {
     EXPECT_EQ(runs[1], runs[0]);
 }
 
+TEST(ViewerExtract, ManyAttachmentsOfOneName) {
+    // Two inputs whose attachments all share one name: numbered from the
+    // plain name up in input and file order, with and without --jobs.
+    const std::string dir = Scratch();
+    constexpr int kEach = 150;
+    for (int input = 1; input <= 2; ++input) {
+        std::string cal = "BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\nSUMMARY:Files\r\n";
+        for (int i = 0; i < kEach; ++i)
+            cal += "ATTACH;VALUE=BINARY;ENCODING=BASE64;X-FILENAME=f.txt:" +
+                   Base64(std::to_string(input) + "/" + std::to_string(i)) + "\r\n";
+        cal += "END:VEVENT\r\nEND:VCALENDAR\r\n";
+        WriteFile(dir + "/in" + std::to_string(input) + ".vcs", cal);
+    }
+    for (const char *jobs : {"1", "2"}) {
+        SCOPED_TRACE(jobs);
+        const std::string out = dir + "/out" + jobs;
+        const Result r = Vcfview({"-q", "-j", jobs, "--format", "json", "--extract", out, dir + "/in1.vcs", dir + "/in2.vcs"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadFile(out + "/f.txt"), "1/0");
+        EXPECT_EQ(ReadFile(out + "/f-2.txt"), "1/1");
+        EXPECT_EQ(ReadFile(out + "/f-" + std::to_string(kEach) + ".txt"), "1/" + std::to_string(kEach - 1));
+        EXPECT_EQ(ReadFile(out + "/f-" + std::to_string(kEach + 1) + ".txt"), "2/0");
+        EXPECT_EQ(ReadFile(out + "/f-" + std::to_string(2 * kEach) + ".txt"), "2/" + std::to_string(kEach - 1));
+        std::size_t files = 0;
+        for (const auto &e : fs::directory_iterator(out)) files += e.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(files, std::size_t{2 * kEach});
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Outside input stays data
 
@@ -831,6 +861,84 @@ TEST(ViewerErrors, RefusedAndUnreadableInputs) {
     EXPECT_EQ(beside.status, 1);
     EXPECT_EQ(beside.out, "1\tGood\n");
     EXPECT_EQ(beside.err, "vcfview: " + dir + "/nothing" + nothing);
+}
+
+TEST(ViewerErrors, UnreadableDirectoriesAreReported) {
+    // A folder that cannot be read, inside a directory operand or as one,
+    // is reported as an unreadable file is: a message, a status line with
+    // status 1, exit status 1 without --status.  Run unprivileged, since
+    // root reads a folder of mode 000.
+    const std::string dir = Scratch();
+    WriteFile(dir + "/book/a.vcf", "BEGIN:VCARD\r\nFN:A\r\nEND:VCARD\r\n");
+    WriteFile(dir + "/book/locked/b.vcf", "BEGIN:VCARD\r\nFN:B\r\nEND:VCARD\r\n");
+    WriteFile(dir + "/book/open/c.vcf", "BEGIN:VCARD\r\nFN:C\r\nEND:VCARD\r\n");
+    WriteFile(dir + "/book/z.vcf", "BEGIN:VCARD\r\nFN:Z\r\nEND:VCARD\r\n");
+    WriteFile(dir + "/top/d.vcf", "BEGIN:VCARD\r\nFN:D\r\nEND:VCARD\r\n");
+    fs::permissions(dir, fs::perms::all);   // the status file is written here
+    fs::permissions(dir + "/book/locked", fs::perms::none);
+    fs::permissions(dir + "/top", fs::perms::none);
+
+    const Result r = VcfviewUnprivileged({"--list", "book", "top"}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "book/a.vcf\t1\tA\nbook/open/c.vcf\t1\tC\nbook/z.vcf\t1\tZ\n");
+    EXPECT_EQ(r.err, "vcfview: book/locked: Permission denied\nvcfview: top: Permission denied\n");
+    const Result s = VcfviewUnprivileged({"-q", "--status", "st.tsv", "--list", "book", "top"}, dir);
+    EXPECT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(ReadFile(dir + "/st.tsv"), "book/a.vcf\t0\t1\t\n"
+                                         "book/locked\t1\t0\tPermission denied\n"
+                                         "book/open/c.vcf\t0\t1\t\n"
+                                         "book/z.vcf\t0\t1\t\n"
+                                         "top\t1\t0\tPermission denied\n");
+    fs::permissions(dir + "/book/locked", fs::perms::owner_all);
+    fs::permissions(dir + "/top", fs::perms::owner_all);
+}
+
+TEST(ViewerErrors, InputsWithoutPropertiesSaySo) {
+    // A BEGIN line and no property line before its END or the end of the
+    // input: converted (exit 0), with the notice "no properties".
+    const std::string dir = Scratch();
+    const std::vector<std::pair<std::string, std::string>> empty = {
+        {"closed.vcf", "BEGIN:VCARD\r\nEND:VCARD\r\n"},
+        {"open.vcf", "begin:vcard\r\n"},
+        {"junk.vcf", "BEGIN:VCARD\r\nno colon on this line\r\n\r\nEND:VCARD\r\n"},
+        {"entry.ics", "BEGIN:VEVENT\r\nEND:VEVENT\r\n"},   // only the entry's heading
+        {"alarm.vcs", "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nBEGIN:VALARM\r\nEND:VALARM\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"},
+    };
+    const std::vector<std::pair<std::string, std::string>> full = {
+        {"version.ics", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"},
+        {"some.vcf", "BEGIN:VCARD\r\nEND:VCARD\r\nBEGIN:VCARD\r\nNOTE:\r\nEND:VCARD\r\n"},
+    };
+    std::vector<std::string> args = {"-q", "--status", dir + "/st.tsv"};
+    std::string status, notices;
+    for (const auto &[name, text] : empty) {
+        WriteFile(dir + "/" + name, text);
+        args.push_back(dir + "/" + name);
+        status += dir + "/" + name + "\t0\t1\tno properties\n";
+        notices += "vcfview: " + dir + "/" + name + ": no properties\n";
+    }
+    for (const auto &[name, text] : full) {
+        WriteFile(dir + "/" + name, text);
+        args.push_back(dir + "/" + name);
+        status += dir + "/" + name + "\t0\t" + (name == "some.vcf" ? "2" : "1") + "\t\n";
+    }
+    for (const char *format : {"text", "json", "jsonl", "html", "trace", "csv", "list"}) {
+        SCOPED_TRACE(format);
+        std::vector<std::string> a = args;
+        if (std::string(format) == "list") a.push_back("--list");
+        else a.insert(a.end(), {"--format", format});
+        if (std::string(format) == "csv") a.insert(a.end(), {"-o", dir + "/csv"});   // contacts and calendars
+        const Result r = Vcfview(a);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, notices);
+        EXPECT_EQ(ReadFile(dir + "/st.tsv"), status);
+    }
+    // Without --status: the same notices, and still exit 0.
+    const Result plain = Vcfview({"-q", dir + "/closed.vcf", "-j", "2", dir + "/some.vcf", dir + "/open.vcf"});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.err, "vcfview: " + dir + "/closed.vcf: no properties\nvcfview: " + dir + "/open.vcf: no properties\n");
+    // A section shown alone speaks for itself.
+    EXPECT_EQ(Vcfview({"-q", "-s", "1", dir + "/some.vcf"}).err, "vcfview: " + dir + "/some.vcf: no properties\n");
+    EXPECT_EQ(Vcfview({"-q", "-s", "2", dir + "/some.vcf"}).err, "");
 }
 
 TEST(ViewerErrors, FileNamesStayOnOneLine) {
