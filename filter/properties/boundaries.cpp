@@ -1,5 +1,6 @@
-// Card boundaries: END in the rendering pass looks for the next card, and
-// AGENT passes over a nested card so that its END does not end this one.
+// Card boundaries: END in the rendering pass looks for the next card (or
+// calendar entry), and AGENT passes over a nested card so that its END does
+// not end this one.
 #include "host/routines.h"
 #include "input/reader.h"
 #include "input/tokenizer.h"
@@ -20,16 +21,24 @@ char Lower(uint32_t c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 3
 
 }  // namespace
 
-void HandleEnd(Instance *inst) {
+void HandleEnd(Instance *inst) { FindNextSection(false, inst); }
+
+void FindNextSection(bool keepBetween, Instance *inst) {
     WorkingState &w = W(inst);
     ByteReader *reader = w.reader;
     constexpr std::string_view kBegin = "begin:";
+    // With `keepBetween`, the next section starts at the first byte that is
+    // not a blank or a line break: the lines before the next BEGIN belong
+    // to it.  When there are none, that is the BEGIN itself.
+    uint64_t firstText = ~uint64_t{0};
     for (;;) {
         const uint32_t c = ReadByte(reader);
         if (c == kEndMarker) {
             w.endOfInput = 1;
             return;
         }
+        if (keepBetween && firstText == ~uint64_t{0} && c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            firstText = ReaderPosition(reader) - 1;
         if (c != 'B' && c != 'b') continue;
         const uint64_t p = ReaderPosition(reader) - 1;
         std::size_t matched = 1;
@@ -43,8 +52,9 @@ void HandleEnd(Instance *inst) {
             ++matched;
         }
         if (ok) {
-            // The reader stands on the "B" of the next card.
-            RepositionReader(reader, p);
+            // The reader stands on the "B" of the next card (or on the
+            // first line kept before it).
+            RepositionReader(reader, keepBetween ? firstText : p);
             PutBreak(inst, VCF_BREAK_SECTION);
             w.endOfCard = 1;
             return;

@@ -240,7 +240,9 @@ void RenderEnd(Instance *inst) {
         s.hasPendingChar = Pending::None;
         RepositionReader(W(inst).reader, next);
     }
-    HandleEnd(inst);
+    // Lines between this entry and the next (a calendar's properties
+    // written there) open the next section.
+    FindNextSection(true, inst);
 }
 
 namespace {

@@ -33,6 +33,10 @@ void RenderProperty(const PropertyRow &row, Instance *inst);
 
 // Card boundaries.
 void HandleEnd(Instance *inst);
+// The END handler's look for the next "begin:"; with `keepBetween` (the
+// END of a calendar entry) the next section starts with the lines between,
+// so that calendar properties written there are rendered.
+void FindNextSection(bool keepBetween, Instance *inst);
 void HandleAgent(Instance *inst);
 
 // The name a BEGIN or END line gives in its value: blanks before it passed
