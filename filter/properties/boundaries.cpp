@@ -19,6 +19,50 @@ bool FoldedIs(const char *text, std::string_view keyword) {
 
 char Lower(uint32_t c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : static_cast<char>(c); }
 
+// The lines between an entry's END and the next BEGIN, a byte at a time:
+// where the first of them starts that holds a property.  Blank lines and
+// END lines (an END:VCALENDAR between two calendars) render nothing, so
+// they do not count.
+class LinesBetween {
+public:
+    void take(uint32_t c, uint64_t at) {
+        switch (state_) {
+        case State::LineStart:
+            if (c == ' ' || c == '\t' || c == '\r' || c == '\n') return;
+            lineStart_ = at;
+            matched_ = 0;
+            state_ = State::Name;
+            [[fallthrough]];
+        case State::Name:
+            if (matched_ < 3 && Lower(c) == "end"[matched_]) {
+                ++matched_;
+                return;
+            }
+            if (matched_ == 3 && (c == ' ' || c == '\t')) return;
+            if (matched_ == 3 && c == ':') {
+                state_ = State::EndLine;
+                return;
+            }
+            found_ = lineStart_;
+            state_ = State::Found;
+            return;
+        case State::EndLine:
+            if (c == '\r' || c == '\n') state_ = State::LineStart;
+            return;
+        case State::Found: return;
+        }
+    }
+    bool found() const { return state_ == State::Found; }
+    uint64_t start() const { return found_; }
+
+private:
+    enum class State : uint8_t { LineStart, Name, EndLine, Found };
+    State state_ = State::LineStart;
+    uint8_t matched_ = 0;
+    uint64_t lineStart_ = 0;
+    uint64_t found_ = 0;
+};
+
 }  // namespace
 
 void HandleEnd(Instance *inst) { FindNextSection(false, inst); }
@@ -27,18 +71,17 @@ void FindNextSection(bool keepBetween, Instance *inst) {
     WorkingState &w = W(inst);
     ByteReader *reader = w.reader;
     constexpr std::string_view kBegin = "begin:";
-    // With `keepBetween`, the next section starts at the first byte that is
-    // not a blank or a line break: the lines before the next BEGIN belong
-    // to it.  When there are none, that is the BEGIN itself.
-    uint64_t firstText = ~uint64_t{0};
+    // With `keepBetween`, the next section starts with the first line
+    // before the next BEGIN that holds a property; when there is none, on
+    // the BEGIN itself.
+    LinesBetween between;
     for (;;) {
         const uint32_t c = ReadByte(reader);
         if (c == kEndMarker) {
             w.endOfInput = 1;
             return;
         }
-        if (keepBetween && firstText == ~uint64_t{0} && c != ' ' && c != '\t' && c != '\r' && c != '\n')
-            firstText = ReaderPosition(reader) - 1;
+        if (keepBetween && !between.found()) between.take(c, ReaderPosition(reader) - 1);
         if (c != 'B' && c != 'b') continue;
         const uint64_t p = ReaderPosition(reader) - 1;
         std::size_t matched = 1;
@@ -54,7 +97,7 @@ void FindNextSection(bool keepBetween, Instance *inst) {
         if (ok) {
             // The reader stands on the "B" of the next card (or on the
             // first line kept before it).
-            RepositionReader(reader, keepBetween ? firstText : p);
+            RepositionReader(reader, between.found() && between.start() < p ? between.start() : p);
             PutBreak(inst, VCF_BREAK_SECTION);
             w.endOfCard = 1;
             return;
