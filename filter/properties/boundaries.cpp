@@ -25,11 +25,12 @@ char Lower(uint32_t c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 3
 // they do not count.
 class LinesBetween {
 public:
-    void take(uint32_t c, uint64_t at) {
+    // `c` is the byte the reader has just delivered.
+    void take(uint32_t c, const ByteReader *reader) {
         switch (state_) {
         case State::LineStart:
             if (c == ' ' || c == '\t' || c == '\r' || c == '\n') return;
-            lineStart_ = at;
+            lineStart_ = ReaderPosition(reader) - 1;
             matched_ = 0;
             state_ = State::Name;
             [[fallthrough]];
@@ -63,11 +64,8 @@ private:
     uint64_t found_ = 0;
 };
 
-}  // namespace
-
-void HandleEnd(Instance *inst) { FindNextSection(false, inst); }
-
-void FindNextSection(bool keepBetween, Instance *inst) {
+template <bool keepBetween>
+void FindNext(Instance *inst) {
     WorkingState &w = W(inst);
     ByteReader *reader = w.reader;
     constexpr std::string_view kBegin = "begin:";
@@ -81,7 +79,9 @@ void FindNextSection(bool keepBetween, Instance *inst) {
             w.endOfInput = 1;
             return;
         }
-        if (keepBetween && !between.found()) between.take(c, ReaderPosition(reader) - 1);
+        if constexpr (keepBetween) {
+            if (!between.found()) between.take(c, reader);
+        }
         if (c != 'B' && c != 'b') continue;
         const uint64_t p = ReaderPosition(reader) - 1;
         std::size_t matched = 1;
@@ -104,6 +104,15 @@ void FindNextSection(bool keepBetween, Instance *inst) {
         }
         RepositionReader(reader, p + 1);
     }
+}
+
+}  // namespace
+
+void HandleEnd(Instance *inst) { FindNext<false>(inst); }
+
+void FindNextSection(bool keepBetween, Instance *inst) {
+    if (keepBetween) FindNext<true>(inst);
+    else FindNext<false>(inst);
 }
 
 void HandleAgent(Instance *inst) {

@@ -49,14 +49,15 @@ void CollectCardLine(Keyword name, Instance *inst) {
     // own, and its END ends the pass.
     const bool afterAgent = w.afterAgent != 0;
     w.afterAgent = name == Keyword::Agent ? 1 : 0;
-    if (name == Keyword::Begin) {
+    static_assert(Keyword::Begin < Keyword::End && static_cast<int>(Keyword::End) == 1);
+    if (name > Keyword::End) {
+        RecordCardProperty(name, inst);
+    } else if (name == Keyword::Begin) {
         if (afterAgent) w.inAgentCard = 1;
         if (w.inAgentCard != 0) SkipValue(inst);
         else CollectCardBegin(inst);
-    } else if (name == Keyword::End) {
-        if (w.inAgentCard != 0 || CardEnd(inst)) w.endOfCard = 1;
     } else {
-        RecordCardProperty(name, inst);
+        if (w.inAgentCard != 0 || CardEnd(inst)) w.endOfCard = 1;
     }
 }
 
@@ -64,7 +65,7 @@ void RecordCardProperty(Keyword name, Instance *inst) {
     FirstPassRecord &r = R(inst);
     WorkingState &w = W(inst);
     // A card nested in the card never stands for it in the summary.
-    if (name != Keyword::Version && NestedLevels(inst) != 0) {
+    if (C(inst).nesting.depth >= 2 && name != Keyword::Version && NestedLevels(inst) != 0) {
         SkipValue(inst);
         return;
     }

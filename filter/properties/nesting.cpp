@@ -73,13 +73,18 @@ struct ComponentName {
 
 void ReadComponentName(ComponentName &name, Instance *inst) {
     const std::size_t length = ReadValueText(name.text, inst);
-    name.written = ComponentNameIn(std::string_view(name.text, length));
+    // ComponentNameIn, folded as it is found.
+    std::size_t begin = 0;
+    while (begin < length && (name.text[begin] == ' ' || name.text[begin] == '\t')) ++begin;
     char folded[kTextSize];
-    for (std::size_t i = 0; i < name.written.size(); ++i) {
-        const char c = name.written[i];
-        folded[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    std::size_t n = 0;
+    for (; begin + n < length; ++n) {
+        const char c = name.text[begin + n];
+        if (!kComponentNameChars[static_cast<uint8_t>(c)]) break;
+        folded[n] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
     }
-    const std::string_view f(folded, name.written.size());
+    name.written = std::string_view(name.text + begin, n);
+    const std::string_view f(folded, n);
     name.kind = ComponentKindOf(f);
     name.hash = name.kind == ComponentKind::Other ? HashName(f) : 0;
 }
@@ -257,14 +262,34 @@ bool NamesCard(const ComponentName &name) {
     return true;
 }
 
+// The common value "VCARD" (any case) of a BEGIN line whole in the buffer,
+// with the line end and the next line's first character (no blank): taken
+// as reading it would take it.  False, with nothing taken, otherwise.
+bool TakeCardValue(Instance *inst) {
+    WorkingState &w = W(inst);
+    ByteReader *reader = w.reader;
+    if (S(inst).hasPendingChar != Pending::None || w.encoding == Encoding::QuotedPrintable || reader->remaining < 8)
+        return false;
+    const uint8_t *p = reader->cursor;
+    if ((p[0] | 0x20) != 'v' || (p[1] | 0x20) != 'c' || (p[2] | 0x20) != 'a' || (p[3] | 0x20) != 'r' ||
+        (p[4] | 0x20) != 'd' || p[5] != '\r' || p[6] != '\n' || p[7] == ' ' || p[7] == '\t' || p[7] == '\r' ||
+        p[7] == '\n')
+        return false;
+    reader->remaining -= 5;
+    reader->cursor += 5;
+    return TakeLineEnd(inst);
+}
+
 // A BEGIN line that names VCARD opens a card level, and true is returned
 // when that is a card nested in another.  The BEGIN line of the card the
 // section shows (read again by a rendering pass that starts before it)
 // opens that card afresh.
 bool BeginCard(Instance *inst) {
-    ComponentName name;
-    ReadComponentName(name, inst);
-    if (!NamesCard(name)) return false;
+    if (!TakeCardValue(inst)) {
+        ComponentName name;
+        ReadComponentName(name, inst);
+        if (!NamesCard(name)) return false;
+    }
     Nesting &n = C(inst).nesting;
     const uint32_t at = W(inst).nameStart;
     if (n.depth >= 1 && n.kinds[0] == ComponentKind::Card && n.nameHashes[0] == at) {

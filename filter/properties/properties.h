@@ -9,6 +9,7 @@
 #include "module/instance.h"
 #include "properties/keywords.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -42,14 +43,18 @@ void HandleAgent(Instance *inst);
 // The name a BEGIN or END line gives in its value: blanks before it passed
 // over, then the longest run of letters, digits and "-"; whatever follows
 // (BEGIN:VEVENT: as some phones write it) is not part of it.
-constexpr bool IsComponentNameChar(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-}
+inline constexpr std::array<bool, 256> kComponentNameChars = [] {
+    std::array<bool, 256> set{};
+    for (int c = 'A'; c <= 'Z'; ++c) set[static_cast<std::size_t>(c)] = set[static_cast<std::size_t>(c + 32)] = true;
+    for (int c = '0'; c <= '9'; ++c) set[static_cast<std::size_t>(c)] = true;
+    set['-'] = true;
+    return set;
+}();
 constexpr std::string_view ComponentNameIn(std::string_view value) {
     std::size_t begin = 0;
     while (begin < value.size() && (value[begin] == ' ' || value[begin] == '\t')) ++begin;
     std::size_t end = begin;
-    while (end < value.size() && IsComponentNameChar(value[end])) ++end;
+    while (end < value.size() && kComponentNameChars[static_cast<uint8_t>(value[end])]) ++end;
     return value.substr(begin, end - begin);
 }
 static_assert(ComponentNameIn(" VEVENT:") == "VEVENT" && ComponentNameIn("X-A;b c") == "X-A");
@@ -71,7 +76,8 @@ inline uint32_t NestedLevels(Instance *inst) {
 // One tab per nesting level, right after a label's style.
 void IndentNestedLabel(Instance *inst);
 inline void IndentLabel(Instance *inst) {
-    if (NestedLevels(inst) != 0) IndentNestedLabel(inst);
+    // Nothing is nested before two components are open.
+    if (C(inst).nesting.depth >= 2 && NestedLevels(inst) != 0) IndentNestedLabel(inst);
 }
 // The component the open check has read: the only one open.
 void OpenComponent(ComponentKind kind, std::string_view folded, Instance *inst);
