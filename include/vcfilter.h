@@ -434,6 +434,10 @@ typedef void    (*VcfSetFormatAttributeFn)(uint32_t group, uint32_t item, uint32
 #define VCF_LABEL_PARAM_DELEGATED_FROM 90143
 #define VCF_LABEL_PARAM_SENT_BY        90144
 
+/* Label words of vCard and vCalendar alike (90300 to 90399). */
+/* The heading of a card written inside a card. */
+#define VCF_LABEL_CARD                 90300
+
 /* ------------------------------------------------------------------------ */
 /* Entry points                                                              */
 /* ------------------------------------------------------------------------ */

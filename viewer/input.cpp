@@ -213,7 +213,15 @@ uint16_t IdentifyFileId(std::string_view head, const std::string &path) {
         if (line.compare(0, 5, "begin") != 0) continue;
         const std::string rest = TrimBlanks(std::string_view(line).substr(5));
         if (rest.empty() || rest[0] != ':') continue;
-        const std::string value = TrimBlanks(std::string_view(rest).substr(1));
+        // The value's name, as the module reads it: blanks before it passed
+        // over, then letters, digits and "-" (BEGIN:VCALENDAR: is a calendar).
+        const std::string_view after = std::string_view(rest).substr(1);
+        std::size_t from = 0;
+        while (from < after.size() && (after[from] == ' ' || after[from] == '\t')) ++from;
+        std::size_t to = from;
+        auto inName = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; };
+        while (to < after.size() && inName(after[to])) ++to;
+        const std::string_view value = after.substr(from, to - from);
         if (value == "vcard") return VCF_FILE_ID_VCARD;
         if (value == "vcalendar") return VCF_FILE_ID_VCALENDAR;
         // A calendar entry without a VCALENDAR around it.

@@ -212,7 +212,12 @@ inline uint16_t DeliverValueChar(Instance *inst, uint8_t *character, uint8_t c, 
 
 }  // namespace
 
-uint16_t ReadValueCharSlow(Instance *inst, uint8_t *character, uint32_t b, bool *escaped) {
+namespace {
+
+// The slow path of ReadValueChar, and of ReadUnescapedChar without the
+// backslash escapes.
+template <bool kEscapes>
+inline uint16_t ReadCharSlow(Instance *inst, uint8_t *character, uint32_t b, bool *escaped) {
     SaveAreaHead &s = S(inst);
     if (escaped != nullptr) *escaped = false;
     if (s.hasPendingChar == Pending::Char) {
@@ -247,7 +252,23 @@ uint16_t ReadValueCharSlow(Instance *inst, uint8_t *character, uint32_t b, bool 
     uint16_t status = kCharInLine;
     if (c == '\n') status = UnfoldLineBreak(inst, &c);
     if (c == '\r') status = UnfoldLineBreak(inst, &c);
-    return DeliverValueChar(inst, character, c, status, b, escaped);
+    if constexpr (kEscapes) {
+        return DeliverValueChar(inst, character, c, status, b, escaped);
+    } else {
+        if (b == kEndMarker) status = kLineEnded;
+        *character = c;
+        return status;
+    }
+}
+
+}  // namespace
+
+uint16_t ReadValueCharSlow(Instance *inst, uint8_t *character, uint32_t b, bool *escaped) {
+    return ReadCharSlow<true>(inst, character, b, escaped);
+}
+
+uint16_t ReadUnescapedCharSlow(Instance *inst, uint8_t *character, uint32_t b, bool *escaped) {
+    return ReadCharSlow<false>(inst, character, b, escaped);
 }
 
 uint16_t ReadDoubleByteSlow(Instance *inst, uint8_t *character, uint32_t b, bool *escaped) {
@@ -305,6 +326,11 @@ bool BeginDoubleByteValueSlow(uint32_t code, Instance *inst) {
     w.leadBytes = LeadBytesOf(code);
     w.trailPos = kNoTrail;
     return true;
+}
+
+void NoteDoubleByteLead(uint8_t c, Instance *inst) {
+    WorkingState &w = inst->work;
+    if (IsLeadByte(c, w.leadBytes)) w.trailPos = ReaderPosition(w.reader);
 }
 
 void EndDoubleByteValue(Instance *inst) {

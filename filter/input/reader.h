@@ -172,6 +172,7 @@ uint16_t UnfoldLineBreak(Instance *inst, uint8_t *character);
 // escape, and cleared otherwise.
 uint16_t ReadValueCharSlow(Instance *inst, uint8_t *character, uint32_t b, bool *escaped);
 uint16_t ReadDoubleByteSlow(Instance *inst, uint8_t *character, uint32_t b, bool *escaped);
+uint16_t ReadUnescapedCharSlow(Instance *inst, uint8_t *character, uint32_t b, bool *escaped);
 
 using ValueCharSlowFn = uint16_t (*)(Instance *, uint8_t *, uint32_t, bool *);
 
@@ -192,6 +193,12 @@ inline uint16_t ReadValueCharBelow(Instance *inst, uint8_t *character, bool *esc
 
 inline uint16_t ReadValueChar(Instance *inst, uint8_t *character) {
     return ReadValueCharBelow<256, ReadValueCharSlow>(inst, character, nullptr);
+}
+
+// ReadValueChar for the text of parameters, which knows no backslash
+// escapes: a backslash there is a character like any other.
+inline uint16_t ReadUnescapedChar(Instance *inst, uint8_t *character) {
+    return ReadValueCharBelow<256, ReadUnescapedCharSlow>(inst, character, nullptr);
 }
 
 // ReadValueChar that also tells whether the character came from an escape
@@ -231,6 +238,10 @@ inline bool BeginDoubleByteValue(uint32_t code, Instance *inst) {
     return BeginDoubleByteValueSlow(code, inst);
 }
 void EndDoubleByteValue(Instance *inst);
+// The first character of such a text, `c`, just read otherwise than by
+// ReadDoubleByteChar (a token's first character): a lead byte makes the
+// byte after it a second byte.
+void NoteDoubleByteLead(uint8_t c, Instance *inst);
 
 inline uint16_t ReadDoubleByteChar(Instance *inst, uint8_t *character) {
     return ReadValueCharBelow<0x80, ReadDoubleByteSlow>(inst, character, nullptr);

@@ -1,6 +1,7 @@
 #include "input/tokenizer.h"
 
 #include "input/reader.h"
+#include "render/render.h"
 
 namespace vcf {
 
@@ -59,8 +60,8 @@ static_assert(kCharClasses[2]['"'] == CharClass::Store && kCharClasses[kQuotingR
 // kCharClasses: a character of the token, a blank, a byte that ends the
 // token or opens a quote (delivered by the character reader as it stands),
 // or one that only the character reader may take: CR and LF (folds), the
-// backslash (escapes), and NUL (the token's text ends there for every
-// reader of it).
+// backslash of a name (escapes; parameters know none), and NUL (the
+// token's text ends there for every reader of it).
 enum class Scan : uint8_t { Store, Blank, Stop, Slow };
 using ScanTable = std::array<std::array<Scan, 256>, 5>;
 constexpr ScanTable kScan = [] {
@@ -69,13 +70,15 @@ constexpr ScanTable kScan = [] {
         for (std::size_t b = 0; b < 256; ++b) {
             const CharClass c = kCharClasses[row][b];
             Scan k = c == CharClass::Store ? Scan::Store : c == CharClass::Blank ? Scan::Blank : Scan::Stop;
-            if (b == '\r' || b == '\n' || b == '\\' || b == 0) k = Scan::Slow;
+            if (b == '\r' || b == '\n' || b == 0) k = Scan::Slow;
+            if (b == '\\' && row == static_cast<std::size_t>(ParseState::Name)) k = Scan::Slow;
             table[row][b] = k;
         }
     }
     return table;
 }();
 static_assert(kScan[0]['.'] == Scan::Stop && kScan[2]['.'] == Scan::Store && kScan[1][','] == Scan::Store);
+static_assert(kScan[0]['\\'] == Scan::Slow && kScan[1]['\\'] == Scan::Store && kScan[kQuotingRow]['\\'] == Scan::Store);
 static_assert(kScan[kQuotingRow]['"'] == Scan::Stop && kScan[kICalendarRow][' '] == Scan::Store);
 
 bool IsTokenBlank(uint32_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -84,7 +87,7 @@ bool IsTokenBlank(uint32_t c) { return c == ' ' || c == '\t' || c == '\r' || c =
 // has the same steps written out).
 std::size_t NextClassIndex(Instance *inst) {
     uint8_t ch;
-    const uint16_t status = ReadValueChar(inst, &ch);
+    const uint16_t status = ReadUnescapedChar(inst, &ch);
     return IsEndOfInput(status, ch) ? kEndOfInputClass : ch;
 }
 
@@ -234,6 +237,16 @@ TokenKind NextTokenInPieces(char *text, uint16_t capacity, Instance *inst) {
     const uint32_t row = !quoting ? static_cast<uint32_t>(state) : IsICalendar(inst) ? kICalendarRow : kQuotingRow;
     const auto &classes = kCharClasses[row];
     const auto &scan = kScan[row];
+    // Backslash escapes count in names only.  A name read under a double-
+    // byte set in force follows its characters, so that a 0x5C that is the
+    // second byte of one stays a character of the name.
+    const bool name = state == ParseState::Name;
+    const bool doubleByte = name && (s.versionCode == kVersion20 || s.versionCode == kVersion30) &&
+                            BeginDoubleByteValue(LookupCharsetCode(inst), inst);
+    auto readChar = [&](uint8_t *ch) {
+        if (doubleByte) return ReadDoubleByteChar(inst, ch);
+        return name ? ReadValueChar(inst, ch) : ReadUnescapedChar(inst, ch);
+    };
     const uint32_t limit = capacity > 0 ? capacity - 1u : 0u;
     uint32_t length = 0;
     bool nul = false;   // a NUL was stored: the text ends before `length`
@@ -257,13 +270,14 @@ TokenKind NextTokenInPieces(char *text, uint16_t capacity, Instance *inst) {
         const uint32_t first = ReadTokenStart(inst);
         c = first == kEndMarker ? kEndOfInputClass : first;
     }
+    if (doubleByte && c != kEndOfInputClass) NoteDoubleByteLead(static_cast<uint8_t>(c), inst);
     CharClass cls;
     for (;;) {
         while ((cls = classes[c]) <= CharClass::Blank) {
             if (cls == CharClass::Store) store(static_cast<uint32_t>(c));
             // The characters the buffer holds as they stand, straight from
             // it: what reading them one by one with ReadValueChar would do.
-            if (s.hasPendingChar == Pending::None && reader->remaining > 0) {
+            if (!doubleByte && s.hasPendingChar == Pending::None && reader->remaining > 0) {
                 const uint8_t *p = reader->cursor;
                 const uint8_t *const end = p + reader->remaining;
                 Scan k = Scan::Slow;
@@ -292,7 +306,7 @@ TokenKind NextTokenInPieces(char *text, uint16_t capacity, Instance *inst) {
                 }
             }
             uint8_t ch;
-            const uint16_t status = ReadValueChar(inst, &ch);
+            const uint16_t status = readChar(&ch);
             c = IsEndOfInput(status, ch) ? kEndOfInputClass : ch;
         }
         if (cls != CharClass::Quote) break;
@@ -315,6 +329,7 @@ TokenKind NextTokenInPieces(char *text, uint16_t capacity, Instance *inst) {
         quotedEnd = length;
         c = NextClassIndex(inst);
     }
+    if (doubleByte) EndDoubleByteValue(inst);
     if (row == kICalendarRow)
         while (length > quotedEnd && (text[length - 1] == ' ' || text[length - 1] == '\t')) --length;
     if (capacity > 0) text[length] = '\0';

@@ -172,26 +172,31 @@ struct FirstPassRecord {
     Text adrCharset;
 };
 
-// ---- component nesting (vCalendar input) ---------------------------------
+// ---- component nesting (vCalendar input; cards in cards) -----------------
 
 // What a BEGIN line opens.  Event to TimeZone are the kinds of entries;
-// Other is any name the filter does not know, told apart by a hash.
+// Other is any name the filter does not know, told apart by a hash.  Card
+// is a level of a vCard input: the card a section shows and each card
+// written inside it.
 enum class ComponentKind : uint8_t {
     None = 0, Calendar = 1,
     Event = 2, Todo = 3, Journal = 4, FreeBusy = 5, TimeZone = 6,
     Alarm = 7, Standard = 8, Daylight = 9,
     Other = 10,
+    Card = 11,
 };
 constexpr std::size_t kNestingLevels = 8;
 
 // The open components, outermost first: the calendar (when there is one),
-// the entry, then what is nested in it.  Levels past the eighth are only
+// the entry, then what is nested in it; in a vCard input the card, then
+// the cards nested in it.  Levels past the eighth are only
 // counted.  A restored save area may hold anything here: every reader
 // checks the depth against the arrays and treats an unknown code as Other.
 struct Nesting {
     uint32_t depth;                                  // open components
     std::array<ComponentKind, kNestingLevels> kinds;
-    std::array<uint32_t, kNestingLevels> nameHashes; // of Other kinds: hash of the folded name
+    std::array<uint32_t, kNestingLevels> nameHashes; // of Other kinds: hash of the folded name; of
+                                                     // Card levels: where their BEGIN line starts
 };
 static_assert(sizeof(Nesting) == 44);
 
@@ -363,7 +368,11 @@ struct WorkingState {
     // The keyword of propertyName plus 1 (0: none), looked up once when the
     // name is taken.
     uint8_t propertyKeyword;
-    uint8_t pad2[3];
+    // The collecting pass of a vCard: the line before was AGENT, and the
+    // AGENT's own card has begun (this pass does not follow its nesting).
+    uint8_t afterAgent;
+    uint8_t inAgentCard;
+    uint8_t pad2[1];
     // The length of the token NextToken wrote last, into the buffer
     // `keyedText` (kTokenCapacity bytes, no NUL inside the token);
     // `tokenText` is that buffer while the read loop runs the token's

@@ -144,18 +144,36 @@ uint16_t vcf::CheckStreamStart(Instance *inst) {
     char token[kTokenCapacity];
     token[0] = '\0';
     s.parseState = ParseState::Name;
-    bool ok = NextToken(token, kTokenCapacity, inst) == TokenKind::Colon && FoldedEquals(token, "begin");
-    s.parseState = ParseState::ParamValue;
-    const TokenKind second = NextToken(token, kTokenCapacity, inst);
-    char folded[kTokenCapacity];
-    FoldCase(token, folded, sizeof folded);
-    const std::string_view name = folded;
-    ok = ok && second == TokenKind::EndOfLine;
+    const bool begin = NextToken(token, kTokenCapacity, inst) == TokenKind::Colon && FoldedEquals(token, "begin");
     s.parseState = remembered;
-    if (!ok) return 65535;
+    if (!begin) return 65535;
+    const uint32_t beginLine = s.tokenPos;
+    // The value, to its line end (which leaves the next line's first
+    // character pending); its name decides.  A line the input ends in is
+    // no BEGIN line.
+    std::size_t length = 0;
+    bool lineEnded = true;
+    for (;;) {
+        if (TakeLineEnd(inst)) break;
+        uint8_t c;
+        const uint16_t status = ReadValueChar(inst, &c);
+        if (status != kCharInLine) {
+            lineEnded = !IsEndOfInput(status, c);
+            break;
+        }
+        if (length < sizeof token - 1) token[length++] = static_cast<char>(c);
+    }
+    const std::string_view written = ComponentNameIn(std::string_view(token, length));
+    char folded[kTokenCapacity];
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        const char c = written[i];
+        folded[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    }
+    const std::string_view name(folded, written.size());
+    if (!lineEnded || name.empty()) return 65535;
     if (name == "vcard" || name == "vcalendar") {
-        if (W(inst).fileId == VCF_FILE_ID_VCALENDAR)
-            OpenComponent(ComponentKindOf(name), name, inst);
+        if (W(inst).fileId == VCF_FILE_ID_VCALENDAR) OpenComponent(ComponentKindOf(name), name, inst);
+        else if (name == "vcard") OpenCard(beginLine, inst);
         return 0;
     }
     // A calendar entry written without a VCALENDAR around it: iCalendar
@@ -204,6 +222,8 @@ VCF_EXPORT int32_t VwStreamSection(ByteReader *, FilterInstance *instance) {
     C(instance).sectionStart = C(instance).nesting;
     ResetCharset(instance);
     WorkingState &w = W(instance);
+    w.afterAgent = 0;
+    w.inAgentCard = 0;
     if (w.nextStyleId != 0) return 0;
     w.nextStyleId = 1;
     w.styleIds[0] = 0;

@@ -21,10 +21,10 @@ void OnPropertyValue(const char *, Instance *inst) {
             } else {
                 RecordCalendarProperty(name, inst);
             }
+        } else if (w.fileId == VCF_FILE_ID_VCARD) {
+            CollectCardLine(name, inst);
         } else if (name == Keyword::End) {
             w.endOfCard = 1;   // the value is left unread: the pass ends here
-        } else if (w.fileId == VCF_FILE_ID_VCARD) {
-            RecordCardProperty(name, inst);
         }
     } else {
         RenderProperty(RowFor(name, w.fileId, s.versionCode), inst);

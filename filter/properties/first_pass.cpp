@@ -42,9 +42,33 @@ std::string_view TrimBlanks(std::string_view text) {
 
 }  // namespace
 
+void CollectCardLine(Keyword name, Instance *inst) {
+    WorkingState &w = W(inst);
+    // AGENT may carry a card of its own on the lines after it.  This pass
+    // does not follow that card's nesting: its lines count as the card's
+    // own, and its END ends the pass.
+    const bool afterAgent = w.afterAgent != 0;
+    w.afterAgent = name == Keyword::Agent ? 1 : 0;
+    static_assert(Keyword::Begin < Keyword::End && static_cast<int>(Keyword::End) == 1);
+    if (name > Keyword::End) {
+        RecordCardProperty(name, inst);
+    } else if (name == Keyword::Begin) {
+        if (afterAgent) w.inAgentCard = 1;
+        if (w.inAgentCard != 0) SkipValue(inst);
+        else CollectCardBegin(inst);
+    } else {
+        if (w.inAgentCard != 0 || CardEnd(inst)) w.endOfCard = 1;
+    }
+}
+
 void RecordCardProperty(Keyword name, Instance *inst) {
     FirstPassRecord &r = R(inst);
     WorkingState &w = W(inst);
+    // A card nested in the card never stands for it in the summary.
+    if (C(inst).nesting.depth >= 2 && name != Keyword::Version && NestedLevels(inst) != 0) {
+        SkipValue(inst);
+        return;
+    }
     switch (name) {
     case Keyword::N: TakeSlot(r.nPos, r.nEncoding, &r.nCharset, inst); break;
     case Keyword::Fn: TakeSlot(r.fnPos, r.fnEncoding, &r.fnCharset, inst); break;

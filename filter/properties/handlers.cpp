@@ -204,13 +204,13 @@ void Unrecognised(Instance *inst) {
     SetStyle(inst, Style::Value);
     uint8_t c;
     if (S(inst).paramPos != kNoPosition) {
-        // Echo the parameters as written, quotes included, from the first
-        // one up to the ":" that ended them for the tokenizer: the one that
-        // brings the reader back to the value.
+        // Echo the parameters as written, quotes and backslashes included,
+        // from the first one up to the ":" that ended them for the
+        // tokenizer: the one that brings the reader back to the value.
         EmitText(" ( ", 0, inst);
         const uint64_t value = ResolvePosition(w.reader, S(inst).valuePos);
         RepositionReader32(w.reader, S(inst).paramPos);
-        while (ReadValueChar(inst, &c) == kCharInLine && LogicalPosition(inst) < value) EchoChar(c, inst);
+        while (ReadUnescapedChar(inst, &c) == kCharInLine && LogicalPosition(inst) < value) EchoChar(c, inst);
         EmitText(" )", 0, inst);
     }
     PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
@@ -245,11 +245,11 @@ void RenderProperty(const PropertyRow &row, Instance *inst) {
     case Form::Agent: HandleAgent(inst); break;
     case Form::End:
         if (W(inst).fileId == VCF_FILE_ID_VCALENDAR) RenderEnd(inst);
-        else HandleEnd(inst);
+        else if (CardEnd(inst)) HandleEnd(inst);
         break;
     case Form::Skip:
         if (W(inst).fileId == VCF_FILE_ID_VCALENDAR) RenderBegin(inst);
-        else SkipValue(inst);
+        else RenderCardBegin(inst);
         break;
     case Form::Unrecognised: Unrecognised(inst); break;
     }

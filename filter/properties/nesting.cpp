@@ -8,6 +8,11 @@
 // event, to-do, journal entry, free/busy time or time zone, or any other
 // name written at that level.  What opens inside it is rendered in place,
 // under a heading of its own, and the entry goes on after its END.
+//
+// A vCard input keeps the same record of its cards: the card a section
+// shows, then each BEGIN:VCARD written inside it (an AGENT's card aside,
+// which its handler passes over), rendered in place under the heading
+// "Card"; the card goes on after the nested card's END.
 #include "host/routines.h"
 #include "input/reader.h"
 #include "input/tokenizer.h"
@@ -57,10 +62,8 @@ uint32_t HashName(std::string_view folded) {
     return h;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-// The value of a BEGIN or END line: as written (blanks around it dropped),
-// its kind, and for other names the hash of the folded name.
+// The name of a BEGIN or END line, read from its value: as written, its
+// kind, and for other names the hash of the folded name.
 struct ComponentName {
     char text[kTextSize];
     std::string_view written;
@@ -70,17 +73,18 @@ struct ComponentName {
 
 void ReadComponentName(ComponentName &name, Instance *inst) {
     const std::size_t length = ReadValueText(name.text, inst);
+    // ComponentNameIn, folded as it is found.
     std::size_t begin = 0;
-    std::size_t end = length;
-    while (begin < end && IsBlank(name.text[begin])) ++begin;
-    while (end > begin && IsBlank(name.text[end - 1])) --end;
-    name.written = std::string_view(name.text + begin, end - begin);
+    while (begin < length && (name.text[begin] == ' ' || name.text[begin] == '\t')) ++begin;
     char folded[kTextSize];
-    for (std::size_t i = 0; i < name.written.size(); ++i) {
-        const char c = name.written[i];
-        folded[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    std::size_t n = 0;
+    for (; begin + n < length; ++n) {
+        const char c = name.text[begin + n];
+        if (!kComponentNameChars[static_cast<uint8_t>(c)]) break;
+        folded[n] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
     }
-    const std::string_view f(folded, name.written.size());
+    name.written = std::string_view(name.text + begin, n);
+    const std::string_view f(folded, n);
     name.kind = ComponentKindOf(f);
     name.hash = name.kind == ComponentKind::Other ? HashName(f) : 0;
 }
@@ -241,7 +245,89 @@ void RenderEnd(Instance *inst) {
         s.hasPendingChar = Pending::None;
         RepositionReader(W(inst).reader, next);
     }
-    HandleEnd(inst);
+    // Lines between this entry and the next (a calendar's properties
+    // written there) open the next section.
+    FindNextSection(true, inst);
+}
+
+namespace {
+
+bool NamesCard(const ComponentName &name) {
+    constexpr std::string_view kCard = "vcard";
+    if (name.written.size() != kCard.size()) return false;
+    for (std::size_t i = 0; i < kCard.size(); ++i) {
+        const char c = name.written[i];
+        if (((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c) != kCard[i]) return false;
+    }
+    return true;
+}
+
+// The common value "VCARD" (any case) of a BEGIN line whole in the buffer,
+// with the line end and the next line's first character (no blank): taken
+// as reading it would take it.  False, with nothing taken, otherwise.
+bool TakeCardValue(Instance *inst) {
+    WorkingState &w = W(inst);
+    ByteReader *reader = w.reader;
+    if (S(inst).hasPendingChar != Pending::None || w.encoding == Encoding::QuotedPrintable || reader->remaining < 8)
+        return false;
+    const uint8_t *p = reader->cursor;
+    if ((p[0] | 0x20) != 'v' || (p[1] | 0x20) != 'c' || (p[2] | 0x20) != 'a' || (p[3] | 0x20) != 'r' ||
+        (p[4] | 0x20) != 'd' || p[5] != '\r' || p[6] != '\n' || p[7] == ' ' || p[7] == '\t' || p[7] == '\r' ||
+        p[7] == '\n')
+        return false;
+    reader->remaining -= 5;
+    reader->cursor += 5;
+    return TakeLineEnd(inst);
+}
+
+// A BEGIN line that names VCARD opens a card level, and true is returned
+// when that is a card nested in another.  The BEGIN line of the card the
+// section shows (read again by a rendering pass that starts before it)
+// opens that card afresh.
+bool BeginCard(Instance *inst) {
+    if (!TakeCardValue(inst)) {
+        ComponentName name;
+        ReadComponentName(name, inst);
+        if (!NamesCard(name)) return false;
+    }
+    Nesting &n = C(inst).nesting;
+    const uint32_t at = W(inst).nameStart;
+    if (n.depth >= 1 && n.kinds[0] == ComponentKind::Card && n.nameHashes[0] == at) {
+        n.depth = 1;
+        return false;
+    }
+    Push(n, ComponentKind::Card, at);
+    return n.depth >= 2;
+}
+
+}  // namespace
+
+void OpenCard(uint32_t beginLine, Instance *inst) {
+    Nesting &n = C(inst).nesting;
+    n = Nesting{};
+    Push(n, ComponentKind::Card, beginLine);
+}
+
+void CollectCardBegin(Instance *inst) { BeginCard(inst); }
+
+void RenderCardBegin(Instance *inst) {
+    if (!BeginCard(inst)) return;
+    const uint32_t levels = NestedLevels(inst);
+    Heading(VCF_LABEL_CARD, {}, levels < kNestingLevels ? levels : kNestingLevels, inst);
+}
+
+bool CardEnd(Instance *inst) {
+    Nesting &n = C(inst).nesting;
+    if (n.depth < 2) {
+        // The card the section shows ends here: its END is read as it
+        // always was (its value is left to the END handler).
+        n.depth = 0;
+        return true;
+    }
+    ComponentName name;
+    ReadComponentName(name, inst);
+    if (NamesCard(name)) --n.depth;
+    return false;
 }
 
 void HeadingOfOpenEntry(Instance *inst) {

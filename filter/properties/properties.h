@@ -9,6 +9,7 @@
 #include "module/instance.h"
 #include "properties/keywords.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -16,6 +17,9 @@
 namespace vcf {
 
 // First pass.
+// A line of a vCard: BEGIN and END follow the nesting of its cards, every
+// other name goes to RecordCardProperty.
+void CollectCardLine(Keyword name, Instance *inst);
 void RecordCardProperty(Keyword name, Instance *inst);
 void RecordCalendarProperty(Keyword name, Instance *inst);
 uint16_t ReadVersion(Instance *inst);
@@ -30,7 +34,31 @@ void RenderProperty(const PropertyRow &row, Instance *inst);
 
 // Card boundaries.
 void HandleEnd(Instance *inst);
+// The END handler's look for the next "begin:"; with `keepBetween` (the
+// END of a calendar entry) the next section starts with the lines between,
+// so that calendar properties written there are rendered.
+void FindNextSection(bool keepBetween, Instance *inst);
 void HandleAgent(Instance *inst);
+
+// The name a BEGIN or END line gives in its value: blanks before it passed
+// over, then the longest run of letters, digits and "-"; whatever follows
+// (BEGIN:VEVENT: as some phones write it) is not part of it.
+inline constexpr std::array<bool, 256> kComponentNameChars = [] {
+    std::array<bool, 256> set{};
+    for (int c = 'A'; c <= 'Z'; ++c) set[static_cast<std::size_t>(c)] = set[static_cast<std::size_t>(c + 32)] = true;
+    for (int c = '0'; c <= '9'; ++c) set[static_cast<std::size_t>(c)] = true;
+    set['-'] = true;
+    return set;
+}();
+constexpr std::string_view ComponentNameIn(std::string_view value) {
+    std::size_t begin = 0;
+    while (begin < value.size() && (value[begin] == ' ' || value[begin] == '\t')) ++begin;
+    std::size_t end = begin;
+    while (end < value.size() && kComponentNameChars[static_cast<uint8_t>(value[end])]) ++end;
+    return value.substr(begin, end - begin);
+}
+static_assert(ComponentNameIn(" VEVENT:") == "VEVENT" && ComponentNameIn("X-A;b c") == "X-A");
+static_assert(ComponentNameIn(";VCARD").empty());
 
 // Components of a vCalendar input (the calendar's nesting state).
 ComponentKind ComponentKindOf(std::string_view folded);
@@ -48,7 +76,8 @@ inline uint32_t NestedLevels(Instance *inst) {
 // One tab per nesting level, right after a label's style.
 void IndentNestedLabel(Instance *inst);
 inline void IndentLabel(Instance *inst) {
-    if (inst->work.fileId == VCF_FILE_ID_VCALENDAR && NestedLevels(inst) != 0) IndentNestedLabel(inst);
+    // Nothing is nested before two components are open.
+    if (C(inst).nesting.depth >= 2 && NestedLevels(inst) != 0) IndentNestedLabel(inst);
 }
 // The component the open check has read: the only one open.
 void OpenComponent(ComponentKind kind, std::string_view folded, Instance *inst);
@@ -60,5 +89,17 @@ void RenderBegin(Instance *inst);
 void RenderEnd(Instance *inst);
 // The heading of an entry whose BEGIN line came before the section.
 void HeadingOfOpenEntry(Instance *inst);
+
+// Cards of a vCard input (the same nesting state): the card whose BEGIN
+// line (starting at `beginLine`) the open check has read; BEGIN of the
+// collecting and of the rendering pass (a nested BEGIN:VCARD opens a
+// level, and the rendering pass gives it a heading); END of either pass,
+// true when it ends the card the section shows (the value then still
+// unread), while an END inside a nested card closes it when it names VCARD
+// and is passed over otherwise.
+void OpenCard(uint32_t beginLine, Instance *inst);
+void CollectCardBegin(Instance *inst);
+void RenderCardBegin(Instance *inst);
+bool CardEnd(Instance *inst);
 
 }  // namespace vcf

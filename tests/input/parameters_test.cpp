@@ -161,9 +161,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParamCase{"LineWithoutColonKeepsEncoding", "A;QUOTED-PRINTABLE;X\r\nNOTE:hi", "encoding=2 paramPos=2"},
         // a parameter value ended by the line break is not recorded
         ParamCase{"ValueEndedByLineBreak", "A;ENCODING=QUOTED-PRINTABLE\r\nNOTE:hi", "kind=3 paramPos=2"},
-        // escapes separate parameters from 2.0 on
-        ParamCase{"EscapedSemicolon21", "TEL;HOME\\;WORK:1", "types=work anyType paramPos=4", 1},
-        ParamCase{"EscapedSemicolon30", "TEL;HOME\\;WORK:1", "types=home,work anyType paramPos=4", 3},
+        // parameters know no escapes: a backslash is a character of the
+        // parameter, and ";" after it separates as ever
+        ParamCase{"BackslashSemicolon21", "TEL;HOME\\;WORK:1", "types=work anyType paramPos=4", 1},
+        ParamCase{"BackslashSemicolon30", "TEL;HOME\\;WORK:1", "types=work anyType paramPos=4", 3},
+        ParamCase{"BackslashCommaInTypes30", "TEL;TYPE=CELL\\,WORK:1", "types=work anyType kind=1 paramPos=4", 3},
+        ParamCase{"BackslashInCharset30", "N;CHARSET=utf\\-8:1", "charset=utf\\x5C-8 kind=4 paramPos=2", 3},
         // quoted values from 2.0 on: taken without their quotes, with what
         // stands inside them
         ParamCase{"QuotedCharset30", "N;CHARSET=\"utf-8\":1", "charset=utf-8 kind=4 paramPos=2", 3},

@@ -80,7 +80,15 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"CalendarAsCard", "BEGIN:VCALENDAR\r\n", VCF_FILE_ID_VCARD, 0},
         OpenCase{"CardAsCalendar", "BEGIN:VCARD\r\n", VCF_FILE_ID_VCALENDAR, 0},
         OpenCase{"Calendar", "BEGIN:VCALENDAR\r\nVERSION:1.0\r\n", VCF_FILE_ID_VCALENDAR, 0},
-        OpenCase{"ParameterAfterValue", "BEGIN:VCARD;X\r\n", VCF_FILE_ID_VCARD, 9},
+        // The value's name decides: letters, digits and "-" after any
+        // blanks; what follows is not part of it.
+        OpenCase{"ParameterAfterValue", "BEGIN:VCARD;X\r\n", VCF_FILE_ID_VCARD, 0},
+        OpenCase{"ColonAfterValue", "BEGIN:VCALENDAR:\r\n", VCF_FILE_ID_VCALENDAR, 0},
+        OpenCase{"ColonAfterValueAsCard", "BEGIN:VCARD:\r\n", VCF_FILE_ID_VCARD, 0},
+        OpenCase{"BlankBeforeAndTextAfter", "BEGIN: VCALENDAR:x\r\n", VCF_FILE_ID_VCALENDAR, 0},
+        OpenCase{"BlankInsideValue", "BEGIN:V CARD\r\n", VCF_FILE_ID_VCARD, 9},
+        OpenCase{"SeparatorFirst", "BEGIN:;VCARD\r\n", VCF_FILE_ID_VCARD, 9},
+        OpenCase{"NoLineBreakAfterColon", "BEGIN:VCARD:", VCF_FILE_ID_VCARD, 9},
         OpenCase{"Empty", "", VCF_FILE_ID_VCARD, 9},
         OpenCase{"EmptyCalendar", "", VCF_FILE_ID_VCALENDAR, 9},
         OpenCase{"NoLineBreak", "BEGIN:VCARD", VCF_FILE_ID_VCARD, 9},
@@ -92,8 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"OtherProperty", "VERSION:2.1\r\nBEGIN:VCARD\r\n", VCF_FILE_ID_VCARD, 9},
         OpenCase{"SemicolonForColon", "BEGIN;VCARD\r\n", VCF_FILE_ID_VCARD, 9},
         OpenCase{"GroupPrefix", "a.BEGIN:VCARD\r\n", VCF_FILE_ID_VCARD, 9},
-        // 0xFF is a letter of the value, not the end of the input.
-        OpenCase{"ByteFFInValue", "BEGIN:VCARD\xFF\r\n", VCF_FILE_ID_VCARD, 9},
+        // 0xFF is a byte of the value, not the end of the input: it ends
+        // the name, as any byte but a letter, a digit or "-" does.
+        OpenCase{"ByteFFInValue", "BEGIN:VCARD\xFF\r\n", VCF_FILE_ID_VCARD, 0},
+        OpenCase{"ByteFFInsideValue", "BEGIN:VCA\xFFRD\r\n", VCF_FILE_ID_VCARD, 9},
         OpenCase{"ByteFFInName", "BEGIN\xFF:VCARD\r\n", VCF_FILE_ID_VCARD, 9},
         OpenCase{"Binary", std::string("\x00\x01\x02\xFF\xFE", 5), VCF_FILE_ID_VCARD, 9}),
     [](const auto &info) { return std::string(info.param.name); });

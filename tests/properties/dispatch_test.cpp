@@ -202,8 +202,9 @@ TEST(LabelledText, EscapedColonIsAColon) {
         {"REV, 3.0", card("3.0", "REV:2024-01-15T10\\:15\\:00Z"), Rev("2024-01-15T10:15:00Z")},
         {"ORG component, 3.0", card("3.0", "ORG:A\\:B;C"), Components(79401, {"A:B", "C"})},
         {"unrecognised value, 3.0", card("3.0", "X-SITE:http\\://x.org"), Unrecognised("X-SITE", "", "http://x.org")},
-        // In a parameter the colon ends it as a plain one does.
-        {"ends a parameter, 3.0", card("3.0", "X-A;P=a\\:b:v"), Unrecognised("X-A", "P=a", "b:v")},
+        // A parameter knows no escapes: the backslash is a character of it,
+        // and the colon ends it.
+        {"ends a parameter, 3.0", card("3.0", "X-A;P=a\\:b:v"), Unrecognised("X-A", "P=a\\\\", "b:v")},
     };
     for (const ColonCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -433,7 +434,9 @@ TEST(Dispatch, MsCardPictureRendersAsPhoto) {
 }
 
 TEST(Dispatch, BeginInsideACardRendersNothing) {
-    const auto paragraphs = RenderedParagraphs(Card({"NOTE:a", "BEGIN:VCARD", "begin;X-P=1:folded", " on", "NOTE:b"}));
+    // (BEGIN:VCARD opens a card nested in the card: boundaries_test.cpp.)
+    const auto paragraphs =
+        RenderedParagraphs(Card({"NOTE:a", "BEGIN:VCALENDAR", "begin;X-P=1:folded", " on", "NOTE:b"}));
     ASSERT_EQ(paragraphs.size(), 2u);
     EXPECT_EQ(paragraphs[0], Plain(79400, "a"));
     EXPECT_EQ(paragraphs[1], Plain(79400, "b"));

@@ -1,5 +1,7 @@
 #include "properties/render_helpers.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <span>
 
@@ -151,6 +153,82 @@ Lines Graphic(uint32_t start, uint32_t length, uint32_t id) {
     const std::string n = std::to_string(id);
     return {"NewObjectId " + n, "SetObjectInfo 193 8 " + std::to_string(start) + " " + std::to_string(length),
             "SetObjectInfo 193 8192 2 0", "SetObjectInfo 194 0 0 0", "PutGraphic {id=" + n + "}"};
+}
+
+namespace {
+
+std::string UnquoteChars(const std::string &line) {
+    // chars "..." with \" and \\ escaped
+    std::string out;
+    for (std::size_t i = 7; i + 1 < line.size(); ++i) {
+        if (line[i] == '\\' && i + 2 < line.size()) ++i;
+        out += line[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string Compact(const Lines &paragraph) {
+    std::string out;
+    for (const std::string &line : paragraph) {
+        if (line.rfind("SetStyle ", 0) == 0 || line.rfind("SetCharSet ", 0) == 0 || line == "PutBreak 1 0") continue;
+        if (line.rfind("PutStringById ", 0) == 0) out += "#" + line.substr(14);
+        else if (line.rfind("chars \"", 0) == 0) out += UnquoteChars(line);
+        else if (line == "PutSpecialChar 1") out += "~";
+        else if (line == "PutSpecialChar 5") out += "/";
+        else if (line == "PutSpecialChar 6") out += ",";
+        else if (line == "PutBreak 3 0") out += "<3>";
+        else if (line == "PutBreak 2 0") out += "<2>";
+        else out += "{" + line + "}";
+    }
+    return out;
+}
+
+CompactRun RunCompact(std::string_view text, uint16_t fileId, const hostkit::SessionOptions &options,
+                      const hostkit::StreamOptions &stream) {
+    const auto result = vcftest::Run(text, fileId, options, stream);
+    CompactRun run;
+    run.openResult = result.openResult;
+    run.reachedEnd = result.reachedEnd && !result.hitLimit;
+    for (std::size_t i = 0; i < result.sections; ++i) {
+        const Lines all = SectionLines(result, i);
+        const Lines rendering = RenderingPass(all);
+        // The summary block: after the section setup (three calls) and, in
+        // the first section, the style definitions.
+        const Lines summary(all.begin(), all.end() - static_cast<std::ptrdiff_t>(rendering.size()));
+        auto first = summary.begin() + std::min<std::ptrdiff_t>(3, static_cast<std::ptrdiff_t>(summary.size()));
+        for (auto it = summary.begin(); it != summary.end(); ++it)
+            if (it->rfind("EndTag 0xA008001C", 0) == 0) first = it + 1;
+        Paragraphs head;
+        for (const Lines &p : SplitParagraphs(Lines(first, summary.end()))) head.push_back(Compact(p));
+        Paragraphs body;
+        for (const Lines &p : SplitParagraphs(rendering)) body.push_back(Compact(p));
+        run.summaries.push_back(std::move(head));
+        run.rendering.push_back(std::move(body));
+    }
+    return run;
+}
+
+CompactRun RunCompactEveryWay(std::string_view text, uint16_t fileId) {
+    const CompactRun plain = RunCompact(text, fileId);
+    hostkit::SessionOptions stopping;
+    stopping.stopAtEveryParagraph = true;
+    for (const bool stop : {false, true}) {
+        for (const uint32_t cap : {0u, 1u, 2u, 3u, 7u}) {
+            if (!stop && cap == 0) continue;
+            SCOPED_TRACE(std::string(stop ? "stop after every paragraph, " : "") + "refills of at most " +
+                         std::to_string(cap) + " bytes (0: any)");
+            hostkit::StreamOptions stream;
+            stream.readCap = cap;
+            const CompactRun run = RunCompact(text, fileId, stop ? stopping : hostkit::SessionOptions{}, stream);
+            EXPECT_EQ(run.openResult, plain.openResult);
+            EXPECT_EQ(run.reachedEnd, plain.reachedEnd);
+            EXPECT_EQ(run.summaries, plain.summaries);
+            EXPECT_EQ(run.rendering, plain.rendering);
+        }
+    }
+    return plain;
 }
 
 std::string Base64(const std::vector<uint8_t> &bytes, std::size_t lineLength, std::string_view lineBreak) {

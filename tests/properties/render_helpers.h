@@ -64,6 +64,31 @@ Lines NoTypeList();
 // the placement record.
 Lines Graphic(uint32_t start, uint32_t length, uint32_t id);
 
+// A compact form of a paragraph's events, for tables that compare whole
+// sections:
+//   #N    PutStringById N          ~   PutSpecialChar 1 (a tab)
+//   /     PutSpecialChar 5         ,   PutSpecialChar 6 (a separator)
+//   <3>   PutBreak 3 (a section)   <2> PutBreak 2 (the end of the input)
+//   text  the characters; any other event in braces
+// SetStyle, SetCharSet and the paragraph break are left out.
+std::string Compact(const Lines &paragraph);
+
+using Paragraphs = std::vector<std::string>;
+struct CompactRun {
+    int32_t openResult = -1;
+    bool reachedEnd = false;
+    std::vector<Paragraphs> summaries;   // per section: the summary block's paragraphs
+    std::vector<Paragraphs> rendering;   // per section: the rendering pass's paragraphs
+};
+CompactRun RunCompact(std::string_view text, uint16_t fileId, const hostkit::SessionOptions &options = {},
+                      const hostkit::StreamOptions &stream = {});
+
+// The ways a table's text is read for it: in one piece; with refills that
+// deliver at most 1, 2, 3 or 7 bytes, so that every line falls across a
+// refill somewhere; with a stop after every paragraph; and both.  Each
+// gives the same CompactRun as the first, which is returned.
+CompactRun RunCompactEveryWay(std::string_view text, uint16_t fileId);
+
 // Base64 with standard padding, cut into lines of `lineLength` characters
 // joined by `lineBreak`.
 std::string Base64(const std::vector<uint8_t> &bytes, std::size_t lineLength = 76,

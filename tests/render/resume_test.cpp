@@ -91,6 +91,14 @@ const std::vector<std::string> kCorpusFiles = {
     "ezvcard-gmail-single2.vcf",     // escaped colons in URLs
 };
 
+// Cards written inside cards, two levels deep, an AGENT's card among them,
+// and a second card after them.
+const std::string kNestedCards =
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Parent;P\r\nBEGIN:VCARD\r\nN:One\r\nTEL:1\r\nBEGIN:VCARD\r\nFN:Two\r\n"
+    "NOTE:deep\r\nEND:VCARD\r\nEMAIL:one@x\r\nAGENT:\r\nBEGIN:VCARD\r\nFN:Agent\r\nEND:VCARD\r\nEND:VCARD\r\n"
+    "TEL;HOME:2\r\nbegin:vcard:\r\nFN:Three\r\nend:vcard\r\nNOTE:last\r\nEND:VCARD\r\n"
+    "BEGIN:VCARD\r\nFN:Next\r\nEND:VCARD\r\n";
+
 // The corpus files whose format (MANIFEST.tsv, sixth column) is iCalendar.
 std::vector<std::string> ICalendarFiles() {
     std::vector<std::string> names;
@@ -132,6 +140,15 @@ std::vector<Input> Inputs() {
                       "END:VCALENDAR\r\n"});
     inputs.push_back({"inline/fragment", "BEGIN:VTODO\nBEGIN:VALARM\nACTION:AUDIO\nREPEAT:1\nEND:VALARM\n"
                                          "DUE:1\nEND:VTODO\nBEGIN:VTODO\nSUMMARY:two\nEND:VTODO\n"});
+    inputs.push_back({"inline/cards nested in a card", kNestedCards});
+    inputs.push_back({"inline/calendar lines between entries, BEGIN values with text after the name",
+                      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:p\r\nBEGIN:VEVENT:\r\nSUMMARY:one\r\n"
+                      "BEGIN:VALARM;x\r\nACTION:AUDIO\r\nEND: VALARM junk\r\nEND:VEVENT\r\nX-WR-CALNAME:Work\r\n"
+                      "METHOD:PUBLISH\r\nEND:VCALENDAR\r\nBEGIN:VCALENDAR\r\nBEGIN:VTODO:\r\nSUMMARY:two\r\n"
+                      "END:VTODO\r\nX-LATE:1\r\nBEGIN:VEVENT\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"});
+    inputs.push_back({"inline/backslashes in parameters, a second byte 0x5C in a name",
+                      "BEGIN:VCARD\r\nVERSION:3.0\r\nADR;TYPE=home;LABEL=\"a\\nb\":;;street;city;;;\r\n"
+                      "X-A;P=\"x\\;y\":v\r\nX-B;CHARSET=SHIFT_JIS:w\r\nX\x97\\:z\r\nEND:VCARD\r\n"});
     for (const std::string &name : kCorpusFiles)
         inputs.push_back({"corpus/" + name, vcftest::ReadFile(vcftest::CorpusDir() + "/" + name)});
     // Every vCard 4.0 file of the corpus.
@@ -255,6 +272,38 @@ TEST(StopAndResumeInside, AnAlarm) {
     }
     EXPECT_GE(files, 5u);
     EXPECT_GE(inside, 10u);
+}
+
+// Points saved inside a card nested in a card come back with it.
+TEST(StopAndResumeInside, ANestedCard) {
+    const auto plain = vcftest::Run(kNestedCards, VCF_FILE_ID_VCARD);
+    std::size_t inside = 0;
+    std::vector<std::pair<std::size_t, std::vector<std::string>>> aheads;
+    hostkit::SessionOptions options;
+    options.stopAtEveryParagraph = true;
+    options.betweenReads = [&](hostkit::SessionContext &ctx) {
+        const hostkit::SavedPoint point = ctx.save();
+        vcf::SaveArea area;
+        std::memcpy(&area, point.area.data(), sizeof area);
+        const vcf::Nesting &n = area.calendar.nesting;
+        if (area.head.renderPass == 0 || n.depth < 2 || n.kinds[1] != vcf::ComponentKind::Card) return;
+        ++inside;
+        const std::size_t mark = ctx.recorder.events().size();
+        for (int i = 0; i < 2; ++i) {
+            ctx.read();
+            const auto &events = ctx.recorder.events();
+            if (std::any_of(events.begin() + static_cast<std::ptrdiff_t>(mark), events.end(), EndsSection)) break;
+        }
+        aheads.emplace_back(mark, Comparable(std::span(ctx.recorder.events()).subspan(mark)));
+        ASSERT_EQ(ctx.restore(point), 0);
+        ctx.recorder.truncate(mark);
+    };
+    const auto resumed = vcftest::Run(kNestedCards, VCF_FILE_ID_VCARD, options);
+    EXPECT_EQ(resumed.sections, 2u);
+    EXPECT_EQ(Mismatch(Comparable(plain.events), Comparable(resumed.events), true), "");
+    for (const auto &[mark, events] : aheads)
+        EXPECT_EQ(Mismatch(events, Comparable(std::span(resumed.events).subspan(mark)), false), "");
+    EXPECT_GE(inside, 6u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, StopAndResume, testing::ValuesIn(Inputs()),

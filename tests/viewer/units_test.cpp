@@ -505,10 +505,18 @@ TEST(ViewerLabels, EveryIdTheModulePassesHasAText) {
             EXPECT_LE(id, VCF_LABEL_EXTENSION_FIRST + 99u) << "vCard 4.0 owns 90000-90099";
         }
     }
+    // Label words of vCard and vCalendar alike.
+    const uint32_t wordIds[] = {VCF_LABEL_CARD};
+    for (const uint32_t id : wordIds) {
+        EXPECT_FALSE(LabelText(id).empty()) << id;
+        EXPECT_GE(id, 90300u) << id;
+        EXPECT_LE(id, 90399u) << id;
+    }
+    EXPECT_EQ(LabelText(VCF_LABEL_CARD), "Card");
     EXPECT_TRUE(LabelText(12345).empty());
     std::size_t count = 0;
     LabelTable(&count);
-    EXPECT_EQ(count, std::size(ids) + 31 + std::size(calendarIds));
+    EXPECT_EQ(count, std::size(ids) + 31 + std::size(calendarIds) + std::size(wordIds));
 }
 
 TEST(ViewerCharsets, Utf8Checks) {

@@ -831,6 +831,62 @@ TEST(ViewerInput, TypeIsGuessedOrForced) {
         j = ParseOrFail(Vcfview({"--format", "json", dir + "/entry.vcf"}).out, kind);
         EXPECT_EQ(j["files"][0]["fileId"].number, 1196) << kind;
     }
+    // The BEGIN line's value is read as the module reads it: the name after
+    // any blanks, whatever follows it.
+    const std::vector<std::pair<std::string, int>> named = {
+        {"BEGIN:VCALENDAR:\r\nBEGIN:VEVENT\r\nSUMMARY:Lunch\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n", 1196},
+        {"BEGIN: VEVENT;x\r\nSUMMARY:Lunch\r\nEND:VEVENT\r\n", 1196},
+    };
+    for (const auto &[text, id] : named) {
+        WriteFile(dir + "/named.vcf", text);
+        j = ParseOrFail(Vcfview({"--format", "json", dir + "/named.vcf"}).out, text);
+        EXPECT_EQ(j["files"][0]["fileId"].number, id) << text;
+    }
+    WriteFile(dir + "/card.ics", "BEGIN:VCARD:\r\nFN:Ann\r\nEND:VCARD\r\n");
+    j = ParseOrFail(Vcfview({"--format", "json", dir + "/card.ics"}).out, "card.ics");
+    EXPECT_EQ(j["files"][0]["fileId"].number, 1141);
+}
+
+// Files as phones and mail programs write them: a LABEL parameter holding
+// "\n", entries begun BEGIN:VEVENT:, a card written inside a card, calendar
+// lines between two entries.
+TEST(ViewerInput, RealExportsInText) {
+    const std::string dir = Scratch();
+    struct Fixture {
+        const char *name;
+        std::string text;
+        std::size_t sections;
+        std::vector<std::string> shown;   // in this order in the text
+    };
+    const std::vector<Fixture> fixtures = {
+        {"adr.vcf", "BEGIN:VCARD\r\nVERSION:4.0\r\nADR;TYPE=home;LABEL=\"a\\nb\":;;street;city;;;\r\nEND:VCARD\r\n", 1,
+         {"Address        ( Home )\n", "    Street  street\n", "  Locality  city\n"}},
+        {"events.vcs",
+         "BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT:\r\nSUMMARY:one\r\nEND:VEVENT\r\nBEGIN:VEVENT:\r\n"
+         "SUMMARY:two\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+         2, {"Summary\n    one\n", "Summary\n    two\n"}},
+        {"nested.vcf",
+         "BEGIN:VCARD\r\nN:parent\r\nBEGIN:VCARD\r\nN:nest1\r\nEND:VCARD\r\nTEL:1\r\nEND:VCARD\r\n", 1,
+         {"Name\n  Family name  parent\n", "  Card\n  Name\n  Family name  nest1\nTelephone\n    1\n"}},
+        {"between.ics",
+         "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nSUMMARY:one\r\nEND:VEVENT\r\nX-WR-CALNAME:Work\r\n"
+         "METHOD:PUBLISH\r\nBEGIN:VEVENT\r\nSUMMARY:two\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+         2, {"Summary\n    one\n", "X-WR-CALNAME\n    Work\nMethod\n    PUBLISH\nEvent\nSummary\n    two\n"}},
+    };
+    for (const Fixture &f : fixtures) {
+        SCOPED_TRACE(f.name);
+        WriteFile(dir + "/" + f.name, f.text);
+        const Result r = Vcfview({dir + "/" + f.name});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::size_t at = 0;
+        for (const std::string &piece : f.shown) {
+            const std::size_t found = r.out.find(piece, at);
+            EXPECT_NE(found, std::string::npos) << piece << "\nin\n" << r.out;
+            if (found != std::string::npos) at = found + piece.size();
+        }
+        const Json j = ParseOrFail(Vcfview({"--format", "json", dir + "/" + f.name}).out, f.name);
+        EXPECT_EQ(j["files"][0]["sections"].size(), f.sections);
+    }
 }
 
 // ---------------------------------------------------------------------------
