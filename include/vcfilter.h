@@ -276,7 +276,7 @@ typedef void    (*VcfSetFormatAttributeFn)(uint32_t group, uint32_t item, uint32
 
 /* Property labels. */
 #define VCF_LABEL_ATTENDEE_STATUS 85564   /* STATUS property and parameter */
-#define VCF_LABEL_CATEGORIES      85562   /* CATEGORIES and CLASS */
+#define VCF_LABEL_CATEGORIES      85562
 #define VCF_LABEL_AALARM      79362
 #define VCF_LABEL_ADR         79388
 #define VCF_LABEL_ATTACH      79361
@@ -433,6 +433,10 @@ typedef void    (*VcfSetFormatAttributeFn)(uint32_t group, uint32_t item, uint32
 #define VCF_LABEL_PARAM_DELEGATED_TO   90142
 #define VCF_LABEL_PARAM_DELEGATED_FROM 90143
 #define VCF_LABEL_PARAM_SENT_BY        90144
+
+/* Properties of every version that have a label of their own (90200 to
+   90299). */
+#define VCF_LABEL_CLASS 90200   /* the classification: PUBLIC, PRIVATE, CONFIDENTIAL */
 
 /* Label words of vCard and vCalendar alike (90300 to 90399). */
 /* The heading of a card written inside a card. */

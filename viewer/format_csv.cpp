@@ -930,9 +930,7 @@ void CsvFormat::entryParagraph() {
         dueSeen_ = true;
         due_ = r.value;
         break;
-    case VCF_LABEL_CATEGORIES:
-        // CLASS shares its label with CATEGORIES; its value is one of three
-        // words, which no category list of one word is taken for.
+    case VCF_LABEL_CLASS:
         if (EqualsAscii(r.value, "PRIVATE") || EqualsAscii(r.value, "CONFIDENTIAL")) private_ = true;
         return;
     default: return;

@@ -177,6 +177,7 @@ constexpr LabelEntry kLabels[] = {
     {VCF_LABEL_PARAM_DELEGATED_TO, "Delegated to"},
     {VCF_LABEL_PARAM_DELEGATED_FROM, "Delegated from"},
     {VCF_LABEL_PARAM_SENT_BY, "Sent by"},
+    {VCF_LABEL_CLASS, "Classification"},
     {VCF_LABEL_CARD, "Card"},
 };
 

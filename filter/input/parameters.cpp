@@ -36,6 +36,24 @@ void ForEachItem(const char *text, Instance *inst, F &&each) {
     }
 }
 
+void CopyShort(LineText &field, const char *text) {
+    std::size_t i = 0;
+    for (; i + 1 < field.size() && text[i] != '\0'; ++i) field[i] = text[i];
+    field[i] = '\0';
+}
+
+// A TYPE value that is no known word: kept as written after those before it
+// (the first four), for the type list.
+void NoteTypeText(const char *item, Instance *inst) {
+    WorkingState &w = W(inst);
+    w.typeFlags.bits |= kTypeBitUnknown | kTypeBitAnyType;
+    for (LineText &text : w.typeTexts) {
+        if (text[0] != '\0') continue;
+        CopyShort(text, item);
+        return;
+    }
+}
+
 uint16_t MatchTypeWord(const Word *word, Instance *inst) {
     if (word == nullptr) return kNotRecognised;
     uint64_t bit;
@@ -63,6 +81,44 @@ uint16_t MatchEncodingWord(const Word *word, Instance *inst) {
 
 const Word *WordOfToken(const char *text, Instance *inst) { return FindWord(KeyOfToken(text, inst)); }
 
+// The items of a TYPE value: keywords set their flags, "x-" ones the
+// extension flag too, and every other non-empty one is kept as written.
+void TakeTypeItems(const char *text, Instance *inst) {
+    ForEachItem(text, inst, [&](const char *item) {
+        if (item[0] == '\0' || MatchTypeWord(WordOfToken(item, inst), inst) == kRecognised) return;
+        if (StartsWithX(item)) W(inst).typeFlags.bits |= kTypeBitExtension;
+        NoteTypeText(item, inst);
+    });
+}
+
+// The items of a bare parameter: VALUE, ENCODING and TYPE keywords are
+// recorded; every other non-empty one is kept as written, as an unknown
+// TYPE value is.
+template <bool kRecord>
+void TakeBareItems(const char *text, Instance *inst) {
+    ForEachItem(text, inst, [&](const char *item) {
+        const Word *word = WordOfToken(item, inst);
+        if constexpr (kRecord) {
+            if (MatchValueKindWord(word, inst) == kRecognised) return;
+            if (MatchEncodingWord(word, inst) == kRecognised) return;
+        } else {
+            if (word != nullptr && (word->valueKind >= 0 || word->encoding >= 0)) return;
+        }
+        if (item[0] == '\0' || MatchTypeWord(word, inst) == kRecognised) return;
+        NoteTypeText(item, inst);
+    });
+}
+
+// vCard 4.0 and iCalendar write ^-escapes in parameter values (RFC 6868):
+// the value as the actions read it, decoded into `decoded` where needed.
+const char *ParameterValueText(const char *raw, char (&decoded)[kTokenCapacity], Instance *inst) {
+    if ((S(inst).versionCode == kVersion40 || IsICalendar(inst)) && std::strchr(raw, '^') != nullptr) {
+        DecodeParameterEscapes(raw, decoded, sizeof decoded);
+        return decoded;
+    }
+    return raw;
+}
+
 }  // namespace
 
 uint16_t MatchTypeValue(const char *text, Instance *inst) { return MatchTypeWord(WordOfToken(text, inst), inst); }
@@ -70,12 +126,6 @@ uint16_t MatchValueKind(const char *text, Instance *inst) { return MatchValueKin
 uint16_t MatchEncoding(const char *text, Instance *inst) { return MatchEncodingWord(WordOfToken(text, inst), inst); }
 
 namespace {
-
-void CopyShort(LineText &field, const char *text) {
-    std::size_t i = 0;
-    for (; i + 1 < field.size() && text[i] != '\0'; ++i) field[i] = text[i];
-    field[i] = '\0';
-}
 
 // FMTTYPE: where its text stands in the input, so that the host can read
 // it there.  The bytes from the token's start to the ";" or ":" that ended
@@ -197,27 +247,16 @@ void AddRelationKinds(const char *text, Instance *inst) {
 
 void OnParamValue(const char *raw, Instance *inst) {
     WorkingState &w = W(inst);
-    // vCard 4.0 and iCalendar write ^-escapes in parameter values (RFC 6868).
     char decoded[kTokenCapacity];
-    const char *text = raw;
-    if ((S(inst).versionCode == kVersion40 || IsICalendar(inst)) && std::strchr(raw, '^') != nullptr) {
-        DecodeParameterEscapes(raw, decoded, sizeof decoded);
-        text = decoded;
-    }
+    const char *text = ParameterValueText(raw, decoded, inst);
     switch (w.paramKind) {
     case ParamKind::Type:
         if (IsCard4Relation(inst)) {
             AddRelationKinds(text, inst);
             break;
         }
-        // Each item of a comma list (TYPE=WORK,FAX) is a TYPE value; the
-        // first "x-" item of the parameter names the extension.
-        w.typeExtName[0] = '\0';
-        ForEachItem(text, inst, [&](const char *item) {
-            if (MatchTypeValue(item, inst) == kRecognised || !StartsWithX(item)) return;
-            w.typeFlags.bits |= kTypeBitExtension | kTypeBitAnyType;
-            if (w.typeExtName[0] == '\0') CopyText(w.typeExtName, item);
-        });
+        // Each item of a comma list (TYPE=WORK,FAX) is a TYPE value.
+        TakeTypeItems(text, inst);
         break;
     case ParamKind::ValueType:
         if (MatchValueKind(text, inst) != kRecognised && StartsWithX(text))
@@ -262,12 +301,45 @@ void OnParamValue(const char *raw, Instance *inst) {
 void OnBareParam(const char *text, Instance *inst) {
     SaveAreaHead &s = S(inst);
     if (s.paramPos == kNoPosition) s.paramPos = s.tokenPos;
-    ForEachItem(text, inst, [&](const char *item) {
-        const Word *word = WordOfToken(item, inst);
-        if (MatchValueKindWord(word, inst) == kRecognised) return;
-        if (MatchEncodingWord(word, inst) == kRecognised) return;
-        MatchTypeWord(word, inst);
-    });
+    TakeBareItems<true>(text, inst);
+}
+
+void ReadTypeTexts(uint32_t paramStart, Instance *inst) {
+    WorkingState &w = W(inst);
+    SaveAreaHead &s = S(inst);
+    for (LineText &text : w.typeTexts) text[0] = '\0';
+    if (paramStart == kNoPosition) return;
+    s.hasPendingChar = Pending::None;
+    w.endOfInput = 0;
+    RepositionReader32(w.reader, paramStart);
+    // The parameters token by token, as the machine read them, up to the
+    // value (past the line break of a line that never reached its ":" and
+    // left its parameters to the next); only TYPE values and bare
+    // parameters are looked at.
+    s.parseState = ParseState::ParamName;
+    bool typeValue = false;
+    char token[kTokenCapacity];
+    for (;;) {
+        const ParseState state = s.parseState;
+        const TokenKind kind = NextToken(token, kTokenCapacity, inst);
+        if (kind == TokenKind::EndOfInput) break;
+        const bool ends = kind == TokenKind::Semicolon || kind == TokenKind::Colon;
+        w.tokenText = token == w.keyedText ? token : nullptr;
+        if (state == ParseState::ParamName && kind == TokenKind::Equals) {
+            const Word *word = WordOfToken(token, inst);
+            typeValue = word != nullptr && word->paramName >= 0 &&
+                        kParamKinds[static_cast<std::size_t>(word->paramName)] == ParamKind::Type;
+        } else if (state == ParseState::ParamValue && ends && typeValue) {
+            char decoded[kTokenCapacity];
+            TakeTypeItems(ParameterValueText(token, decoded, inst), inst);
+        } else if (state == ParseState::ParamName && ends) {
+            TakeBareItems<false>(token, inst);
+        }
+        w.tokenText = nullptr;
+        w.keyedText = nullptr;
+        s.parseState = NextStateTable[Cell(state, kind)];
+        if (s.parseState == ParseState::Value) break;
+    }
 }
 
 }  // namespace vcf

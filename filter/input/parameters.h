@@ -24,6 +24,14 @@ uint16_t MatchEncoding(const char *text, Instance *inst);
 // the decoded length.
 std::size_t DecodeParameterEscapes(const char *text, char *out, std::size_t capacity);
 
+// The TYPE values that are no known word of the line whose parameters start
+// at `paramStart` (a recorded paramPos), read there again into typeTexts
+// (emptied first; nothing is read when `paramStart` is kNoPosition).  Only
+// the TYPE values and bare parameters are looked at, so nothing else that
+// the parameters set changes; the reader is left at the value and the
+// parse state in the middle of the line.
+void ReadTypeTexts(uint32_t paramStart, Instance *inst);
+
 // True when `text` is a PREF value that means "most preferred": digits
 // whose value is 1 (RFC 6350 section 5.3).
 bool IsFirstPreference(const char *text);

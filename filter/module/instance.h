@@ -51,6 +51,9 @@ constexpr uint16_t kVersion40 = 4;
 // 2.0 and 4.0 read every line as UTF-8 unless it names a CHARSET.
 constexpr bool VersionReadsUtf8(uint16_t code) { return code == kVersion20 || code == kVersion40; }
 
+// TYPE values that are no known word, kept per line (see typeTexts).
+constexpr std::size_t kTypeTextCount = 4;
+
 // ---- content-line state machine ------------------------------------------
 
 enum class ParseState : uint32_t {
@@ -100,8 +103,9 @@ enum class Encoding : uint32_t {
 
 // TYPE flags: one bit per flag in one word.  Bit n - 1 is TYPE keyword n
 // (1 to 50), then extensionType and anyType, then the TYPE values that only
-// vCard 4.0 knows.  One word, so that the per-line reset is one store and
-// each of the save area's twenty copies takes 8 bytes.
+// vCard 4.0 knows, then one for a TYPE value that is no known word.  One
+// word, so that the per-line reset is one store and each of the save area's
+// twenty copies takes 8 bytes.
 constexpr std::size_t kTypeKeywordCount = 50;
 constexpr std::size_t kTypeWordIntl = 2;
 constexpr std::size_t kTypeWordPref = 7;
@@ -118,7 +122,10 @@ constexpr uint64_t kTypeBitAnyType = uint64_t{1} << (kTypeKeywordCount + 1);    
 constexpr uint64_t Card4TypeBit(Card4Type t) {
     return uint64_t{1} << (kTypeKeywordCount + 2 + static_cast<uint32_t>(t));
 }
-static_assert(kTypeKeywordCount + 2 + kCard4TypeCount <= 64);
+// A TYPE value that is no known word was given (its text is among
+// WorkingState::typeTexts; a recorded slot reads it again from its line).
+constexpr uint64_t kTypeBitUnknown = uint64_t{1} << (kTypeKeywordCount + 2 + kCard4TypeCount);
+static_assert(kTypeKeywordCount + 3 + kCard4TypeCount <= 64);
 struct TypeFlags {
     uint64_t bits;
     constexpr bool has(uint64_t bit) const { return (bits & bit) != 0; }
@@ -334,7 +341,10 @@ struct WorkingState {
     // parameters of the current property
     ParamKind paramKind;
     TypeFlags typeFlags;
-    Text typeExtName;
+    // The TYPE values of the line that are no known word, as written, in
+    // their order: the first four, each cut at 63 characters; the first
+    // empty one ends the list.
+    std::array<LineText, kTypeTextCount> typeTexts;
     ValueKind valueKind;
     Encoding encoding;
     Text attendeeRole;

@@ -76,7 +76,8 @@ void vcf::ResetPropertyState(Instance *inst) {
     w.valueKind = ValueKind::Inline;
     w.encoding = Encoding::SevenBit;
     w.typeFlags = TypeFlags{};
-    w.typeExtName[0] = '\0';
+    static_assert(kTypeTextCount == 4);
+    w.typeTexts[0][0] = w.typeTexts[1][0] = w.typeTexts[2][0] = w.typeTexts[3][0] = '\0';
     w.attendeeRole[0] = '\0';
     w.attendeeStatus[0] = '\0';
     w.attendeeRsvp[0] = '\0';
@@ -116,6 +117,8 @@ void vcf::ResetFirstPassRecord(Instance *inst) {
         *e = Encoding::SevenBit;
     r.telTypes.fill(TypeFlags{});
     r.emailTypes.fill(TypeFlags{});
+    inst->save.slotParams.tel.fill(kNoPosition);
+    inst->save.slotParams.email.fill(kNoPosition);
     for (uint32_t *p : {&r.fnPos, &r.nPos, &r.titlePos, &r.orgPos, &r.intlLabelPos, &r.labelPos, &r.intlAdrPos,
                         &r.adrPos, &r.summaryPos, &r.locationPos, &r.dtstartPos, &r.statusPos})
         *p = kNoPosition;

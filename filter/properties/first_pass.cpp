@@ -89,6 +89,9 @@ void RecordCardProperty(Keyword name, Instance *inst) {
             slots[static_cast<std::size_t>(i)] = S(inst).valuePos;
             (tel ? r.telEncoding : r.emailEncoding)[static_cast<std::size_t>(i)] = w.encoding;
             (tel ? r.telTypes : r.emailTypes)[static_cast<std::size_t>(i)] = w.typeFlags;
+            // The summary reads TYPE values that are no keyword from here.
+            SlotParamStarts &params = inst->save.slotParams;
+            (tel ? params.tel : params.email)[static_cast<std::size_t>(i)] = S(inst).paramPos;
         }
         break;
     }

@@ -404,7 +404,7 @@ inline constexpr std::array<PropertyRow, 91> kPropertyTable = {{
     {Keyword::End, Scope::Any, Form::End, 0, nullptr},
     {Keyword::Summary, Scope::Calendar, Form::Labelled, VCF_LABEL_SUMMARY, nullptr},
     {Keyword::Categories, Scope::Calendar, Form::ComponentList, VCF_LABEL_CATEGORIES, nullptr},
-    {Keyword::Class, Scope::Calendar, Form::Labelled, VCF_LABEL_CATEGORIES, nullptr},
+    {Keyword::Class, Scope::Calendar, Form::Labelled, VCF_LABEL_CLASS, nullptr},
     {Keyword::DCreated, Scope::Calendar, Form::Labelled, VCF_LABEL_DCREATED, nullptr},
     {Keyword::Completed, Scope::Calendar, Form::Labelled, VCF_LABEL_COMPLETED, nullptr},
     {Keyword::Description, Scope::Calendar, Form::Labelled, VCF_LABEL_DESCRIPTION, nullptr},

@@ -84,8 +84,10 @@ void EmitTypeList(Instance *inst) {
         PutSpecialChar(inst, VCF_SPECIAL_SEPARATOR);
     }
     EmitRelationKinds(kinds, inst);
-    if (flags.has(kTypeBitExtension)) {
-        EmitText(W(inst).typeExtName.data(), 0, inst);
+    // The TYPE values that are no known word, as written.
+    for (const LineText &text : W(inst).typeTexts) {
+        if (text[0] == '\0') break;
+        EmitText(text.data(), 0, inst);
         PutSpecialChar(inst, VCF_SPECIAL_SEPARATOR);
     }
     // A time zone or a trigger's anchor, as written.

@@ -3,6 +3,7 @@
 // recorded, and reads the value there again under the ENCODING and CHARSET
 // of that very line.
 #include "host/routines.h"
+#include "input/parameters.h"
 #include "input/reader.h"
 #include "input/tokenizer.h"
 #include "render/render.h"
@@ -132,11 +133,14 @@ void EntryAddress(Instance *inst) {
     CloseParagraph(inst);
 }
 
-// Phones and e-mail addresses: each value followed by its TYPE labels.
+// Phones and e-mail addresses: each value followed by its TYPE labels and
+// the TYPE values that are no keyword, read again from the slot's line.
 void TypedSlotsEntry(const std::array<uint32_t, kSlotCount> &pos, const std::array<Encoding, kSlotCount> &encoding,
-                     const std::array<TypeFlags, kSlotCount> &types, Instance *inst) {
+                     const std::array<TypeFlags, kSlotCount> &types, const std::array<uint32_t, kSlotCount> &params,
+                     Instance *inst) {
     SetStyle(inst, Style::SummaryD);
     for (std::size_t i = 0; i < kSlotCount && Taken(pos[i]); ++i) {
+        ReadTypeTexts(types[i].has(kTypeBitUnknown) ? params[i] : kNoPosition, inst);
         ReturnToLine(pos[i], encoding[i], nullptr, inst);
         EmitByEncoding(encoding[i], inst);
         W(inst).typeFlags = types[i];
@@ -166,8 +170,9 @@ void EmitSummaryBlock(Instance *inst) {
         SingleValueEntry(Style::SummaryB, r.titlePos, r.titleEncoding, &r.titleCharset, inst);
         EntryOrg(inst);
         EntryAddress(inst);
-        TypedSlotsEntry(r.telPos, r.telEncoding, r.telTypes, inst);
-        TypedSlotsEntry(r.emailPos, r.emailEncoding, r.emailTypes, inst);
+        const SlotParamStarts &params = inst->save.slotParams;
+        TypedSlotsEntry(r.telPos, r.telEncoding, r.telTypes, params.tel, inst);
+        TypedSlotsEntry(r.emailPos, r.emailEncoding, r.emailTypes, params.email, inst);
         EntryUrls(inst);
     } else if (fileId == VCF_FILE_ID_VCALENDAR) {
         // A time zone is named by its TZID, a to-do's DUE follows its start

@@ -33,10 +33,16 @@ std::string Describe(FilterInstance *inst) {
     if (!types.empty()) parts.push_back("types=" + types);
     if (w.typeFlags.has(vcf::kTypeBitExtension)) parts.push_back("extType");
     if (w.typeFlags.has(vcf::kTypeBitAnyType)) parts.push_back("anyType");
+    if (w.typeFlags.has(vcf::kTypeBitUnknown)) parts.push_back("unknown");
     auto text = [&](const char *label, const vcf::Text &t) {
         if (t[0] != '\0') parts.push_back(std::string(label) + "=" + inputtest::Show(t.data()));
     };
-    text("typeExt", w.typeExtName);
+    std::string texts;
+    for (const vcf::LineText &t : w.typeTexts) {
+        if (t[0] == '\0') break;
+        texts += (texts.empty() ? "" : "|") + inputtest::Show(t.data());
+    }
+    if (!texts.empty()) parts.push_back("texts=" + texts);
     if (w.valueKind != vcf::ValueKind::Inline) parts.push_back("value=" + std::to_string(static_cast<int>(w.valueKind)));
     if (w.encoding != vcf::Encoding::SevenBit)
         parts.push_back("encoding=" + std::to_string(static_cast<int>(w.encoding)));
@@ -97,24 +103,36 @@ INSTANTIATE_TEST_SUITE_P(
         ParamCase{"CommaList", "TEL;TYPE=HOME,WORK:1", "types=home,work anyType kind=1 paramPos=4"},
         ParamCase{"CommaListWorkFax", "TEL;TYPE=WORK,FAX:1", "types=work,fax anyType kind=1 paramPos=4"},
         ParamCase{"CommaListCaseFolded", "EMAIL;type=internet,Pref:1", "types=pref,internet anyType kind=1 paramPos=6"},
-        ParamCase{"CommaListUnknownItem", "TEL;TYPE=HOME,FOO:1", "types=home anyType kind=1 paramPos=4"},
+        ParamCase{"CommaListUnknownItem", "TEL;TYPE=HOME,FOO:1", "types=home anyType unknown texts=FOO kind=1 paramPos=4"},
         ParamCase{"CommaListEmptyItems", "TEL;TYPE=,HOME,,WORK,:1", "types=home,work anyType kind=1 paramPos=4"},
-        ParamCase{"CommaListOnlyUnknown", "TEL;TYPE=FOO,BAR:1", "kind=1 paramPos=4"},
-        ParamCase{"CommaListFirstExtensionNames", "TEL;TYPE=X-A,CELL,x-b:1",
-                  "types=cell extType anyType typeExt=X-A kind=1 paramPos=4"},
+        ParamCase{"CommaListOnlyUnknown", "TEL;TYPE=FOO,BAR:1", "anyType unknown texts=FOO|BAR kind=1 paramPos=4"},
+        ParamCase{"CommaListKeepsEveryExtension", "TEL;TYPE=X-A,CELL,x-b:1",
+                  "types=cell extType anyType unknown texts=X-A|x-b kind=1 paramPos=4"},
         ParamCase{"CommaListExtensionAfterType", "TEL;TYPE=CELL,X-MOBILE:1",
-                  "types=cell extType anyType typeExt=X-MOBILE kind=1 paramPos=4"},
-        ParamCase{"CommaListNextParameterEmptiesTheName", "TEL;TYPE=X-A,X-B;TYPE=HOME,X-C:1",
-                  "types=home extType anyType typeExt=X-C kind=1 paramPos=4"},
+                  "types=cell extType anyType unknown texts=X-MOBILE kind=1 paramPos=4"},
+        ParamCase{"CommaListTextsOfEveryParameter", "TEL;TYPE=X-A,X-B;TYPE=HOME,X-C:1",
+                  "types=home extType anyType unknown texts=X-A|X-B|X-C kind=1 paramPos=4"},
         ParamCase{"CommaListNextParameterWithoutExtension", "TEL;TYPE=X-A;TYPE=HOME,WORK:1",
-                  "types=home,work extType anyType kind=1 paramPos=4"},
+                  "types=home,work extType anyType unknown texts=X-A kind=1 paramPos=4"},
         ParamCase{"BareCommaList", "TEL;HOME,WORK:1", "types=home,work anyType paramPos=4"},
         ParamCase{"BareCommaListMixesKinds", "PHOTO;BASE64,JPEG,URL:1", "types=jpeg anyType value=1 encoding=3 paramPos=6"},
-        ParamCase{"BareCommaListNeverAnExtension", "TEL;X-A,HOME:1", "types=home anyType paramPos=4"},
+        ParamCase{"BareCommaListKeepsItsText", "TEL;X-A,HOME:1", "types=home anyType unknown texts=X-A paramPos=4"},
         ParamCase{"CommaInOtherParametersIsText", "NOTE;ENCODING=QUOTED-PRINTABLE,BASE64:1", "kind=3 paramPos=5"},
-        ParamCase{"ExtensionType", "TEL;TYPE=X-MOBILE:1", "extType anyType typeExt=X-MOBILE kind=1 paramPos=4"},
-        ParamCase{"ExtensionThenType", "TEL;TYPE=X-MOBILE;TYPE=HOME:1", "types=home extType anyType kind=1 paramPos=4"},
-        ParamCase{"BareExtensionIgnored", "TEL;X-MOBILE:1", "paramPos=4"},
+        ParamCase{"ExtensionType", "TEL;TYPE=X-MOBILE:1", "extType anyType unknown texts=X-MOBILE kind=1 paramPos=4"},
+        ParamCase{"ExtensionThenType", "TEL;TYPE=X-MOBILE;TYPE=HOME:1",
+                  "types=home extType anyType unknown texts=X-MOBILE kind=1 paramPos=4"},
+        ParamCase{"BareExtensionKept", "TEL;X-MOBILE:1", "anyType unknown texts=X-MOBILE paramPos=4"},
+        // every TYPE value that is no keyword is kept as written: the first
+        // four, 63 characters each
+        ParamCase{"UnknownWordKept", "EMAIL;TYPE=school:1", "anyType unknown texts=school kind=1 paramPos=6"},
+        ParamCase{"BareUnknownWordKept", "TEL;CELL;WhatsApp:1", "types=cell anyType unknown texts=WhatsApp paramPos=4"},
+        ParamCase{"BareAndTypeTextsInTheirOrder", "TEL;X-CUSTOM;TYPE=main,CELL;other:1",
+                  "types=cell anyType unknown texts=X-CUSTOM|main|other kind=1 paramPos=4"},
+        ParamCase{"FirstFourTextsKept", "TEL;TYPE=a,b,c;d,e;TYPE=f:1", "anyType unknown texts=a|b|c|d kind=1 paramPos=4"},
+        ParamCase{"TextCutAt63", "TEL;TYPE=" + std::string(70, 'x') + ":1",
+                  "anyType unknown texts=" + std::string(63, 'x') + " kind=1 paramPos=4"},
+        ParamCase{"Card4WordInOlderCardKept", "TEL;TYPE=text:1", "anyType unknown texts=text kind=1 paramPos=4", 3},
+        ParamCase{"Card4EscapesDecodedFirst", "TEL;TYPE=a^'b:1", "anyType unknown texts=a\"b kind=1 paramPos=4", 4},
         ParamCase{"LastTypeKeyword", "KEY;TYPE=pgp;x509:1", "types=x509,pgp anyType kind=1 paramPos=4"},
         ParamCase{"TypeValueOfUnknownParameter", "TEL;FOO=HOME:1", "paramPos=4"},
         ParamCase{"TypeIntlPostal", "ADR;DOM;INTL;POSTAL;PARCEL:1", "types=dom,intl,postal,parcel anyType paramPos=4"},
@@ -124,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParamCase{"Base64", "PHOTO;ENCODING=BASE64:1", "encoding=3 kind=3 paramPos=6"},
         ParamCase{"EncodingB", "PHOTO;ENCODING=B:1", "encoding=3 kind=3 paramPos=6"},
         ParamCase{"EncodingLowerB", "PHOTO;encoding=b:1", "encoding=3 kind=3 paramPos=6"},
-        ParamCase{"BareBIgnored", "PHOTO;B:1", "paramPos=6"},
+        ParamCase{"BareBIsText", "PHOTO;B:1", "anyType unknown texts=B paramPos=6"},
         ParamCase{"EncodingBB", "PHOTO;ENCODING=BB:1", "kind=3 paramPos=6"},
         ParamCase{"EncodingExtension", "PHOTO;ENCODING=X-GZIP:1", "encoding=4 kind=3 paramPos=6"},
         ParamCase{"EightBit", "NOTE;ENCODING=8BIT:1", "encoding=1 kind=3 paramPos=5"},
@@ -134,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         // CHARSET
         ParamCase{"CharsetAsWritten", "N;CHARSET=UTF-8:1", "charset=UTF-8 kind=4 paramPos=2"},
         ParamCase{"CharsetAnyText", "N;charset=x-Mac-Roman:1", "charset=x-Mac-Roman kind=4 paramPos=2"},
-        ParamCase{"BareCharsetNameIgnored", "N;CHARSET:1", "paramPos=2"},
+        ParamCase{"BareCharsetNameIsText", "N;CHARSET:1", "anyType unknown texts=CHARSET paramPos=2"},
         // VALUE
         ParamCase{"ValueUrl", "PHOTO;VALUE=URL:1", "value=1 kind=2 paramPos=6"},
         ParamCase{"ValueCid", "PHOTO;VALUE=CID:1", "value=2 kind=2 paramPos=6"},
@@ -163,9 +181,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParamCase{"ValueEndedByLineBreak", "A;ENCODING=QUOTED-PRINTABLE\r\nNOTE:hi", "kind=3 paramPos=2"},
         // parameters know no escapes: a backslash is a character of the
         // parameter, and ";" after it separates as ever
-        ParamCase{"BackslashSemicolon21", "TEL;HOME\\;WORK:1", "types=work anyType paramPos=4", 1},
-        ParamCase{"BackslashSemicolon30", "TEL;HOME\\;WORK:1", "types=work anyType paramPos=4", 3},
-        ParamCase{"BackslashCommaInTypes30", "TEL;TYPE=CELL\\,WORK:1", "types=work anyType kind=1 paramPos=4", 3},
+        ParamCase{"BackslashSemicolon21", "TEL;HOME\\;WORK:1", "types=work anyType unknown texts=HOME\\x5C paramPos=4", 1},
+        ParamCase{"BackslashSemicolon30", "TEL;HOME\\;WORK:1", "types=work anyType unknown texts=HOME\\x5C paramPos=4", 3},
+        ParamCase{"BackslashCommaInTypes30", "TEL;TYPE=CELL\\,WORK:1", "types=work anyType unknown texts=CELL\\x5C kind=1 paramPos=4", 3},
         ParamCase{"BackslashInCharset30", "N;CHARSET=utf\\-8:1", "charset=utf\\x5C-8 kind=4 paramPos=2", 3},
         // quoted values from 2.0 on: taken without their quotes, with what
         // stands inside them
@@ -175,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "xname=X-P xvalue=a:b;c, d kind=10 paramPos=4", 3},
         ParamCase{"QuotedTypeList30", "TEL;TYPE=\"WORK,VOICE\":1", "types=work,voice anyType kind=1 paramPos=4", 3},
         ParamCase{"QuotedTypeItems30", "TEL;TYPE=\"WORK\",\"x-a\",CELL:1",
-                  "types=work,cell extType anyType typeExt=x-a kind=1 paramPos=4", 3},
+                  "types=work,cell extType anyType unknown texts=x-a kind=1 paramPos=4", 3},
         ParamCase{"QuotedAfterBlanks30", "TEL;TYPE= \"HOME\":1", "types=home anyType kind=1 paramPos=4", 3},
         ParamCase{"QuotedEmpty30", "X;X-P=\"\":1", "xname=X-P kind=10 paramPos=2", 3},
         ParamCase{"QuoteInsideAValueIsOrdinary30", "X;X-P=a\"b:c\":1", "xname=X-P xvalue=a\"b kind=10 paramPos=2", 3},

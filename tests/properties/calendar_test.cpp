@@ -308,6 +308,23 @@ TEST(CalendarLabels, ICalendarPropertiesAndTheirLabels) {
     }
 }
 
+// CLASS has a label of its own, in both calendar versions; CATEGORIES keeps
+// its label, and neither stands in the summary block.
+TEST(CalendarLabels, ClassificationIsNotCategories) {
+    const std::string classified = Prop(VCF_LABEL_CLASS, "PRIVATE");
+    const std::string categories = "#" + std::to_string(VCF_LABEL_CATEGORIES) + "/~~WORK/~~MEETING/";
+    Check({
+        {"iCalendar", ICal({"BEGIN:VEVENT", "CLASS:PRIVATE", "CATEGORIES:WORK;MEETING", "END:VEVENT"}),
+         {{kVersion20, kEvent, classified, categories, "<2>"}}},
+        {"vCalendar 1.0", VCal10({"BEGIN:VEVENT", "CATEGORIES:WORK;MEETING", "CLASS:PRIVATE", "END:VEVENT"}),
+         {{kVersion10, categories, classified, "<2>"}}},
+        {"a to-do, any word", ICal({"BEGIN:VTODO", "class:Confidential", "END:VTODO"}),
+         {{kVersion20, kTodo, Prop(VCF_LABEL_CLASS, "Confidential"), "<2>"}}},
+    });
+    EXPECT_EQ(Summaries(ICal({"BEGIN:VEVENT", "CLASS:PRIVATE", "END:VEVENT"})),
+              Summaries(ICal({"BEGIN:VEVENT", "END:VEVENT"})));
+}
+
 TEST(CalendarLabels, AttendeeAndOrganizerParameters) {
     const std::string cn = "~#" + std::to_string(VCF_LABEL_PARAM_CN) + "~";
     const std::string role = "~#" + std::to_string(VCF_LABEL_ROLE) + "~";

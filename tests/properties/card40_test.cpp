@@ -184,12 +184,18 @@ TEST(Card40, PreferenceAndTypeValues) {
         SCOPED_TRACE(c.line);
         ExpectOne(Card40({c.line}), WithTypes(79406, c.typeList, "1"));
     }
-    // Older cards know neither PREF nor these values.
-    for (const char *line : {"TEL;PREF=1:1", "TEL;TYPE=text:1", "TEL;TEXTPHONE:1"}) {
+    // Older cards know neither PREF nor these values: the values are shown
+    // as written, as any TYPE value that is no keyword is.
+    const std::vector<std::pair<const char *, Lines>> older = {
+        {"TEL;PREF=1:1", NoTypeList()},
+        {"TEL;TYPE=text:1", TypeList({}, "text")},
+        {"TEL;TEXTPHONE:1", TypeList({}, "TEXTPHONE")},
+    };
+    for (const auto &[line, typeList] : older) {
         SCOPED_TRACE(line);
         const auto paragraphs = RenderedParagraphs(Card({"VERSION:3.0", line}));
         ASSERT_EQ(paragraphs.size(), 2u);
-        EXPECT_EQ(paragraphs[1], Join({OpenLabel(79406), {"SetStyle 1"}, NoTypeList(), PlainValue("1"), CloseValue()}));
+        EXPECT_EQ(paragraphs[1], Join({OpenLabel(79406), {"SetStyle 1"}, typeList, PlainValue("1"), CloseValue()}));
     }
 }
 

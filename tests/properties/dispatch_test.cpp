@@ -59,7 +59,7 @@ TEST(LabelledText, EveryPlainMemberCarriesItsLabel) {
         {"TZ", 79408, false},          {"VERSION", 79411, false},      {"TITLE", 79407, false},
         {"ROLE", 79404, false},        {"GEO", 79394, false},          {"LOCATION", 79373, false},
         {"URL", 79410, false},         {"UID", 79409, false},          {"NOTE", 79400, false},
-        {"SUMMARY", 79609, true},      {"CLASS", 85562, true},         {"DCREATED", 79364, true},
+        {"SUMMARY", 79609, true},      {"CLASS", VCF_LABEL_CLASS, true}, {"DCREATED", 79364, true},
         {"COMPLETED", 79365, true},    {"DESCRIPTION", 79366, true},   {"DUE", 79368, true},
         {"DTEND", 79369, true},        {"EXDATE", 79370, true},        {"EXRULE", 79371, true},
         {"LAST-MODIFIED", 79372, true}, {"M-ALARM", 79374, true},      {"RNUM", 79375, true},

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -39,30 +40,38 @@ TEST(EmitTypeList, LabelsInTableOrder) {
     struct Case {
         const char *name;
         vcf::TypeFlags flags;
-        const char *extName;
+        std::vector<const char *> texts;   // the TYPE values that are no keyword
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"no TYPE", vcf::TypeFlags{}, "", L(kBreak)},
-        {"home and voice", Flags({5, 8}), "", Cat({kOpen, L("PutStringById 79428", kSep, "PutStringById 79431", kSep), kClose})},
-        {"voice and home: table order", Flags({8, 5}), "",
+        {"no TYPE", vcf::TypeFlags{}, {}, L(kBreak)},
+        {"home and voice", Flags({5, 8}), {}, Cat({kOpen, L("PutStringById 79428", kSep, "PutStringById 79431", kSep), kClose})},
+        {"voice and home: table order", Flags({8, 5}), {},
          Cat({kOpen, L("PutStringById 79428", kSep, "PutStringById 79431", kSep), kClose})},
-        {"dom and x400", Flags({29, 1}), "", Cat({kOpen, L("PutStringById 79424", kSep, "PutStringById 79452", kSep), kClose})},
-        {"x509 and pgp", Flags({50, 49}), "", Cat({kOpen, L("PutStringById 79453", kSep, "PutStringById 79454", kSep), kClose})},
-        {"x- name", Flags({51}), "X-MOBILE", Cat({kOpen, L(kDefault, Chars("X-MOBILE"), kSep), kClose})},
-        {"labels before the x- name", Flags({51, 11}), "x-Own",
-         Cat({kOpen, L("PutStringById 79434", kSep, kDefault, Chars("x-Own"), kSep), kClose})},
-        {"x- name emptied by a later TYPE", Flags({51, 5}), "",
-         Cat({kOpen, L("PutStringById 79428", kSep, kDefault, kSep), kClose})},
-        {"picture only", Flags({30}), "", Cat({kOpen, kClose})},
+        {"dom and x400", Flags({29, 1}), {}, Cat({kOpen, L("PutStringById 79424", kSep, "PutStringById 79452", kSep), kClose})},
+        {"x509 and pgp", Flags({50, 49}), {}, Cat({kOpen, L("PutStringById 79453", kSep, "PutStringById 79454", kSep), kClose})},
+        {"x- name", Flags({51}), {"X-MOBILE"}, Cat({kOpen, L(kDefault, Chars("X-MOBILE"), kSep), kClose})},
+        {"labels before the texts", Flags({51, 11}), {"x-Own", "school"},
+         Cat({kOpen, L("PutStringById 79434", kSep, kDefault, Chars("x-Own"), kSep, kDefault, Chars("school"), kSep),
+              kClose})},
+        {"the texts in their order, each after the one before", Flags({5}), {"b", "a", "WhatsApp", "X-Z"},
+         Cat({kOpen,
+              L("PutStringById 79428", kSep, kDefault, Chars("b"), kSep, kDefault, Chars("a"), kSep, kDefault,
+                Chars("WhatsApp"), kSep, kDefault, Chars("X-Z"), kSep),
+              kClose})},
+        {"an empty text ends the list", Flags({5}), {"", "a"}, Cat({kOpen, L("PutStringById 79428", kSep), kClose})},
+        {"picture only", Flags({30}), {}, Cat({kOpen, kClose})},
         {"every picture and sound format", Flags({30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48}),
-         "", Cat({kOpen, kClose})},
+         {}, Cat({kOpen, kClose})},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ValueFixture f("");
         vcf::W(f.inst()).typeFlags = c.flags;
-        vcf::CopyText(vcf::W(f.inst()).typeExtName, c.extName);
+        for (std::size_t i = 0; i < c.texts.size(); ++i) {
+            vcf::LineText &text = vcf::W(f.inst()).typeTexts.at(i);
+            std::snprintf(text.data(), text.size(), "%s", c.texts[i]);
+        }
         vcf::EmitTypeList(f.inst());
         EXPECT_EQ(f.lines(), c.lines);
     }

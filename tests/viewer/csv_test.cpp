@@ -568,6 +568,14 @@ TEST(CsvCalendar, EventsAllDayAndToDos) {
     ASSERT_EQ(v.size(), 2u);
     EXPECT_EQ(v[1], (std::vector<std::string>{"Standup", "01/02/2024", "08:30 AM", "01/02/2024", "08:45 AM", "False",
                                                "", "", "True"}));
+
+    // Private comes from CLASS alone: a category of that name is a category.
+    const std::string categories = Fixture(dir, "k.vcs",
+                                           "BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\nSUMMARY:Gift\r\n"
+                                           "CATEGORIES:PRIVATE\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    const Table k = CsvOf({categories});
+    ASSERT_EQ(k.size(), 2u);
+    EXPECT_EQ(k[1].back(), "False");
 }
 
 // ---------------------------------------------------------------------------

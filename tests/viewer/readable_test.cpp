@@ -253,6 +253,23 @@ TEST(ViewerFields, EmptyPartsLeftOutUnlessAllFields) {
     EXPECT_TRUE(Has(allHtml.out, ">Post office box<"));
 }
 
+// TYPE values that are no keyword read as written, in the summary and the
+// body; CLASS under its own label.
+TEST(ViewerLabels, TypeValuesAsWrittenAndClassification) {
+    const std::string card = Fixture("card.vcf",
+                                     "BEGIN:VCARD\nVERSION:3.0\nFN:A\nEMAIL;TYPE=school:a@b.c\n"
+                                     "TEL;TYPE=X-FOO,cell:123\nEND:VCARD");
+    const Result text = Vcfview({card});
+    for (const char *shown : {"123        ( Cell, X-FOO )\na@b.c        ( school )\n",
+                              "E-mail        ( school )\n    a@b.c\n", "Telephone        ( Cell, X-FOO )\n    123\n"})
+        EXPECT_TRUE(Has(text.out, shown)) << shown << "\n" << text.out;
+    const std::string calendar =
+        Fixture("c.vcs", "BEGIN:VCALENDAR\nVERSION:1.0\nBEGIN:VEVENT\nCLASS:PRIVATE\nEND:VEVENT\nEND:VCALENDAR");
+    const Result entry = Vcfview({calendar});
+    EXPECT_TRUE(Has(entry.out, "Classification\n    PRIVATE\n")) << entry.out;
+    EXPECT_FALSE(Has(entry.out, "Categories")) << entry.out;
+}
+
 // The HTML card: photo beside the name, then phones, mail and web as
 // links of three schemes only.
 TEST(ViewerPage, ContactCardHeader) {

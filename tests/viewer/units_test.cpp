@@ -486,7 +486,16 @@ TEST(ViewerLabels, EveryIdTheModulePassesHasAText) {
         VCF_LABEL_PARAM_CN, VCF_LABEL_PARAM_PARTSTAT, VCF_LABEL_PARAM_DELEGATED_TO, VCF_LABEL_PARAM_DELEGATED_FROM,
         VCF_LABEL_PARAM_SENT_BY,
     };
+    // Properties of every version with labels of their own, and their words.
+    const uint32_t propertyIds[] = {VCF_LABEL_CLASS};
     for (const uint32_t id : ids) EXPECT_FALSE(LabelText(id).empty()) << id;
+    for (const uint32_t id : propertyIds) {
+        EXPECT_FALSE(LabelText(id).empty()) << id;
+        EXPECT_GE(id, 90200u) << id;
+        EXPECT_LE(id, 90299u) << id;
+    }
+    EXPECT_EQ(LabelText(VCF_LABEL_CLASS), "Classification");
+    EXPECT_EQ(VCF_LABEL_EXTENSION_LAST, 90399);
     for (const uint32_t id : calendarIds) {
         EXPECT_FALSE(LabelText(id).empty()) << id;
         EXPECT_GE(id, 90100u) << id;
@@ -516,7 +525,7 @@ TEST(ViewerLabels, EveryIdTheModulePassesHasAText) {
     EXPECT_TRUE(LabelText(12345).empty());
     std::size_t count = 0;
     LabelTable(&count);
-    EXPECT_EQ(count, std::size(ids) + 31 + std::size(calendarIds) + std::size(wordIds));
+    EXPECT_EQ(count, std::size(ids) + 31 + std::size(calendarIds) + std::size(propertyIds) + std::size(wordIds));
 }
 
 TEST(ViewerCharsets, Utf8Checks) {
