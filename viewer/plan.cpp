@@ -116,6 +116,23 @@ bool HashSet64::insert(uint64_t value) {
 }
 
 // ---------------------------------------------------------------------------
+// OutputNames
+
+std::string OutputNames::take(std::string name) {
+    const uint64_t key = Hash64(name);
+    const auto known = next_.find(key);
+    unsigned n = known != next_.end() ? known->second : 1;
+    for (;; ++n) {
+        std::string candidate = n == 1 ? name : NumberedName(name, n);
+        ++probes_;
+        if (!given_.insert(Hash64(candidate))) continue;
+        // Only a name that was taken is kept: one given once costs nothing.
+        if (n > 1) next_[key] = n + 1;
+        return candidate;
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Mirrored names
 
 std::string MirrorPath(std::string_view path) {
@@ -381,17 +398,7 @@ bool NextTask(Plan &plan, Task *task) {
     if (plan.dirMode) {
         // Two inputs with one mirrored name (standard input and a file
         // "stdin", a path given twice): the later ones numbered.
-        std::string name = Cat(in.mirror, ".", plan.extension);
-        if (!plan.outputNames.insert(Hash64(name))) {
-            for (unsigned n = 2;; ++n) {
-                std::string numbered = NumberedName(name, n);
-                if (plan.outputNames.insert(Hash64(numbered))) {
-                    name = std::move(numbered);
-                    break;
-                }
-            }
-        }
-        task->outputPath = Cat(plan.outputDir, "/", name);
+        task->outputPath = Cat(plan.outputDir, "/", plan.outputNames.take(Cat(in.mirror, ".", plan.extension)));
         // Never rendered over an input met so far.
         FileKey out{};
         if (KeyOf(task->outputPath, &out) && plan.inputKeys.contains(Hash64(out)))

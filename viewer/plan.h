@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace vcfview {
@@ -44,6 +45,23 @@ private:
 };
 uint64_t Hash64(std::string_view bytes);
 uint64_t Hash64(const FileKey &key);
+
+// The names of the output files one run gives out below its directory.
+// A name given out before comes back as name-2.ext, name-3.ext and so on
+// (the lowest number not given out yet).  For each name found taken, the
+// number to try next is kept, so that one name given N times costs about N
+// probes, not N * N / 2.  Names are kept as hashes.
+class OutputNames {
+public:
+    std::string take(std::string name);
+    // The names looked up in the set of names given out so far.
+    uint64_t probes() const { return probes_; }
+
+private:
+    HashSet64 given_;
+    std::unordered_map<uint64_t, unsigned> next_;   // hash of a name -> the number to try next
+    uint64_t probes_ = 0;
+};
 
 // Where the output of an input goes below -o DIR: its path relative to the
 // current directory, cleaned (no empty or "." components, "a/.." removed).
@@ -133,7 +151,7 @@ struct Plan {
     std::string outputDir;
     uint32_t count = 0;                      // inputs taken so far (not counting directories that failed)
     HashSet64 inputKeys;                     // every input met so far: never written over
-    HashSet64 outputNames;                   // directory mode: the files given out
+    OutputNames outputNames;                 // directory mode: the files given out
     std::FILE *status = nullptr;             // --status, open from the start
     std::string statusPath;
     // No input at all: no FILE, and a --files-from list without a name in
