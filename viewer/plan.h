@@ -76,7 +76,7 @@ std::string MirrorDirName(std::string_view dir);
 struct InputName {
     std::string path;      // as given, or as found below a directory operand
     std::string mirror;    // MirrorPath, or the directory's name and the path below it
-    std::string error;     // set: not an input but a directory that could not be read
+    std::string error;     // set: refused before conversion (a directory that could not be read, ...)
     bool reported = false; // its message was shown already
 };
 
@@ -126,7 +126,7 @@ private:
 struct Task {
     std::string path;
     uint32_t ordinal = 0;
-    std::string outputPath;          // directory mode: the file written
+    std::string outputPath;          // directory mode: the file written ("" for none)
     std::string presetError;         // refused before conversion (with its name)
     bool reported = false;           // presetError was shown already
     std::FILE *piece = nullptr;      // parallel mode: the rendered piece
@@ -152,6 +152,9 @@ struct Plan {
     uint32_t count = 0;                      // inputs taken so far (not counting directories that failed)
     HashSet64 inputKeys;                     // every input met so far: never written over
     OutputNames outputNames;                 // directory mode: the files given out
+    // The format records every input, one refused before conversion too
+    // (JSON): such an input then has its output file in directory mode.
+    bool recordsEveryInput = false;
     std::FILE *status = nullptr;             // --status, open from the start
     std::string statusPath;
     // No input at all: no FILE, and a --files-from list without a name in
