@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace vcfview {
 namespace {
@@ -164,15 +165,23 @@ ConvertResult ConvertOnce(const ConvertJob &job) {
             // point (and the host's own counters) at the start of each
             // wanted section.
             std::map<uint32_t, hostkit::Session::Point> points;
-            const uint32_t last = *std::max_element(settings.sections.begin(), settings.sections.end());
+            // The numbers asked for in order, each once, met one after the
+            // other as the pass goes (however many are asked for).
+            std::vector<uint32_t> wanted = settings.sections;
+            std::sort(wanted.begin(), wanted.end());
+            wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+            auto nextWanted = wanted.begin();
+            const uint32_t last = wanted.back();
             uint32_t count = 0;
             host.setDiscard(true);
             bool indexOk = true;
             for (uint32_t index = 1; index <= last; ++index) {
                 host.resetSection(index);
                 session.startSection();
-                if (std::find(settings.sections.begin(), settings.sections.end(), index) != settings.sections.end())
+                if (nextWanted != wanted.end() && *nextWanted == index) {
                     points.emplace(index, session.save());
+                    ++nextWanted;
+                }
                 const bool ok = session.readSection();
                 count = index;
                 tick.section();

@@ -108,7 +108,7 @@ public:
     // when nothing was.
     virtual std::string_view failure() const { return {}; }
     // Once everything about the input is known, a refused or unreadable
-    // one too (formats that give every input a record: jsonl).
+    // one too (formats that give every input a record: json, jsonl).
     virtual void finish(const InputOutcome & /*outcome*/) {}
 };
 
@@ -123,6 +123,10 @@ public:
     virtual std::unique_ptr<Format> format(Writer &out, const InputInfo &info) const = 0;
     // File name extension for outputs written into a directory.
     virtual const char *extension() const = 0;
+    // Whether every input has its record, also one that is refused before
+    // it is converted (a folder that cannot be read, nothing to read): its
+    // Format is then made and only finish() is called.
+    virtual bool recordsEveryInput() const { return false; }
 
     // A document whose head depends on every input of a shared output (the
     // columns of one CSV table): before the run each input is converted

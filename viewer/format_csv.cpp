@@ -12,6 +12,7 @@
 
 #include "vcfilter.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -134,14 +135,20 @@ bool LooksLikeFormula(std::string_view cell) {
     if (first == '\t' || first == '\r' || first == '=' || first == '@') return true;
     if (first != '+' && first != '-') return false;
     // Plainly data when each item is, as the cell's joins part them (the
-    // values of one cell, the groups beyond the cap).
+    // values of one cell, the groups beyond the cap).  Each kind of join is
+    // looked for again only once the one found is passed, so that a cell of
+    // many items is read once.
+    constexpr std::size_t kNone = std::string_view::npos;
+    std::size_t at = 0;
+    std::size_t values = cell.find(kJoin), groups = cell.find(kCollectedJoin);
     for (;;) {
-        const std::size_t values = cell.find(kJoin), groups = cell.find(kCollectedJoin);
+        if (values != kNone && values < at) values = cell.find(kJoin, at);
+        if (groups != kNone && groups < at) groups = cell.find(kCollectedJoin, at);
         const std::size_t join = std::min(values, groups);
-        const std::string_view item = cell.substr(0, join);
+        const std::string_view item = cell.substr(at, join == kNone ? kNone : join - at);
         if (!TelephoneLike(item) && !OffsetLike(item)) return true;
-        if (join == std::string_view::npos) return false;
-        cell.remove_prefix(join + (join == values ? kJoin.size() : kCollectedJoin.size()));
+        if (join == kNone) return false;
+        at = join + (join == values ? kJoin.size() : kCollectedJoin.size());
     }
 }
 
@@ -462,6 +469,41 @@ struct Label {
     }
 };
 
+// A card's ADRs grouped by a key of their types (all of them, or their
+// home and work types), each group in file order, with the first one of
+// each group not yet paired with a LABEL: an ADR is passed over once per
+// key, however many LABELs look for one.
+class AddressIndex {
+public:
+    void build(const Pool<Address> &addresses, uint64_t keyMask) {
+        keyMask_ = keyMask;
+        entries_.clear();
+        for (std::size_t i = 0; i < addresses.size(); ++i) entries_.push_back({addresses[i].mask & keyMask, i});
+        std::sort(entries_.begin(), entries_.end());
+        next_.resize(entries_.size());
+        for (std::size_t i = 0; i < next_.size(); ++i) next_[i] = i;
+    }
+    // The first ADR not yet paired whose key is that of `mask`, or null.
+    Address *find(Pool<Address> &addresses, uint64_t mask) {
+        const uint64_t key = mask & keyMask_;
+        const auto group = std::lower_bound(entries_.begin(), entries_.end(), Entry{key, 0});
+        if (group == entries_.end() || group->key != key) return nullptr;
+        std::size_t &at = next_[static_cast<std::size_t>(group - entries_.begin())];
+        while (at < entries_.size() && entries_[at].key == key && addresses[entries_[at].index].paired) ++at;
+        return at < entries_.size() && entries_[at].key == key ? &addresses[entries_[at].index] : nullptr;
+    }
+
+private:
+    struct Entry {
+        uint64_t key;
+        std::size_t index;
+        bool operator<(const Entry &o) const { return key != o.key ? key < o.key : index < o.index; }
+    };
+    uint64_t keyMask_ = 0;
+    std::vector<Entry> entries_;
+    std::vector<std::size_t> next_;   // at a group's first entry: its first entry not yet paired
+};
+
 class CsvDocument;
 
 class CsvFormat final : public Format {
@@ -615,6 +657,7 @@ private:
     Pool<Label> labels_;
     Pool<Organization> organizations_;
     Pool<Cell> titles_;   // the n-th goes with the n-th organisation
+    AddressIndex sameTypes_, samePlace_;   // the card's ADRs, for its LABELs
 
     // The calendar entry.
     uint32_t kind_ = 0;          // the label of its kind (iCalendar), else 0
@@ -774,16 +817,16 @@ void CsvFormat::cardParagraph() {
 // of their own, then "City, Region Postal code", then the country.
 void CsvFormat::finishCard() {
     constexpr uint64_t kPlace = TypeBit(VCF_LABEL_TYPE_FIRST + 4) | TypeBit(VCF_LABEL_TYPE_FIRST + 5);   // home, work
+    const bool indexed = labels_.size() != 0 && addresses_.size() != 0;
+    if (indexed) {
+        sameTypes_.build(addresses_, ~uint64_t{0});
+        samePlace_.build(addresses_, kPlace);
+    }
     for (std::size_t l = 0; l < labels_.size(); ++l) {
         const Label &label = labels_[l];
-        Address *into = nullptr;
         // The same types, else the same home or work.
-        for (const uint64_t mask : {~uint64_t{0}, kPlace}) {
-            for (std::size_t a = 0; a < addresses_.size() && into == nullptr; ++a) {
-                Address &adr = addresses_[a];
-                if (!adr.paired && !adr.labelOnly && (adr.mask & mask) == (label.mask & mask)) into = &adr;
-            }
-        }
+        Address *into = indexed ? sameTypes_.find(addresses_, label.mask) : nullptr;
+        if (indexed && into == nullptr) into = samePlace_.find(addresses_, label.mask);
         if (into == nullptr) {
             into = &addresses_.add();
             into->types = label.types;

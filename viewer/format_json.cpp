@@ -439,6 +439,7 @@ public:
         return std::make_unique<JsonFormat>(out, info, presentation_, false);
     }
     const char *extension() const override { return "json"; }
+    bool recordsEveryInput() const override { return true; }
 
 private:
     const Presentation presentation_;
@@ -452,6 +453,7 @@ public:
         return std::make_unique<JsonFormat>(out, info, presentation_, true);
     }
     const char *extension() const override { return "jsonl"; }
+    bool recordsEveryInput() const override { return true; }
 
 private:
     const Presentation presentation_;

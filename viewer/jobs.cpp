@@ -71,6 +71,11 @@ void Render(RunContext &run, Task &task, Worker &worker, Writer &out, bool sever
         const std::vector<std::string> messages = Messages(task);
         format.finish(InputOutcome{task.accepted, task.failed, messages});
     };
+    // Refused before conversion: only its record.
+    if (task.failed) {
+        finish(*run.document.format(out, info));
+        return;
+    }
     PreparedInput input;
     std::string error;
     if (!input.open(task.path, run.options.type, &error)) {
@@ -111,13 +116,14 @@ std::string PrefixFor(const RunContext &run, const Writer &out) {
 void RunTask(RunContext &run, Task &task, Worker &worker, Writer *shared, std::function<void()> gate) {
     if (!task.presetError.empty()) {
         task.failed = true;
-        return;
-    }
-    if (!worker.ready) {
+    } else if (!worker.ready) {
         task.errors.push_back(DisplayName(task.path) + ": not converted");
         task.failed = true;
-        return;
     }
+    // An input refused before conversion gives nothing but its record, in
+    // the formats that have one; and no file where its output would be an
+    // input.
+    if (task.failed && (!run.document.recordsEveryInput() || (run.plan.dirMode && task.outputPath.empty()))) return;
     std::string e;
     if (run.plan.dirMode) {
         Writer out(task.outputPath);

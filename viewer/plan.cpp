@@ -116,6 +116,23 @@ bool HashSet64::insert(uint64_t value) {
 }
 
 // ---------------------------------------------------------------------------
+// OutputNames
+
+std::string OutputNames::take(std::string name) {
+    const uint64_t key = Hash64(name);
+    const auto known = next_.find(key);
+    unsigned n = known != next_.end() ? known->second : 1;
+    for (;; ++n) {
+        std::string candidate = n == 1 ? name : NumberedName(name, n);
+        ++probes_;
+        if (!given_.insert(Hash64(candidate))) continue;
+        // Only a name that was taken is kept: one given once costs nothing.
+        if (n > 1) next_[key] = n + 1;
+        return candidate;
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Mirrored names
 
 std::string MirrorPath(std::string_view path) {
@@ -171,8 +188,8 @@ void InputSource::expand(const std::string &name, bool fromList) {
     if (name == "-") {
         InputName in;
         in.path = name;
+        in.mirror = MirrorPath(name);
         if (fromList && listFromStdin_) in.error = "-: standard input is the list of names (--files-from -)";
-        else in.mirror = MirrorPath(name);
         push(std::move(in));
         return;
     }
@@ -183,27 +200,19 @@ void InputSource::expand(const std::string &name, bool fromList) {
     }
     const std::vector<FoundInput> found = WalkDirectory(name);
     const std::string below = MirrorDirName(name);
-    for (const FoundInput &f : found) {
-        if (!f.error.empty()) {
-            // A folder that could not be read, in its place among the files.
-            InputName in;
-            in.path = f.path;
-            in.error = f.error;
-            push(std::move(in));
-            continue;
-        }
-        // The walk builds its names from the operand as it is given.
-        std::string_view sub = f.path;
-        if (sub.compare(0, name.size(), name) == 0) sub.remove_prefix(name.size());
-        while (!sub.empty() && sub.front() == '/') sub.remove_prefix(1);
-        push(InputName{f.path, MirrorPath(below.empty() ? std::string(sub) : Cat(below, "/", sub)), {}, false});
-    }
+    // Where a path of the walk lands below -o DIR: below the directory's
+    // name (the walk builds its names from the operand as it is given).
+    auto mirror = [&](std::string_view path) {
+        if (path.compare(0, name.size(), name) == 0) path.remove_prefix(name.size());
+        while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+        return MirrorPath(below.empty() ? std::string(path) : Cat(below, "/", path));
+    };
+    // A folder that could not be read stands in its place among the files.
+    for (const FoundInput &f : found) push(InputName{f.path, mirror(f.path), f.error, false});
     // A directory with nothing to read is an error, not a silent success.
     if (found.empty()) {
-        InputName in;
-        in.path = name;
-        in.error = name + ": nothing to read (no .vcf, .vcard, .vcs or .ics file in it)";
-        push(std::move(in));
+        const std::string error = name + ": nothing to read (no .vcf, .vcard, .vcs or .ics file in it)";
+        push(InputName{name, mirror(name), error, false});
     }
 }
 
@@ -328,6 +337,7 @@ bool MakePlan(const Options &options, const Document &document, Plan *plan, std:
         while (plan->outputDir.size() > 1 && plan->outputDir.back() == '/') plan->outputDir.pop_back();
         plan->extension = document.extension();
     }
+    plan->recordsEveryInput = document.recordsEveryInput();
 
     std::deque<InputName> &waiting = source.waiting();
     uint64_t total = 0;
@@ -362,6 +372,24 @@ bool MakePlan(const Options &options, const Document &document, Plan *plan, std:
     return true;
 }
 
+namespace {
+
+// Below -o DIR, the file of an input's output (or record): its mirrored
+// name, the later ones of one name numbered (standard input and a file
+// "stdin", a path given twice).  Empty, with a message in *error, when
+// that file is an input met so far: it is never written over.
+std::string OutputFile(Plan &plan, const std::string &mirror, std::string *error) {
+    std::string path = Cat(plan.outputDir, "/", plan.outputNames.take(Cat(mirror, ".", plan.extension)));
+    FileKey out{};
+    if (KeyOf(path, &out) && plan.inputKeys.contains(Hash64(out))) {
+        *error = path + ": is also an input; not overwritten";
+        path.clear();
+    }
+    return path;
+}
+
+}  // namespace
+
 bool NextTask(Plan &plan, Task *task) {
     InputName in;
     if (!plan.source.next(&in)) return false;
@@ -370,6 +398,10 @@ bool NextTask(Plan &plan, Task *task) {
     if (!in.error.empty()) {
         task->presetError = std::move(in.error);
         task->reported = in.reported;
+        // Its record has its file, named as an input's output is.
+        std::string error;
+        if (plan.dirMode && plan.recordsEveryInput) task->outputPath = OutputFile(plan, in.mirror, &error);
+        if (!error.empty()) task->errors.push_back(std::move(error));
         return true;
     }
     // The input's place in its output: in a directory of outputs each is
@@ -378,25 +410,7 @@ bool NextTask(Plan &plan, Task *task) {
     task->ordinal = plan.dirMode ? 1 : plan.count;
     FileKey key{};
     if (task->path != "-" && KeyOf(task->path, &key)) plan.inputKeys.insert(Hash64(key));
-    if (plan.dirMode) {
-        // Two inputs with one mirrored name (standard input and a file
-        // "stdin", a path given twice): the later ones numbered.
-        std::string name = Cat(in.mirror, ".", plan.extension);
-        if (!plan.outputNames.insert(Hash64(name))) {
-            for (unsigned n = 2;; ++n) {
-                std::string numbered = NumberedName(name, n);
-                if (plan.outputNames.insert(Hash64(numbered))) {
-                    name = std::move(numbered);
-                    break;
-                }
-            }
-        }
-        task->outputPath = Cat(plan.outputDir, "/", name);
-        // Never rendered over an input met so far.
-        FileKey out{};
-        if (KeyOf(task->outputPath, &out) && plan.inputKeys.contains(Hash64(out)))
-            task->presetError = task->outputPath + ": is also an input; not overwritten";
-    }
+    if (plan.dirMode) task->outputPath = OutputFile(plan, in.mirror, &task->presetError);
     return true;
 }
 

@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace vcfview {
@@ -45,6 +46,23 @@ private:
 uint64_t Hash64(std::string_view bytes);
 uint64_t Hash64(const FileKey &key);
 
+// The names of the output files one run gives out below its directory.
+// A name given out before comes back as name-2.ext, name-3.ext and so on
+// (the lowest number not given out yet).  For each name found taken, the
+// number to try next is kept, so that one name given N times costs about N
+// probes, not N * N / 2.  Names are kept as hashes.
+class OutputNames {
+public:
+    std::string take(std::string name);
+    // The names looked up in the set of names given out so far.
+    uint64_t probes() const { return probes_; }
+
+private:
+    HashSet64 given_;
+    std::unordered_map<uint64_t, unsigned> next_;   // hash of a name -> the number to try next
+    uint64_t probes_ = 0;
+};
+
 // Where the output of an input goes below -o DIR: its path relative to the
 // current directory, cleaned (no empty or "." components, "a/.." removed).
 // An absolute path loses its leading "/", and each ".." that is left becomes
@@ -58,7 +76,7 @@ std::string MirrorDirName(std::string_view dir);
 struct InputName {
     std::string path;      // as given, or as found below a directory operand
     std::string mirror;    // MirrorPath, or the directory's name and the path below it
-    std::string error;     // set: not an input but a directory that could not be read
+    std::string error;     // set: refused before conversion (a directory that could not be read, ...)
     bool reported = false; // its message was shown already
 };
 
@@ -108,7 +126,7 @@ private:
 struct Task {
     std::string path;
     uint32_t ordinal = 0;
-    std::string outputPath;          // directory mode: the file written
+    std::string outputPath;          // directory mode: the file written ("" for none)
     std::string presetError;         // refused before conversion (with its name)
     bool reported = false;           // presetError was shown already
     std::FILE *piece = nullptr;      // parallel mode: the rendered piece
@@ -133,7 +151,10 @@ struct Plan {
     std::string outputDir;
     uint32_t count = 0;                      // inputs taken so far (not counting directories that failed)
     HashSet64 inputKeys;                     // every input met so far: never written over
-    HashSet64 outputNames;                   // directory mode: the files given out
+    OutputNames outputNames;                 // directory mode: the files given out
+    // The format records every input, one refused before conversion too
+    // (JSON): such an input then has its output file in directory mode.
+    bool recordsEveryInput = false;
     std::FILE *status = nullptr;             // --status, open from the start
     std::string statusPath;
     // No input at all: no FILE, and a --files-from list without a name in

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -106,6 +107,39 @@ TEST(BatchUnits, HashSetHoldsManyValues) {
     EXPECT_FALSE(set.insert(0));
     EXPECT_FALSE(set.insert(3 * 0x9E3779B97F4A7C15ull));
     for (uint64_t v = 0; v < 100000; ++v) EXPECT_EQ(set.contains(v * 0x9E3779B97F4A7C15ull), v % 3 == 0) << v;
+}
+
+TEST(BatchUnits, OutputNamesCostAProbeEach) {
+    // The names are those of probing from -2 up each time, which kept no
+    // counter: the lowest number no output has yet.
+    std::set<std::string> given;
+    auto probing = [&](const std::string &name) {
+        std::string out = name;
+        for (unsigned n = 2; !given.insert(out).second; ++n) out = vcfview::NumberedName(name, n);
+        return out;
+    };
+    vcfview::OutputNames names;
+    std::vector<std::string> sequence = {"x.vcf-3.txt", "stdin.txt", "stdin.txt"};
+    for (int i = 0; i < 1000; ++i) sequence.push_back("x.vcf.txt");
+    // A name that is another's numbered form, and names given once.
+    sequence.insert(sequence.end(), {"x.vcf-2.txt", "x.vcf-1002.txt", "x.vcf.txt", "a/b.vcf.txt", "x.vcf-2.txt"});
+    std::vector<std::string> got, want;
+    for (const std::string &name : sequence) {
+        got.push_back(names.take(name));
+        want.push_back(probing(name));
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(got[2], "stdin-2.txt");
+    EXPECT_EQ(got[4], "x.vcf-2.txt");
+    EXPECT_EQ(got[5], "x.vcf-4.txt");   // x.vcf-3.txt was given first
+    EXPECT_EQ(got[1002], "x.vcf-1001.txt");
+    EXPECT_EQ(got[1003], "x.vcf-2-2.txt");
+    EXPECT_EQ(got[1005], "x.vcf-1003.txt");   // x.vcf-1002.txt was given in between
+    EXPECT_EQ(got[1007], "x.vcf-2-3.txt");
+    // One probe a name, and one for each name found taken on the way, once
+    // per name: the plain stdin.txt, x.vcf.txt and x.vcf-2.txt, and
+    // x.vcf-3.txt and x.vcf-1002.txt, which x.vcf.txt's counter steps over.
+    EXPECT_EQ(names.probes(), sequence.size() + 5);
 }
 
 // ---------------------------------------------------------------------------
@@ -279,6 +313,41 @@ TEST(ViewerMirror, EachInputLandsAtItsOwnPath) {
     EXPECT_EQ(over.status, 1);
     EXPECT_NE(over.err.find("o/a/contacts.vcf.txt: is also an input; not overwritten"), std::string::npos) << over.err;
     EXPECT_EQ(ReadFile(work + "/o/a/contacts.vcf.txt"), Card("Input"));
+}
+
+TEST(ViewerMirror, OneNameManyTimes) {
+    // Directories of one name in several places land below that name, and
+    // a path listed many times lands at its name: numbered in input order,
+    // also with --jobs.
+    const std::string dir = Scratch();
+    constexpr int kFolders = 3, kListed = 150;
+    std::vector<std::string> args = {"-q", "-o", "out/", "--files-from", "list"};
+    for (int i = 1; i <= kFolders; ++i) {
+        WriteFile(dir + "/p" + std::to_string(i) + "/books/c.vcf", Card("Folder " + std::to_string(i)));
+        args.push_back("p" + std::to_string(i) + "/books");
+    }
+    WriteFile(dir + "/same.vcf", Card("Same"));
+    std::string list;
+    for (int i = 0; i < kListed; ++i) list += "same.vcf\n";
+    WriteFile(dir + "/list", list);
+    for (const char *jobs : {"1", "4"}) {
+        SCOPED_TRACE(jobs);
+        fs::remove_all(dir + "/out");
+        std::vector<std::string> a = args;
+        a.insert(a.end(), {"-j", jobs});
+        const Result r = Vcfview(a, "/dev/null", dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> want;
+        for (int i = 1; i <= kFolders; ++i) {
+            const std::string name = i == 1 ? "books/c.vcf.txt" : "books/c.vcf-" + std::to_string(i) + ".txt";
+            EXPECT_EQ(ReadFile(dir + "/out/" + name).rfind("Folder " + std::to_string(i) + "\n", 0), 0u) << name;
+            want.push_back(name);
+        }
+        for (int i = 1; i <= kListed; ++i)
+            want.push_back(i == 1 ? "same.vcf.txt" : "same.vcf-" + std::to_string(i) + ".txt");
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(FilesBelow(dir + "/out"), want);
+    }
 }
 
 TEST(ViewerMirror, ListsAndThreadsGiveTheSameTree) {

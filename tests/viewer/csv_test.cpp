@@ -182,7 +182,7 @@ TEST(CsvFields, HeaderGrowsWithTheGroupCounts) {
 }
 
 TEST(CsvFields, FormulasGuardedButNotPlainData) {
-    const std::vector<std::pair<std::string, bool>> cases = {
+    std::vector<std::pair<std::string, bool>> cases = {
         {"=HYPERLINK(\"http://example.com\",\"x\")", true},
         {"=1+1", true},
         {"@SUM(A1:A2)", true},
@@ -210,7 +210,15 @@ TEST(CsvFields, FormulasGuardedButNotPlainData) {
         {"Ann", false},
         {"", false},
         {"* Work ::: Voice", false},
+        {"+1 ;; ::: 2", true},   // joins that touch: the item after them is "::: 2"
     };
+    // A cell of many items, as a card of thousands of phones collects
+    // them: plainly data to its end, or not at its last item.
+    std::string many;
+    for (int i = 0; i < 20000; ++i)
+        many += (i == 0 ? "+1 555 " : i % 100 ? " ;; +1 555 " : " ::: -") + std::to_string(i);
+    cases.emplace_back(many, false);
+    cases.emplace_back(many + " ;; =1+1", true);
     for (const auto &[cell, formula] : cases) {
         EXPECT_EQ(vcfview::csv::LooksLikeFormula(cell), formula) << cell;
         std::string guarded, plain;
@@ -342,6 +350,19 @@ TEST(CsvContacts, ColumnRules) {
          Card("2.1", "FN:E\r\nADR;HOME:;;1 Main;Town;;;\r\n"
                      "LABEL;HOME;ENCODING=QUOTED-PRINTABLE:1 Main=0D=0ATown=0D=0ALand\r\n"),
          {{"Address 1 - Type", "Home"}, {"Address 1 - Formatted", "1 Main\nTown\nLand"}, {"Address 1 - City", "Town"}}},
+        {"LABELs take the ADR of their types, else of their home or work type, else stand alone",
+         Card("3.0", "FN:E2\r\nADR;TYPE=home,postal:;;A1;;;;\r\nADR;TYPE=home:;;A2;;;;\r\nADR;TYPE=work:;;A3;;;;\r\n"
+                     "LABEL;TYPE=home:La\r\nLABEL;TYPE=home:Lb\r\nLABEL;TYPE=work,postal:Lc\r\n"
+                     "LABEL;TYPE=home:Ld\r\n"),
+         {{"Address 1 - Formatted", "Lb"},
+          {"Address 1 - Street", "A1"},
+          {"Address 2 - Formatted", "La"},
+          {"Address 2 - Street", "A2"},
+          {"Address 3 - Formatted", "Lc"},
+          {"Address 3 - Street", "A3"},
+          {"Address 4 - Type", "Home"},
+          {"Address 4 - Formatted", "Ld"},
+          {"Address 4 - Street", ""}}},
         {"organisation, units and title",
          Card("3.0", "FN:F\r\nORG:Widgets\\, Inc.;Research;Lab 2\r\nTITLE:Director\r\nURL:https://example.com/f\r\n"),
          {{"Organization 1 - Name", "Widgets, Inc."},
@@ -445,6 +466,35 @@ TEST(CsvContacts, GroupsBeyondTheCapJoinTheLastOne) {
     ASSERT_EQ(shared.size(), 5u);
     EXPECT_EQ(shared[0], t[0]);
     EXPECT_EQ(Rows(shared)[2].at("Phone 10 - Value"), r.at("Phone 10 - Value"));
+}
+
+TEST(CsvContacts, ManyLabelsPairInFileOrder) {
+    // N home ADRs, N home and postal ADRs, then 2N home LABELs and N work
+    // LABELs: the first N LABELs take the home ADRs, the next N the home
+    // and postal ones (same home type), the work ones stand alone; the
+    // fifth address collects the rest in that order.
+    constexpr int kN = 300;
+    std::string body = "FN:Many\r\n", rest, types;
+    for (int i = 1; i <= kN; ++i) body += "ADR;TYPE=home:;;A" + std::to_string(i) + ";;;;\r\n";
+    for (int i = 1; i <= kN; ++i) body += "ADR;TYPE=home,postal:;;P" + std::to_string(i) + ";;;;\r\n";
+    for (int i = 1; i <= 2 * kN; ++i) {
+        body += "LABEL;TYPE=home:L" + std::to_string(i) + "\r\n";
+        if (i >= 5) rest += "L" + std::to_string(i) + " ;; ";
+        if (i >= 5) types += i <= kN ? "Home ;; " : "Postal ::: Home ;; ";   // in the module's order
+    }
+    for (int i = 1; i <= kN; ++i) {
+        body += "LABEL;TYPE=work:W" + std::to_string(i) + "\r\n";
+        rest += "W" + std::to_string(i) + (i < kN ? " ;; " : "");
+        types += i < kN ? "Work ;; " : "Work";
+    }
+    const std::string dir = Scratch();
+    const auto rows = Rows(CsvOf({Fixture(dir, "many.vcf", Card("3.0", body))}));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].at("Address 1 - Formatted"), "L1");
+    EXPECT_EQ(rows[0].at("Address 4 - Formatted"), "L4");
+    EXPECT_EQ(rows[0].at("Address 4 - Street"), "A4");
+    EXPECT_EQ(rows[0].at("Address 5 - Formatted"), rest);
+    EXPECT_EQ(rows[0].at("Address 5 - Type"), types);
 }
 
 TEST(CsvContacts, CellsThatLookLikeFormulasAreText) {

@@ -2,6 +2,7 @@
 // every input has whatever became of it: a spool that cannot be written or
 // read back fails its input (message, status 1, exit 1 without --status);
 // -o DIR has a file for every converted input; JSON lists every input.
+#include "tests/support/text_lines.h"
 #include "tests/viewer/json.h"
 #include "tests/viewer/run.h"
 
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -265,6 +267,157 @@ TEST(ViewerJson, FailedInputsKeepTheirEntries) {
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.out, "{\"vcfview\":1,\"files\":[\n{\"file\":\"notes.txt\",\"sections\":[],\"status\":1,\"errors\":[\"" +
                             refused + "\"]}\n]}\n");
+}
+
+// An input refused before it is converted (a folder that cannot be read,
+// a directory operand that cannot be read or holds nothing to read,
+// standard input when it is also the list of names) has its entry in JSON
+// and its line in JSON Lines, as an input the module refused has: in input
+// order, with the status, sections and messages of its status line, one
+// after the other and with --jobs, in one output and below a directory.
+// Run unprivileged, since root reads a folder of mode 000.
+TEST(ViewerJson, InputsRefusedBeforeConversionHaveTheirEntries) {
+    const std::string dir = Scratch();
+    WriteFile(dir + "/good.vcf", kSmall);
+    WriteFile(dir + "/listed.vcf", kSmall);
+    WriteFile(dir + "/over.vcf", kSmall);
+    WriteFile(dir + "/notes.txt", "no card here\n");
+    WriteFile(dir + "/book/a.vcf", kSmall);
+    WriteFile(dir + "/book/locked/b.vcf", kSmall);
+    WriteFile(dir + "/book/z.vcf", kSmall);
+    WriteFile(dir + "/top/d.vcf", kSmall);
+    WriteFile(dir + "/void/notes.txt", kSmall);
+    WriteFile(dir + "/list", "-\nlisted.vcf\n");
+    fs::permissions(dir, fs::perms::all);   // outputs and the status file are written here
+    fs::permissions(dir + "/book/locked", fs::perms::none);
+    fs::permissions(dir + "/top", fs::perms::none);
+
+    const std::string denied = "\t1\t0\tPermission denied";
+    struct Case {
+        std::string operand;   // "": a name of the list on standard input
+        std::vector<std::string> lines;     // its status lines; "EXT" the format's extension
+        std::vector<std::string> records;   // below -o DIR: where each line's record is ("": none)
+        bool belowOnly = false;             // only with -o DIR
+    };
+    const std::vector<Case> cases = {
+        {"good.vcf", {"good.vcf\t0\t1\t"}, {"good.vcf"}},
+        {"book", {"book/a.vcf\t0\t1\t", "book/locked" + denied, "book/z.vcf\t0\t1\t"},
+         {"book/a.vcf", "book/locked", "book/z.vcf"}},
+        {"top", {"top" + denied}, {"top"}},
+        {"void", {"void\t1\t0\tnothing to read (no .vcf, .vcard, .vcs or .ics file in it)"}, {"void"}},
+        // Refused by the module and not there: the entries these have had.
+        {"notes.txt",
+         {"notes.txt\t1\t0\tno BEGIN:VCARD, BEGIN:VCALENDAR or BEGIN:VEVENT/VTODO/VJOURNAL/VFREEBUSY/VTIMEZONE line at "
+          "the start"},
+         {"notes.txt"}},
+        {"gone.vcf", {"gone.vcf\t1\t0\tNo such file or directory"}, {"gone.vcf"}},
+        // An output that would be written over an input: its record would
+        // be that file, so it has none.
+        {"over.vcf", {"over.vcf\t1\t0\tout/over.vcf.EXT: is also an input; not overwritten"}, {""}, true},
+        {"out/over.vcf.EXT", {"out/over.vcf.EXT\t0\t1\t"}, {"out/over.vcf.EXT"}, true},
+        {"", {"-\t1\t0\tstandard input is the list of names (--files-from -)"}, {"stdin"}},
+        {"", {"listed.vcf\t0\t1\t"}, {"listed.vcf"}},
+    };
+    auto replaced = [](std::string s, const std::string &ext) {
+        for (std::size_t at = s.find("EXT"); at != std::string::npos; at = s.find("EXT", at)) s.replace(at, 3, ext);
+        return s;
+    };
+
+    for (const std::string format : {"json", "jsonl"}) {
+        for (const bool below : {false, true}) {
+            for (const char *jobs : {"1", "3"}) {
+                SCOPED_TRACE(format + (below ? " -o out/" : "") + " -j " + jobs);
+                fs::remove_all(dir + "/out");
+                std::vector<std::string> args = {"-q", "-f", format, "-j", jobs, "--status", "st.tsv"};
+                if (below) {
+                    args.insert(args.end(), {"-o", "out/"});
+                    WriteFile(dir + "/out/over.vcf." + format, kSmall);
+                    fs::permissions(dir + "/out", fs::perms::all);
+                }
+                std::string status;
+                std::vector<std::string> records;
+                for (const Case &c : cases) {
+                    if (c.belowOnly && !below) continue;
+                    if (!c.operand.empty()) args.push_back(replaced(c.operand, format));
+                    for (const std::string &l : c.lines) status += replaced(l, format) + "\n";
+                    for (const std::string &r : c.records) records.push_back(replaced(r, format));
+                }
+                args.insert(args.end(), {"--files-from", "-"});
+                const Result r = VcfviewUnprivileged(args, dir, dir + "/list");
+                EXPECT_EQ(r.status, 0) << r.err;
+                ASSERT_EQ(ReadFile(dir + "/st.tsv"), status);
+
+                // The entries in order: of the one output, or of each input's file.
+                std::vector<Json> entries;
+                std::string error;
+                if (!below && format == "json") {
+                    Json doc;
+                    ASSERT_TRUE(ParseJson(r.out, &doc, &error)) << error << "\n" << r.out;
+                    entries = doc["files"].array;
+                } else if (!below) {
+                    for (const std::string &line : testlines::Lines(r.out)) {
+                        ASSERT_TRUE(ParseJson(line, &entries.emplace_back(), &error)) << error << "\n" << line;
+                    }
+                } else {
+                    std::vector<std::string> want, got;
+                    for (const std::string &record : records) {
+                        if (record.empty()) {
+                            entries.emplace_back();   // none
+                            continue;
+                        }
+                        want.push_back(record + "." + format);
+                        const std::string text = ReadFile(dir + "/out/" + want.back());
+                        Json doc;
+                        ASSERT_TRUE(ParseJson(text, &doc, &error)) << error << "\n" << record << ": " << text;
+                        if (format == "json") {
+                            ASSERT_EQ(doc["files"].size(), 1u) << record;
+                            entries.push_back(doc["files"][0]);
+                        } else {
+                            EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << record;
+                            entries.push_back(doc);
+                        }
+                    }
+                    want.push_back("over.vcf." + format);   // the input, as it was
+                    for (const auto &e : fs::recursive_directory_iterator(dir + "/out"))
+                        if (e.is_regular_file()) got.push_back(fs::relative(e.path(), dir + "/out").string());
+                    std::sort(want.begin(), want.end());
+                    std::sort(got.begin(), got.end());
+                    EXPECT_EQ(got, want);
+                    EXPECT_EQ(ReadFile(dir + "/out/over.vcf." + format), kSmall);
+                }
+
+                // Each status line and its entry say the same.
+                const std::vector<std::string> lines = testlines::Lines(status);
+                ASSERT_EQ(entries.size(), lines.size()) << r.out;
+                for (std::size_t i = 0; i < lines.size(); ++i) {
+                    const Json &e = entries[i];
+                    if (below && records[i].empty()) {
+                        EXPECT_EQ(e.type, Json::Type::Null) << lines[i];
+                        continue;
+                    }
+                    std::vector<std::string> fields;
+                    std::size_t from = 0;
+                    for (std::size_t tab; (tab = lines[i].find('\t', from)) != std::string::npos; from = tab + 1)
+                        fields.push_back(lines[i].substr(from, tab - from));
+                    fields.push_back(lines[i].substr(from));
+                    ASSERT_EQ(fields.size(), 4u) << lines[i];
+                    EXPECT_EQ(e["file"].string, fields[0]) << lines[i];
+                    EXPECT_EQ(e["status"].type == Json::Type::Null ? 0 : e["status"].number, std::stoi(fields[1]))
+                        << lines[i];
+                    EXPECT_EQ(e["sections"].size(), std::stoul(fields[2])) << lines[i];
+                    std::string messages;
+                    for (const Json &m : e["errors"].array) messages += (messages.empty() ? "" : "\n") + m.string;
+                    EXPECT_EQ(messages, fields[3]) << lines[i];
+                    const std::vector<std::string> failedKeys = {"file", "sections", "status", "errors"};
+                    if (fields[1] == "1") {
+                        EXPECT_EQ(e.keys, failedKeys) << lines[i];
+                    }
+                }
+            }
+        }
+    }
+    fs::permissions(dir + "/book/locked", fs::perms::owner_all);
+    fs::permissions(dir + "/top", fs::perms::owner_all);
 }
 
 }  // namespace

@@ -83,11 +83,11 @@ Result Vcfview(const std::vector<std::string> &args, const std::string &stdinPat
     return Spawn(VCFVIEW_PATH, argv, stdinPath, cwd);
 }
 
-Result VcfviewUnprivileged(const std::vector<std::string> &args, const std::string &cwd) {
-    if (::geteuid() != 0) return Vcfview(args, "/dev/null", cwd);
+Result VcfviewUnprivileged(const std::vector<std::string> &args, const std::string &cwd, const std::string &stdinPath) {
+    if (::geteuid() != 0) return Vcfview(args, stdinPath, cwd);
     std::vector<std::string> argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", VCFVIEW_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
-    return Spawn("/usr/bin/setpriv", argv, "/dev/null", cwd);
+    return Spawn("/usr/bin/setpriv", argv, stdinPath, cwd);
 }
 
 }  // namespace viewertest

@@ -27,6 +27,7 @@ Result Vcfview(const std::vector<std::string> &args, const std::string &stdinPat
 // The same as the unprivileged user 65534 (through setpriv) when this
 // process is root, who reads every folder whatever its mode; as this
 // process's user otherwise.
-Result VcfviewUnprivileged(const std::vector<std::string> &args, const std::string &cwd = "");
+Result VcfviewUnprivileged(const std::vector<std::string> &args, const std::string &cwd = "",
+                           const std::string &stdinPath = "/dev/null");
 
 }  // namespace viewertest

@@ -352,6 +352,13 @@ TEST(ViewerRandomAccess, MissingSectionIsAnError) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "vcfview: " + f + ": no section 9 (it has 3)\n");
     EXPECT_EQ(r.out, Vcfview({"--section", "2", f}).out) << "the sections that exist are still shown";
+    // Numbers out of order, repeated, missing: each shown where it is asked for.
+    const std::vector<std::string> all = SectionLines(Vcfview({"--format", "json", f}).out);
+    ASSERT_EQ(all.size(), 3u);
+    const Result mixed = Vcfview({"--format", "json", "--section", "3,1,3", "-s", "9,1", f});
+    EXPECT_EQ(mixed.status, 1);
+    EXPECT_EQ(mixed.err, "vcfview: " + f + ": no section 9 (it has 3)\n");
+    EXPECT_EQ(SectionLines(mixed.out), (std::vector<std::string>{all[2], all[0], all[2], all[0]}));
     EXPECT_EQ(Vcfview({"--section", "0", f}).status, 2);
     EXPECT_EQ(Vcfview({"--section", "x", f}).status, 2);
 }
