@@ -171,10 +171,10 @@ void Spool::spill() {
 
 void Spool::makeRoom(std::size_t size) {
     if (capacity_ < limit_) {
-        // Grow in memory, up to the limit.
-        std::size_t capacity = std::max<std::size_t>(capacity_ * 2, 4096);
-        while (capacity < used() + size && capacity < limit_) capacity *= 2;
-        capacity = std::min(capacity, limit_);
+        // The whole limit at once: only the pages written to count, and no
+        // step of growing holds two copies (which many small writes would
+        // otherwise pay for at every doubling).
+        const std::size_t capacity = limit_;
         std::unique_ptr<char[]> bigger(new char[capacity]);
         const std::size_t n = used();
         if (n != 0) std::memcpy(bigger.get(), memory_.get(), n);
