@@ -275,67 +275,93 @@ constexpr uint64_t TypeBit(uint32_t id) {
 // its own, as ParagraphBuilder::pieces() gives them, but made as they are
 // asked for: those that hide in the text of a compressed paragraph are
 // found there, not kept.
-class PieceCursor {
+class MarksCursor {
 public:
-    PieceCursor(std::span<const Piece> pieces, const char *base) : pieces_(pieces), base_(base) {}
-    // The next piece, without taking it; false at the end.
-    bool peek(Piece &out) {
-        if (!ready_ && !make()) return false;
-        out = next_;
-        return true;
+    MarksCursor(std::span<const Piece> pieces, const char *base) : pieces_(pieces), base_(base) {}
+    // The next piece, without taking it; null at the end.  A piece kept as
+    // it is, is given where it is kept.
+    const Piece *peek() {
+        while (index_ < pieces_.size()) {
+            const Piece &piece = pieces_[index_];
+            if (piece.kind != Piece::Kind::Text || !piece.marks) [[likely]]
+                return &piece;
+            if (made_ || make(piece)) return &made_piece_;
+        }
+        return nullptr;
     }
-    void skip() { ready_ = false; }
+    // Takes the piece peek() gave.
+    void skip() {
+        const Piece &piece = pieces_[index_];
+        if (piece.kind != Piece::Kind::Text || !piece.marks) [[likely]] {
+            ++index_;
+            return;
+        }
+        made_ = false;
+        at_ = made_piece_.end;
+        if (at_ == piece.end) ++index_, inside_ = false;
+    }
+    std::string_view text(const Piece &piece) const {
+        return std::string_view(base_ + piece.begin, piece.end - piece.begin);
+    }
     // The bytes of the paragraph's text from `at` (in it) to its end.
     std::size_t bytesFrom(const char *at) const {
         const char *const end = pieces_.empty() ? at : base_ + pieces_.back().end;
         return end > at ? static_cast<std::size_t>(end - at) : 0;
     }
-    std::string_view text(const Piece &piece) const {
-        return std::string_view(base_ + piece.begin, piece.end - piece.begin);
-    }
 
 private:
-    bool make() {
-        while (index_ < pieces_.size()) {
-            const Piece &piece = pieces_[index_];
-            if (piece.kind != Piece::Kind::Text || !piece.marks) {
-                next_ = piece;
-                ++index_;
-                ready_ = true;
-                return true;
-            }
-            if (!inside_) {
-                at_ = piece.begin;
-                inside_ = true;
-            }
-            if (at_ == piece.end) {
-                inside_ = false;
-                ++index_;
-                continue;
-            }
-            const char c = base_[at_];
-            if (c == '\t' || c == '\n') {
-                next_ = Piece{c == '\t' ? Piece::Kind::Tab : Piece::Kind::Break, piece.style, 0, at_, at_ + 1, 0};
-                ++at_;
-            } else {
-                const char *const m = NextMark(base_ + at_, base_ + piece.end);
-                const auto to = static_cast<uint32_t>(m - base_);
-                next_ = Piece{Piece::Kind::Text, piece.style, piece.labelId, at_, to, 0};
-                at_ = to;
-            }
-            ready_ = true;
-            return true;
+    // The next part of `piece`, a text piece with marks, into made_piece_:
+    // a tab, a line break, or the text up to the next of them.  False (and
+    // on to the next piece) when none is left.
+    bool make(const Piece &piece) {
+        if (!inside_) {
+            at_ = piece.begin;
+            inside_ = true;
         }
-        return false;
+        if (at_ == piece.end) {
+            inside_ = false;
+            ++index_;
+            return false;
+        }
+        const char c = base_[at_];
+        if (c == '\t' || c == '\n') {
+            made_piece_ = Piece{c == '\t' ? Piece::Kind::Tab : Piece::Kind::Break, piece.style, 0, at_, at_ + 1, 0};
+        } else {
+            const char *const m = NextMark(base_ + at_, base_ + piece.end);
+            made_piece_ = Piece{Piece::Kind::Text, piece.style, piece.labelId, at_, static_cast<uint32_t>(m - base_), 0};
+        }
+        made_ = true;
+        return true;
     }
 
     std::span<const Piece> pieces_;
     const char *base_;
     std::size_t index_ = 0;
-    bool inside_ = false;   // in pieces_[index_], a text piece with marks ...
+    bool inside_ = false;   // in pieces_[index_], a text piece with marks, ...
     uint32_t at_ = 0;       // ... at this byte
-    bool ready_ = false;
-    Piece next_;
+    bool made_ = false;     // made_piece_ is the next piece
+    Piece made_piece_;
+};
+
+// The same over a paragraph whose marks are all pieces of their own: its
+// pieces as they are kept.
+class PieceCursor {
+public:
+    PieceCursor(std::span<const Piece> pieces, const char *base) : pieces_(pieces), base_(base) {}
+    const Piece *peek() const { return index_ < pieces_.size() ? &pieces_[index_] : nullptr; }
+    void skip() { ++index_; }
+    std::string_view text(const Piece &piece) const {
+        return std::string_view(base_ + piece.begin, piece.end - piece.begin);
+    }
+    std::size_t bytesFrom(const char *at) const {
+        const char *const end = pieces_.empty() ? at : base_ + pieces_.back().end;
+        return end > at ? static_cast<std::size_t>(end - at) : 0;
+    }
+
+private:
+    std::span<const Piece> pieces_;
+    const char *base_;
+    std::size_t index_ = 0;
 };
 
 // A paragraph as the columns see it: its label, its type list, its value
@@ -366,29 +392,50 @@ public:
         value.clear();
         parts.clear();
         typeText_.clear();
-        PieceCursor pieces(p.builder->piecesAsKept(), p.base);
-        Piece piece;
+        // A paragraph whose marks are all pieces is read where its pieces
+        // are kept; a compressed one, a piece at a time as they are made.
+        if (p.compressed) {
+            MarksCursor pieces(p.builder->piecesAsKept(), p.base);
+            readPieces(pieces);
+        } else {
+            PieceCursor pieces(p.builder->piecesAsKept(), p.base);
+            readPieces(pieces);
+        }
+        // Line breaks before and after the value say nothing.
+        std::size_t lead = 0;
+        while (lead < value.size() && value[lead] == '\n') ++lead;
+        value.erase(0, lead);
+        while (!value.empty() && value.back() == '\n') value.pop_back();
+        for (std::size_t n = 0; n < parts.size(); ++n) {
+            std::string &t = parts[n].text;
+            while (!t.empty() && t.back() == '\n') t.pop_back();
+        }
+    }
+
+    template <typename Cursor>
+    void readPieces(Cursor &pieces) {
+        const Piece *piece;
         // The first property of a section stands a blank line below the
         // summary: that line break is in its paragraph, before the label.
-        while (pieces.peek(piece) && piece.kind == Piece::Kind::Break) pieces.skip();
+        while ((piece = pieces.peek()) != nullptr && piece->kind == Piece::Kind::Break) pieces.skip();
         // The label's line: the label, then the type list.
         bool labelSeen = false;
-        for (; pieces.peek(piece) && piece.kind != Piece::Kind::Break; pieces.skip()) {
-            if (piece.style == VCF_STYLE_LABEL) {
-                if (piece.kind == Piece::Kind::Tab && !labelSeen) ++depth;
-                if (piece.kind == Piece::Kind::Text) {
+        for (; (piece = pieces.peek()) != nullptr && piece->kind != Piece::Kind::Break; pieces.skip()) {
+            if (piece->style == VCF_STYLE_LABEL) {
+                if (piece->kind == Piece::Kind::Tab && !labelSeen) ++depth;
+                if (piece->kind == Piece::Kind::Text) {
                     labelSeen = true;
-                    if (piece.labelId == 0) labelText += pieces.text(piece);
+                    if (piece->labelId == 0) labelText += pieces.text(*piece);
                 }
                 continue;
             }
-            switch (piece.kind) {
+            switch (piece->kind) {
             case Piece::Kind::Text:
-                if (piece.labelId != 0) {
+                if (piece->labelId != 0) {
                     flushTypeText();
-                    addTypeLabel(piece.labelId);
+                    addTypeLabel(piece->labelId);
                 } else {
-                    typeText_ += pieces.text(piece);
+                    typeText_ += pieces.text(*piece);
                 }
                 break;
             case Piece::Kind::Separator: flushTypeText(); break;
@@ -400,17 +447,17 @@ public:
         // The lines below it.
         bool firstLine = true;
         bool lastWasPart = false;
-        while (pieces.peek(piece)) {
+        while (pieces.peek() != nullptr) {
             pieces.skip();   // the line break
             std::size_t tabs = 0;
-            while (pieces.peek(piece) && piece.kind == Piece::Kind::Tab) pieces.skip(), ++tabs;
+            while ((piece = pieces.peek()) != nullptr && piece->kind == Piece::Kind::Tab) pieces.skip(), ++tabs;
             std::string *into = nullptr;
-            if (pieces.peek(piece) && piece.kind == Piece::Kind::Text && piece.style == VCF_STYLE_COMPONENT_LABEL &&
-                piece.labelId != 0) {
+            if (piece != nullptr && piece->kind == Piece::Kind::Text && piece->style == VCF_STYLE_COMPONENT_LABEL &&
+                piece->labelId != 0) {
                 Part &part = parts.add();
-                part.label = piece.labelId;
+                part.label = piece->labelId;
                 pieces.skip();
-                if (pieces.peek(piece) && piece.kind == Piece::Kind::Tab) pieces.skip();
+                if ((piece = pieces.peek()) != nullptr && piece->kind == Piece::Kind::Tab) pieces.skip();
                 into = &part.text;
                 lastWasPart = true;
             } else {
@@ -423,21 +470,12 @@ public:
                     firstLine = false;
                 }
                 // The value stands two tabs in; further tabs are its own.
-                into->append(tabs - std::min<std::size_t>(tabs, 2), '\t');
+                if (tabs > 2) into->append(tabs - 2, '\t');
             }
-            for (; pieces.peek(piece) && piece.kind != Piece::Kind::Break; pieces.skip()) {
-                if (piece.kind == Piece::Kind::Text) append(*into, pieces.text(piece), pieces);
-                else if (piece.kind == Piece::Kind::Tab) into->push_back('\t');
+            for (; (piece = pieces.peek()) != nullptr && piece->kind != Piece::Kind::Break; pieces.skip()) {
+                if (piece->kind == Piece::Kind::Text) append(*into, pieces.text(*piece), pieces);
+                else if (piece->kind == Piece::Kind::Tab) into->push_back('\t');
             }
-        }
-        // Line breaks before and after the value say nothing.
-        std::size_t lead = 0;
-        while (lead < value.size() && value[lead] == '\n') ++lead;
-        value.erase(0, lead);
-        while (!value.empty() && value.back() == '\n') value.pop_back();
-        for (std::size_t n = 0; n < parts.size(); ++n) {
-            std::string &t = parts[n].text;
-            while (!t.empty() && t.back() == '\n') t.pop_back();
         }
     }
 
@@ -452,7 +490,8 @@ private:
     // Text appended to a part or the value; one that outgrows its room gets
     // room for the rest of the paragraph at once, rather than step by step
     // over a value of many lines.
-    static void append(std::string &to, std::string_view t, const PieceCursor &pieces) {
+    template <typename Cursor>
+    static void append(std::string &to, std::string_view t, const Cursor &pieces) {
         if (to.capacity() - to.size() < t.size()) to.reserve(to.size() + pieces.bytesFrom(t.data()));
         to += t;
     }
