@@ -25,8 +25,10 @@
 // such a piece has `marks` set, and each tab or line feed byte in it is a
 // tab or line break, as if it were a piece of its own.  So a mark costs a
 // byte there, as a character does, however many there are; the paragraph
-// is then `compressed`, and pieces() gives it the long way for a format
-// that needs every mark as a piece.
+// is then `compressed`.  Separators are resolved line by line as ever: only
+// the lines that hold them are cut out of such pieces.  The formats walk a
+// compressed paragraph (layout.h) rather than lay it out; pieces() gives it
+// the long way, every mark a piece, made for the call.
 #pragma once
 
 #include "viewer/flat_vector.h"

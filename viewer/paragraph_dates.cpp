@@ -2,6 +2,8 @@
 
 #include "vcfilter.h"
 
+#include <algorithm>
+
 namespace vcfview {
 namespace {
 
@@ -263,6 +265,12 @@ bool ParagraphDates::walk(const ParagraphView &p, dates::ValueKind labelKind) {
                         feeds = 0;
                         return;
                     }
+                    // The copy holds at most what the text holds from here
+                    // on: room for that at once.
+                    const char *end = t.data() + t.size();
+                    for (const Item &item : p.items) end = std::max(end, p.base + item.end);
+                    text_.reserve(text_.size() + (viewBegin != nullptr ? static_cast<std::size_t>(viewEnd - viewBegin) : 0) +
+                                  feeds + static_cast<std::size_t>(end - t.data()));
                     if (viewBegin != nullptr) text_.append(viewBegin, static_cast<std::size_t>(viewEnd - viewBegin));
                     viewing = false;
                 }
