@@ -9,6 +9,7 @@
 #include "viewer/dates.h"
 #include "viewer/escape.h"
 #include "viewer/labels.h"
+#include "viewer/layout.h"
 
 #include "vcfilter.h"
 
@@ -91,6 +92,8 @@ bool OffsetLike(std::string_view s) {
 }
 
 void AppendQuoted(std::string &out, std::string_view lead, std::string_view field) {
+    // Room for the field at once: it goes in a byte at a time.
+    out.reserve(out.size() + lead.size() + field.size() + 2);
     out += '"';
     out += lead;
     for (const char c : field) {
@@ -227,6 +230,9 @@ public:
     void clear() { text_.clear(); }
     void add(std::string_view value) {
         if (value.empty()) return;
+        // Room for the value at once: made printable piece by piece, a value
+        // of many lines would grow the cell a step at a time.
+        text_.reserve(text_.size() + kJoin.size() + value.size());
         if (!text_.empty()) text_ += kJoin;
         AppendPrintable(text_, value);
     }
@@ -241,6 +247,8 @@ public:
     }
     bool empty() const { return text_.empty(); }
     const std::string &text() const { return text_; }
+    // Room for `n` more bytes, for a cell that is to join many values.
+    void reserve(std::size_t n) { text_.reserve(text_.size() + n); }
     static std::string_view Trim(std::string_view s) {
         while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
         while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -268,6 +276,99 @@ constexpr uint64_t TypeBit(uint32_t id) {
     if (id == VCF_LABEL_TYPE_TEXTPHONE) return uint64_t{1} << 32;
     return 0;
 }
+
+// The pieces of a paragraph one at a time, every tab and line break one of
+// its own, as ParagraphBuilder::pieces() gives them, but made as they are
+// asked for: those that hide in the text of a compressed paragraph are
+// found there, not kept.
+class MarksCursor {
+public:
+    MarksCursor(std::span<const Piece> pieces, const char *base) : pieces_(pieces), base_(base) {}
+    // The next piece, without taking it; null at the end.  A piece kept as
+    // it is, is given where it is kept.
+    const Piece *peek() {
+        while (index_ < pieces_.size()) {
+            const Piece &piece = pieces_[index_];
+            if (piece.kind != Piece::Kind::Text || !piece.marks) [[likely]]
+                return &piece;
+            if (made_ || make(piece)) return &made_piece_;
+        }
+        return nullptr;
+    }
+    // Takes the piece peek() gave.
+    void skip() {
+        const Piece &piece = pieces_[index_];
+        if (piece.kind != Piece::Kind::Text || !piece.marks) [[likely]] {
+            ++index_;
+            return;
+        }
+        made_ = false;
+        at_ = made_piece_.end;
+        if (at_ == piece.end) ++index_, inside_ = false;
+    }
+    std::string_view text(const Piece &piece) const {
+        return std::string_view(base_ + piece.begin, piece.end - piece.begin);
+    }
+    // The bytes of the paragraph's text from `at` (in it) to its end.
+    std::size_t bytesFrom(const char *at) const {
+        const char *const end = pieces_.empty() ? at : base_ + pieces_.back().end;
+        return end > at ? static_cast<std::size_t>(end - at) : 0;
+    }
+
+private:
+    // The next part of `piece`, a text piece with marks, into made_piece_:
+    // a tab, a line break, or the text up to the next of them.  False (and
+    // on to the next piece) when none is left.
+    bool make(const Piece &piece) {
+        if (!inside_) {
+            at_ = piece.begin;
+            inside_ = true;
+        }
+        if (at_ == piece.end) {
+            inside_ = false;
+            ++index_;
+            return false;
+        }
+        const char c = base_[at_];
+        if (c == '\t' || c == '\n') {
+            made_piece_ = Piece{c == '\t' ? Piece::Kind::Tab : Piece::Kind::Break, piece.style, 0, at_, at_ + 1, 0};
+        } else {
+            const char *const m = NextMark(base_ + at_, base_ + piece.end);
+            made_piece_ = Piece{Piece::Kind::Text, piece.style, piece.labelId, at_, static_cast<uint32_t>(m - base_), 0};
+        }
+        made_ = true;
+        return true;
+    }
+
+    std::span<const Piece> pieces_;
+    const char *base_;
+    std::size_t index_ = 0;
+    bool inside_ = false;   // in pieces_[index_], a text piece with marks, ...
+    uint32_t at_ = 0;       // ... at this byte
+    bool made_ = false;     // made_piece_ is the next piece
+    Piece made_piece_;
+};
+
+// The same over a paragraph whose marks are all pieces of their own: its
+// pieces as they are kept.
+class PieceCursor {
+public:
+    PieceCursor(std::span<const Piece> pieces, const char *base) : pieces_(pieces), base_(base) {}
+    const Piece *peek() const { return index_ < pieces_.size() ? &pieces_[index_] : nullptr; }
+    void skip() { ++index_; }
+    std::string_view text(const Piece &piece) const {
+        return std::string_view(base_ + piece.begin, piece.end - piece.begin);
+    }
+    std::size_t bytesFrom(const char *at) const {
+        const char *const end = pieces_.empty() ? at : base_ + pieces_.back().end;
+        return end > at ? static_cast<std::size_t>(end - at) : 0;
+    }
+
+private:
+    std::span<const Piece> pieces_;
+    const char *base_;
+    std::size_t index_ = 0;
+};
 
 // A paragraph as the columns see it: its label, its type list, its value
 // lines (without the two tabs they stand in by) and its sub-labelled parts.
@@ -297,78 +398,14 @@ public:
         value.clear();
         parts.clear();
         typeText_.clear();
-        const std::span<const Piece> pieces = p.builder->pieces();
-        auto text = [&p](const Piece &piece) {
-            return std::string_view(p.base + piece.begin, piece.end - piece.begin);
-        };
-        std::size_t i = 0;
-        // The first property of a section stands a blank line below the
-        // summary: that line break is in its paragraph, before the label.
-        while (i < pieces.size() && pieces[i].kind == Piece::Kind::Break) ++i;
-        // The label's line: the label, then the type list.
-        bool labelSeen = false;
-        for (; i < pieces.size() && pieces[i].kind != Piece::Kind::Break; ++i) {
-            const Piece &piece = pieces[i];
-            if (piece.style == VCF_STYLE_LABEL) {
-                if (piece.kind == Piece::Kind::Tab && !labelSeen) ++depth;
-                if (piece.kind == Piece::Kind::Text) {
-                    labelSeen = true;
-                    if (piece.labelId == 0) labelText += text(piece);
-                }
-                continue;
-            }
-            switch (piece.kind) {
-            case Piece::Kind::Text:
-                if (piece.labelId != 0) {
-                    flushTypeText();
-                    addTypeLabel(piece.labelId);
-                } else {
-                    typeText_ += text(piece);
-                }
-                break;
-            case Piece::Kind::Separator: flushTypeText(); break;
-            default: break;
-            }
-        }
-        flushTypeText();
-        if (preferred_) types.insert(0, types.empty() ? "*" : "* ");
-        // The lines below it.
-        bool firstLine = true;
-        bool lastWasPart = false;
-        while (i < pieces.size()) {
-            ++i;   // the line break
-            std::size_t end = i;
-            while (end < pieces.size() && pieces[end].kind != Piece::Kind::Break) ++end;
-            std::size_t k = i;
-            std::size_t tabs = 0;
-            while (k < end && pieces[k].kind == Piece::Kind::Tab) ++k, ++tabs;
-            std::string *into = nullptr;
-            if (k < end && pieces[k].kind == Piece::Kind::Text && pieces[k].style == VCF_STYLE_COMPONENT_LABEL &&
-                pieces[k].labelId != 0) {
-                Part &part = parts.add();
-                part.label = pieces[k].labelId;
-                ++k;
-                if (k < end && pieces[k].kind == Piece::Kind::Tab) ++k;
-                into = &part.text;
-                lastWasPart = true;
-            } else {
-                // The value stands two tabs in; further tabs are its own.
-                k = i + std::min<std::size_t>(tabs, 2);
-                if (lastWasPart) {
-                    into = &parts[parts.size() - 1].text;
-                    into->push_back('\n');
-                } else {
-                    into = &value;
-                    if (!firstLine) into->push_back('\n');
-                    firstLine = false;
-                }
-            }
-            for (; k < end; ++k) {
-                const Piece &piece = pieces[k];
-                if (piece.kind == Piece::Kind::Text) *into += text(piece);
-                else if (piece.kind == Piece::Kind::Tab) into->push_back('\t');
-            }
-            i = end;
+        // A paragraph whose marks are all pieces is read where its pieces
+        // are kept; a compressed one, a piece at a time as they are made.
+        if (p.compressed) {
+            MarksCursor pieces(p.builder->piecesAsKept(), p.base);
+            readPieces(pieces);
+        } else {
+            PieceCursor pieces(p.builder->piecesAsKept(), p.base);
+            readPieces(pieces);
         }
         // Line breaks before and after the value say nothing.
         std::size_t lead = 0;
@@ -381,6 +418,73 @@ public:
         }
     }
 
+    template <typename Cursor>
+    void readPieces(Cursor &pieces) {
+        const Piece *piece;
+        // The first property of a section stands a blank line below the
+        // summary: that line break is in its paragraph, before the label.
+        while ((piece = pieces.peek()) != nullptr && piece->kind == Piece::Kind::Break) pieces.skip();
+        // The label's line: the label, then the type list.
+        bool labelSeen = false;
+        for (; (piece = pieces.peek()) != nullptr && piece->kind != Piece::Kind::Break; pieces.skip()) {
+            if (piece->style == VCF_STYLE_LABEL) {
+                if (piece->kind == Piece::Kind::Tab && !labelSeen) ++depth;
+                if (piece->kind == Piece::Kind::Text) {
+                    labelSeen = true;
+                    if (piece->labelId == 0) labelText += pieces.text(*piece);
+                }
+                continue;
+            }
+            switch (piece->kind) {
+            case Piece::Kind::Text:
+                if (piece->labelId != 0) {
+                    flushTypeText();
+                    addTypeLabel(piece->labelId);
+                } else {
+                    typeText_ += pieces.text(*piece);
+                }
+                break;
+            case Piece::Kind::Separator: flushTypeText(); break;
+            default: break;
+            }
+        }
+        flushTypeText();
+        if (preferred_) types.insert(0, types.empty() ? "*" : "* ");
+        // The lines below it.
+        bool firstLine = true;
+        bool lastWasPart = false;
+        while (pieces.peek() != nullptr) {
+            pieces.skip();   // the line break
+            std::size_t tabs = 0;
+            while ((piece = pieces.peek()) != nullptr && piece->kind == Piece::Kind::Tab) pieces.skip(), ++tabs;
+            std::string *into = nullptr;
+            if (piece != nullptr && piece->kind == Piece::Kind::Text && piece->style == VCF_STYLE_COMPONENT_LABEL &&
+                piece->labelId != 0) {
+                Part &part = parts.add();
+                part.label = piece->labelId;
+                pieces.skip();
+                if ((piece = pieces.peek()) != nullptr && piece->kind == Piece::Kind::Tab) pieces.skip();
+                into = &part.text;
+                lastWasPart = true;
+            } else {
+                if (lastWasPart) {
+                    into = &parts[parts.size() - 1].text;
+                    into->push_back('\n');
+                } else {
+                    into = &value;
+                    if (!firstLine) into->push_back('\n');
+                    firstLine = false;
+                }
+                // The value stands two tabs in; further tabs are its own.
+                if (tabs > 2) into->append(tabs - 2, '\t');
+            }
+            for (; (piece = pieces.peek()) != nullptr && piece->kind != Piece::Kind::Break; pieces.skip()) {
+                if (piece->kind == Piece::Kind::Text) append(*into, pieces.text(*piece), pieces);
+                else if (piece->kind == Piece::Kind::Tab) into->push_back('\t');
+            }
+        }
+    }
+
     // The part under sub-label `label`, or "".
     std::string_view part(uint32_t label) const {
         for (std::size_t n = 0; n < parts.size(); ++n)
@@ -389,6 +493,14 @@ public:
     }
 
 private:
+    // Text appended to a part or the value; one that outgrows its room gets
+    // room for the rest of the paragraph at once, rather than step by step
+    // over a value of many lines.
+    template <typename Cursor>
+    static void append(std::string &to, std::string_view t, const Cursor &pieces) {
+        if (to.capacity() - to.size() < t.size()) to.reserve(to.size() + pieces.bytesFrom(t.data()));
+        to += t;
+    }
     void addType(std::string_view t) {
         if (!types.empty()) types += kJoin;
         types += t;
@@ -552,9 +664,17 @@ private:
     static std::string SummaryText(const ParagraphView &p) {
         std::string t;
         for (const Item &item : p.items) {
-            if (item.kind == Piece::Kind::Text) t += p.text(item);
-            else if (item.kind == Piece::Kind::Break) t += '\n';
-            else if (item.kind == Piece::Kind::Tab) t += ' ';
+            if (item.kind == Piece::Kind::Text) {
+                const std::size_t at = t.size();
+                t += p.text(item);
+                // Tabs that hide in the text (a compressed paragraph's) as
+                // tab items are.
+                if (item.marks) std::replace(t.begin() + static_cast<std::ptrdiff_t>(at), t.end(), '\t', ' ');
+            } else if (item.kind == Piece::Kind::Break) {
+                t += '\n';
+            } else if (item.kind == Piece::Kind::Tab) {
+                t += ' ';
+            }
         }
         return t;
     }
@@ -794,6 +914,11 @@ void CsvFormat::cardParagraph() {
         o.types = r.types;
         const std::size_t line = r.value.find('\n');
         o.name.add(std::string_view(r.value).substr(0, line));
+        if (line != std::string::npos) {
+            // Every unit joined in one cell: room for them at once.
+            const auto units = static_cast<std::size_t>(std::count(r.value.begin() + line, r.value.end(), '\n'));
+            o.department.reserve(r.value.size() - line + units * kJoin.size());
+        }
         for (std::size_t at = line; at != std::string::npos;) {
             const std::size_t next = r.value.find('\n', at + 1);
             o.department.add(std::string_view(r.value).substr(at + 1, next == std::string::npos ? next : next - at - 1));

@@ -339,13 +339,12 @@ public:
             const WalkedLine first = WalkLine(p.runs(), WalkPlace{});
             lead0 = first.lead;
             oneLine = first.last;
-            dated_ = false;
         } else {
             layout_.split(p);
             lead0 = layout_.leading(0);
             oneLine = layout_.lines() == 1;
-            dated_ = !presentation_.raw && !dates_.analyse(p).empty();
         }
+        dated_ = !presentation_.raw && !dates_.analyse(p).empty();
         if (p.summary) {
             headAny_ = true;
             const DateField *f = dateAt(0);
@@ -365,8 +364,7 @@ public:
         const std::size_t level = std::min(lead0, kMaxDepth);
         if (calendar_ && level == 0 && oneLine && IsEntryKind(p.labelId) && kind_.empty()) {
             // "Event", "To-do", ...: the header says it.
-            for (const Item &item : p.items)
-                if (item.kind == Piece::Kind::Text) text(kind_, p.text(item), p);
+            textWithoutMarks(kind_, p);
             headAny_ = true;
             return;
         }
@@ -381,8 +379,7 @@ public:
             closeBoxes(level - 1);
             openBoxes(level - 1);
             body_ << "<div class=\"component\" role=\"group\" aria-label=\"";
-            for (const Item &item : p.items)
-                if (item.kind == Piece::Kind::Text) text(body_, p.text(item), p);
+            textWithoutMarks(body_, p);
             body_ << "\">\n";
             ++boxes_;
         } else {
@@ -795,7 +792,7 @@ private:
 
     // paragraphHtml() of a paragraph whose marks hide in its text (too many
     // for a piece each): the same lines, walked and kept nowhere but the
-    // cell being written.  Dates are not read in such a paragraph.
+    // cell being written.
     template <typename Out>
     void paragraphHtmlWalking(Out &o, const ParagraphView &p, const SectionView &s, bool heading) {
         paragraphOpen(o, p, heading);
@@ -806,6 +803,16 @@ private:
         for (std::size_t k = 0;; ++k) {
             const WalkedLine line = WalkLine(runs, at);
             at = line.next;
+            const DateField *date = dateAt(k);
+            if (date != nullptr && date->place != DateField::Place::SubLabel) {
+                if (k == date->firstLine) {
+                    o << (date->place == DateField::Place::Value ? "<div class=\"line t2\">" : "<div class=\"line\">");
+                    dateHtml(o, *date);
+                    o << "</div>\n";
+                }
+                if (line.last) break;
+                continue;
+            }
             const std::size_t lead = line.lead;
             WalkPlace cellAt = line.start;
             for (std::size_t i = 0; i < lead; ++i) walkedCell(runs, cellAt);
@@ -815,10 +822,14 @@ private:
                     const std::span<const CellPiece> sub = walkedCell(runs, cellAt);
                     if (!quickCell(o, sub, p)) cell(o, sub, p, s);
                     o << "</span><span class=\"val\">";
-                    for (std::size_t i = lead + 1; i < line.cells; ++i) {
-                        const std::span<const CellPiece> c = walkedCell(runs, cellAt);
-                        if (i > lead + 1 && !c.empty()) o << "<span class=\"gap\"></span>";
-                        if (!quickCell(o, c, p)) cell(o, c, p, s);
+                    if (date != nullptr) {
+                        dateHtml(o, *date);
+                    } else {
+                        for (std::size_t i = lead + 1; i < line.cells; ++i) {
+                            const std::span<const CellPiece> c = walkedCell(runs, cellAt);
+                            if (i > lead + 1 && !c.empty()) o << "<span class=\"gap\"></span>";
+                            if (!quickCell(o, c, p)) cell(o, c, p, s);
+                        }
                     }
                     o << "</span></div>\n";
                 }
@@ -1004,6 +1015,26 @@ private:
     static void linkHref(Out &o, std::string_view href, bool web) {
         if (web) AppendHtml(o, href);
         else o.append(href.data(), href.size());
+    }
+
+    // The paragraph's text items, without the tabs and line breaks that
+    // hide in them (those of a compressed paragraph).
+    template <typename Out>
+    void textWithoutMarks(Out &o, const ParagraphView &p) {
+        for (const Item &item : p.items) {
+            if (item.kind != Piece::Kind::Text) continue;
+            std::string_view t = p.text(item);
+            if (!item.marks) {
+                text(o, t, p);
+                continue;
+            }
+            for (;;) {
+                const char *const m = NextMark(t.data(), t.data() + t.size());
+                text(o, t.substr(0, static_cast<std::size_t>(m - t.data())), p);
+                if (m == t.data() + t.size()) break;
+                t.remove_prefix(static_cast<std::size_t>(m - t.data()) + 1);
+            }
+        }
     }
 
     template <typename Out>

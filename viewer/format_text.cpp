@@ -215,23 +215,23 @@ private:
             emit(piece.text, escape);
             return;
         }
-        const ObjectInfo *o = s.object(piece.run->object);
+        const ObjectInfo *o = s.object(piece.item->object);
         emit(o != nullptr ? ObjectText(*o) : std::string(), true);
     }
     std::size_t pieceWidth(const CellPiece &piece, const SectionView &s) const {
         if (!piece.object()) return Width(piece.text);
-        const ObjectInfo *o = s.object(piece.run->object);
+        const ObjectInfo *o = s.object(piece.item->object);
         return o != nullptr ? Width(ObjectText(*o)) : 0;
     }
     // The cells of the line from cell `from` on that hold something, `gap`
     // between them.
-    void joinWalking(std::span<const RunView> runs, const WalkedLine &line, std::size_t from, std::string_view gap,
+    void joinWalking(const ItemWalk &items, const WalkedLine &line, std::size_t from, std::string_view gap,
                      bool escape, const SectionView &s) {
         WalkPlace at = line.start;
         bool any = false;
         for (std::size_t i = 0; i < line.cells; ++i) {
             bool content = false;
-            WalkCell(runs, at, [&](const CellPiece &piece) {
+            WalkCell(items, at, [&](const CellPiece &piece) {
                 if (i < from) return;
                 if (!content && any) hold(gap);
                 content = any = true;
@@ -240,12 +240,12 @@ private:
         }
     }
     // The width of cell `index` of the line.
-    std::size_t cellWidthWalking(std::span<const RunView> runs, const WalkedLine &line, std::size_t index,
+    std::size_t cellWidthWalking(const ItemWalk &items, const WalkedLine &line, std::size_t index,
                                  const SectionView &s) const {
         WalkPlace at = line.start;
         std::size_t n = 0;
         for (std::size_t i = 0; i <= index; ++i)
-            WalkCell(runs, at, [&](const CellPiece &piece) {
+            WalkCell(items, at, [&](const CellPiece &piece) {
                 if (i == index) n += pieceWidth(piece, s);
             });
         return n;
@@ -256,14 +256,18 @@ private:
 
     // layout() of a paragraph whose marks hide in its text (too many for a
     // piece each): the same lines, walked twice (the sub-labels' width
-    // first) and kept nowhere.  Dates are not read in such a paragraph.
+    // first) and kept nowhere.
     void layoutWalking(const ParagraphView &p, const SectionView &s) {
-        const std::span<const RunView> runs = p.runs();
+        const ItemWalk items(p);
+        if (!presentation_.raw) dates_.analyse(p);
+        auto readable = [&](std::size_t k) -> const DateField * { return presentation_.raw ? nullptr : dates_.at(k); };
         const bool escape = !p.safe;
         if (p.summary) {
-            for (WalkPlace at;;) {
-                const WalkedLine line = WalkLine(runs, at);
-                joinWalking(runs, line, 0, " ", escape, s);
+            WalkPlace at;
+            for (std::size_t k = 0;; ++k) {
+                const WalkedLine line = WalkLine(items, at);
+                if (const DateField *f = readable(k)) emit(f->rendering.readable.View(), escape);
+                else joinWalking(items, line, 0, " ", escape, s);
                 endLine();
                 if (line.last) return;
                 at = line.next;
@@ -273,46 +277,68 @@ private:
         if (p.paraStyle == VCF_STYLE_STRUCTURED_PARA) {
             WalkPlace at;
             for (std::size_t k = 0;; ++k) {
-                const WalkedLine line = WalkLine(runs, at);
+                const WalkedLine line = WalkLine(items, at);
                 if (subLabelLine(p, k, line) && (presentation_.allFields || line.contentAfterSub))
-                    width = std::max(width, cellWidthWalking(runs, line, line.lead, s));
+                    width = std::max(width, cellWidthWalking(items, line, line.lead, s));
                 if (line.last) break;
                 at = line.next;
             }
         }
         WalkPlace at;
+        const DateField *spanning = nullptr;   // a value's date, over its lines
         for (std::size_t k = 0;; ++k) {
-            const WalkedLine line = WalkLine(runs, at);
+            const WalkedLine line = WalkLine(items, at);
             at = line.next;
-            if (k == 0) {
+            const DateField *date = k > 0 ? readable(k) : nullptr;
+            if (spanning != nullptr) {
+                // A line of a value whose readable form stands for it.
+                if (k < spanning->lastLine && !line.last) continue;
+                spanning = nullptr;
+                endLine();
+            } else if (k == 0) {
+                // Tabs before a label: the paragraph stands nested in a
+                // calendar component, two blanks a level.
                 blanks(2 * line.lead);
-                joinWalking(runs, line, 0, "  ", escape, s);
+                joinWalking(items, line, 0, "  ", escape, s);
+                endLine();
+            } else if (date != nullptr && date->place == DateField::Place::Value) {
+                hold("    ");
+                emit(date->rendering.readable.View(), escape);
+                if (k < date->lastLine && !line.last) {
+                    spanning = date;
+                    continue;
+                }
+                endLine();
             } else if (subLabelLine(p, k, line)) {
                 if (!presentation_.allFields && !line.contentAfterSub) {
                     if (line.last) return;
                     continue;
                 }
                 hold("  ");
-                blanks(width - cellWidthWalking(runs, line, line.lead, s));
+                blanks(width - cellWidthWalking(items, line, line.lead, s));
                 WalkPlace cell = line.start;
                 for (std::size_t i = 0; i <= line.lead; ++i)
-                    WalkCell(runs, cell, [&](const CellPiece &piece) {
+                    WalkCell(items, cell, [&](const CellPiece &piece) {
                         if (i == line.lead) emitPiece(piece, escape, s);
                     });
                 hold("  ");
-                joinWalking(runs, line, line.lead + 1, " ", escape, s);
-            } else if (hasContent(runs, line)) {
-                hold("    ");
-                joinWalking(runs, line, 0, " ", escape, s);
+                if (date != nullptr) emit(date->rendering.readable.View(), escape);
+                else joinWalking(items, line, line.lead + 1, " ", escape, s);
+                endLine();
+            } else {
+                if (hasContent(items, line)) {
+                    hold("    ");
+                    joinWalking(items, line, 0, " ", escape, s);
+                }
+                endLine();
             }
-            endLine();
             if (line.last) return;
         }
     }
-    static bool hasContent(std::span<const RunView> runs, const WalkedLine &line) {
+    static bool hasContent(const ItemWalk &items, const WalkedLine &line) {
         WalkPlace at = line.start;
         bool any = false;
-        for (std::size_t i = 0; i < line.cells && !any; ++i) WalkCell(runs, at, [&](const CellPiece &) { any = true; });
+        for (std::size_t i = 0; i < line.cells && !any; ++i) WalkCell(items, at, [&](const CellPiece &) { any = true; });
         return any;
     }
 

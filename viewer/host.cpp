@@ -19,6 +19,11 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 // control characters become single blanks.
 void OneLineText(const ParagraphView &p, std::string &t) {
     t.clear();
+    // Room for all of the text at once (it only shrinks here), rather than
+    // step by step for a paragraph of many lines.
+    std::size_t most = 0;
+    for (const Item &r : p.items) most += r.end - r.begin;
+    t.reserve(most);
     for (const Item &r : p.items) {
         if (r.kind == Piece::Kind::Object) continue;
         const std::string_view text = p.text(r);

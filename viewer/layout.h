@@ -129,6 +129,8 @@ enum class CellEnd : uint8_t { Tab, Break, End };
 
 // The cell that starts at `from`: each of its pieces (text without marks,
 // or an object) to `piece`, then what ended it; `from` moves past that.
+// Of the runs (pieces know their run), or of the items (ItemWalk below;
+// pieces know their item).
 template <typename F>
 CellEnd WalkCell(std::span<const RunView> runs, WalkPlace &from, F &&piece) {
     while (from.run < runs.size()) {
@@ -155,6 +157,48 @@ CellEnd WalkCell(std::span<const RunView> runs, WalkPlace &from, F &&piece) {
     return CellEnd::End;
 }
 
+// A finished paragraph's items as the walk sees them, as
+// LineLayout::splitItems lays them out: tabs and line breaks are items of
+// their own or bytes of text items.  A place is an item and a byte in its
+// text.
+struct ItemWalk {
+    std::span<const Item> items;
+    const char *base;   // the items' texts are [begin, end) of this
+    explicit ItemWalk(const ParagraphView &p) : items(p.items), base(p.base) {}
+};
+template <typename F>
+CellEnd WalkCell(const ItemWalk &walk, WalkPlace &from, F &&piece) {
+    while (from.run < walk.items.size()) {
+        const Item &item = walk.items[from.run];
+        switch (item.kind) {
+        case Piece::Kind::Tab:
+        case Piece::Kind::Break:
+            ++from.run;
+            from.at = 0;
+            return item.kind == Piece::Kind::Tab ? CellEnd::Tab : CellEnd::Break;
+        case Piece::Kind::Separator: ++from.run; continue;
+        case Piece::Kind::Object:
+            piece(CellPiece{nullptr, &item, {}});
+            ++from.run;
+            continue;
+        case Piece::Kind::Text: break;
+        }
+        const char *const t = walk.base + item.begin;
+        const char *const end = walk.base + item.end;
+        const char *const at = t + from.at;
+        const char *const m = NextMark(at, end);
+        if (m != at) piece(CellPiece{nullptr, &item, std::string_view(at, static_cast<std::size_t>(m - at))});
+        if (m == end) {
+            ++from.run;
+            from.at = 0;
+            continue;
+        }
+        from.at = static_cast<std::size_t>(m - t) + 1;
+        return *m == '\t' ? CellEnd::Tab : CellEnd::Break;
+    }
+    return CellEnd::End;
+}
+
 // What a line is made of, from one look at it: its cells, the empty ones
 // at its start (never its last), whether a cell after the one following
 // those holds anything, and where the next line starts.
@@ -166,7 +210,8 @@ struct WalkedLine {
     bool contentAfterSub = false;   // a cell after cell `lead` has content
     bool last = true;               // no line follows
 };
-inline WalkedLine WalkLine(std::span<const RunView> runs, WalkPlace start) {
+template <typename Source>
+WalkedLine WalkLine(const Source &runs, WalkPlace start) {
     WalkedLine line;
     line.start = start;
     WalkPlace at = start;

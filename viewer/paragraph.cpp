@@ -136,6 +136,54 @@ void ParagraphBuilder::expand(std::span<const Piece> from, FlatVector<Piece> &to
     }
 }
 
+// Every text piece with marks whose bytes hold a line feed, cut where its
+// lines start and end: the text before the first line feed, that line feed
+// as a line break piece, the whole lines between the first and the last
+// line feed (one piece with marks, a line of its own to the resolving,
+// which leaves a line without separators as it is), the last line feed as
+// a piece, and the text after it.  So a line with separators is made of
+// pieces that hold no line feed, as if no mark had joined the text, and
+// the pieces grow by at most four for each.
+void ParagraphBuilder::splitAtLines() {
+    const char *const base = text_.data();
+    lineSplit_.clear();
+    bool any = false;
+    for (const Piece &piece : std::span<const Piece>(pieces_)) {
+        const char *const b = base + piece.begin;
+        const char *const e = base + piece.end;
+        const char *const first =
+            piece.kind == Piece::Kind::Text && piece.marks ? static_cast<const char *>(std::memchr(b, '\n', e - b)) : nullptr;
+        if (first == nullptr) {
+            lineSplit_.push_back(piece);
+            continue;
+        }
+        any = true;
+        const char *last = e - 1;
+        while (*last != '\n') --last;
+        auto part = [&](const char *from, const char *to) {
+            if (from == to) return;
+            Piece t = piece;
+            t.begin = static_cast<uint32_t>(from - base);
+            t.end = static_cast<uint32_t>(to - base);
+            lineSplit_.push_back(t);
+        };
+        auto lineBreak = [&](const char *at) {
+            const auto i = static_cast<uint32_t>(at - base);
+            lineSplit_.push_back(Piece{Piece::Kind::Break, piece.style, 0, i, i + 1, 0});
+        };
+        part(b, first);
+        lineBreak(first);
+        if (last != first) {
+            part(first + 1, last);
+            lineBreak(last);
+        }
+        part(last + 1, e);
+    }
+    if (!any) return;
+    pieces_.clear();
+    pieces_.append(lineSplit_.begin(), lineSplit_.end());
+}
+
 std::span<const Piece> ParagraphBuilder::pieces() {
     if (!compressed_) return pieces_;
     expand(pieces_, expanded_);
@@ -573,15 +621,9 @@ void ParagraphBuilder::resolvePieces() {
 std::span<const Item> ParagraphBuilder::finish() {
     closeLast();
     runsMade_ = false;
-    if (separatorAfterMarks_) {
-        // Separators after marks in text: resolved the long way, every mark
-        // a piece of its own.
-        expand(pieces_, expandedItems_);
-        pieces_.clear();
-        pieces_.append(expandedItems_.begin(), expandedItems_.end());
-        compressed_ = false;
-        separatorAfterMarks_ = false;
-    }
+    // Separators are resolved line by line: a compressed paragraph's line
+    // breaks in text must bound its lines as pieces do.
+    if (compressed_ && anySeparator_) splitAtLines();
     // An empty type list can end only a line that ends in ")" (the last
     // line, or one before a break: see addMark).
     const bool mayClose =
@@ -635,6 +677,9 @@ std::span<const Item> ParagraphBuilder::finish() {
 // as an offset until the end, since joined_ may move while it grows).
 void ParagraphBuilder::copyRun(std::size_t run, std::size_t first, std::size_t size) {
     const std::size_t at = joined_.size();
+    // Room for the whole run at once: a run of many small items would
+    // otherwise grow the copy step by step, each step a copy of its own.
+    if (joined_.capacity() - at < size) joined_.reserve(std::max(at + size, 2 * joined_.capacity()));
     for (std::size_t k = first; k < finishedCount_; ++k) {
         const Item &r = finished_[k];
         if (r.kind == Piece::Kind::Object) break;

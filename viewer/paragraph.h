@@ -25,8 +25,10 @@
 // such a piece has `marks` set, and each tab or line feed byte in it is a
 // tab or line break, as if it were a piece of its own.  So a mark costs a
 // byte there, as a character does, however many there are; the paragraph
-// is then `compressed`, and pieces() gives it the long way for a format
-// that needs every mark as a piece.
+// is then `compressed`.  Separators are resolved line by line as ever: only
+// the lines that hold them are cut out of such pieces.  The formats walk a
+// compressed paragraph (layout.h) rather than lay it out; pieces() gives it
+// the long way, every mark a piece, made for the call.
 #pragma once
 
 #include "viewer/flat_vector.h"
@@ -167,6 +169,9 @@ public:
     bool compressed() const { return compressed_; }
     // The pieces kept (marks in text pieces not counted).
     std::size_t piecesKept() const { return pieces_.size(); }
+    // The pieces as they are kept: tabs and line breaks that joined text
+    // pieces (those with `marks`) are bytes of their text.
+    std::span<const Piece> piecesAsKept() const { return pieces_; }
 
     // True when the last piece is text in `style` without a label: text in
     // that style may simply be appended to text().
@@ -200,7 +205,6 @@ public:
             addMarkByte(kind == Piece::Kind::Tab ? '\t' : '\n', style);
             return;
         }
-        if (kind == Piece::Kind::Separator && compressed_) separatorAfterMarks_ = true;
         closeLast();
         const auto at = static_cast<uint32_t>(text_.size());
         uint32_t end = at;
@@ -289,7 +293,6 @@ public:
         marked_ = true;
         rawMarks_ = false;
         compressed_ = false;
-        separatorAfterMarks_ = false;
     }
 
 private:
@@ -310,6 +313,7 @@ private:
     std::string_view textOf(const Item &item) const { return text_.view(item.begin, item.end - item.begin); }
     void addMarkByte(char c, uint32_t style);
     void expand(std::span<const Piece> from, FlatVector<Piece> &to) const;
+    void splitAtLines();
     void trimCompressed(Item *begin, std::size_t &count);
     bool anyEmptyList() const;
     void resolvePieces();
@@ -349,9 +353,8 @@ private:
     bool marked_ = true;
     bool rawMarks_ = false;             // a tab or line feed came as a character
     bool compressed_ = false;           // some marks are bytes of text pieces
-    bool separatorAfterMarks_ = false;  // ... and a separator came after them
     FlatVector<Piece> expanded_;        // pieces(), of a compressed paragraph
-    FlatVector<Piece> expandedItems_;   // a compressed paragraph with separators, resolved the long way
+    FlatVector<Piece> lineSplit_;       // splitAtLines()' scratch
     // Finishing.
     FlatVector<Item> items_;
     const Item *finished_ = nullptr;   // the finished items: pieces_ or items_

@@ -12,7 +12,8 @@
 //   - A summary paragraph that is one DATE or DATE-TIME as a whole.
 //
 // Lines are counted as LineLayout counts them: the paragraph's line breaks
-// start a line.  Nothing is allocated once the buffers have grown.
+// start a line (a paragraph of more marks than pieces is walked, not laid
+// out).  Nothing is allocated once the buffers have grown.
 #pragma once
 
 #include "viewer/dates.h"
@@ -76,9 +77,15 @@ private:
     };
     bool cellSpan(std::size_t line, std::size_t index, Span &span, uint32_t *style);
     bool cellText(std::size_t line, std::size_t index, std::string &out, uint32_t *style) const;
+    bool piecesSpan(std::span<const CellPiece> pieces, Span &span, uint32_t *style);
+    static bool piecesText(std::span<const CellPiece> pieces, std::string &out, uint32_t *style);
     DateField *add();
+    bool walk(const ParagraphView &p, dates::ValueKind labelKind);
+    std::span<const CellPiece> walkedCell(const ItemWalk &items, const WalkedLine &line, std::size_t index);
+    std::span<const DateField> render();
 
     LineLayout layout_;
+    FlatVector<CellPiece> cell_;   // a cell of a walked paragraph
     std::string text_;   // the fields' values and contexts
     std::array<DateField, kMaxFields> fields_{};
     std::array<Span, kMaxFields> raw_{};

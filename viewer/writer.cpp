@@ -171,9 +171,14 @@ void Spool::spill() {
 
 void Spool::makeRoom(std::size_t size) {
     if (capacity_ < limit_) {
-        // Grow in memory, up to the limit.
+        // Grow in memory, up to the limit: by doubling while small, then to
+        // the limit at once, so that no step of a large section holds two
+        // large copies (which a section of many small writes would pay
+        // for at every doubling, and keep).
+        constexpr std::size_t kSmall = std::size_t{1} << 16;
         std::size_t capacity = std::max<std::size_t>(capacity_ * 2, 4096);
-        while (capacity < used() + size && capacity < limit_) capacity *= 2;
+        while (capacity < used() + size && capacity < kSmall) capacity *= 2;
+        if (capacity > kSmall || used() + size > kSmall) capacity = limit_;
         capacity = std::min(capacity, limit_);
         std::unique_ptr<char[]> bigger(new char[capacity]);
         const std::size_t n = used();

@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace viewertest {
@@ -180,23 +183,174 @@ TEST(ViewerMarks, ManyMarksCostTheirBytes) {
     EXPECT_EQ(breaks, 1u + kLines);
 }
 
+// A paragraph of many marks with separators after them, as the summary's
+// name and a type list make it: its lines are resolved one by one, as
+// though every mark were a piece of its own, and it keeps no more pieces
+// and items than a short one does.
+TEST(ViewerMarks, SeparatorsAfterManyMarksResolveLineByLine) {
+    constexpr int kLines = 20000;
+    constexpr uint32_t kName = VCF_STYLE_SUMMARY_A;
+    // The name: prefix, given name, additional names, family name of many
+    // lines, suffix, a separator between each two.
+    ParagraphBuilder name;
+    name.addText("Dr.", kName);
+    name.addMark(Piece::Kind::Separator, kName);
+    name.addText("Given", kName);
+    name.addMark(Piece::Kind::Separator, kName);
+    name.addMark(Piece::Kind::Separator, kName);
+    for (int i = 0; i < kLines; ++i) {
+        name.addText("x", kName);
+        name.addBreak(kName);
+        name.addTab(kName);
+        name.addTab(kName);
+    }
+    name.addText("y", kName);
+    name.addMark(Piece::Kind::Separator, kName);
+    name.addMark(Piece::Kind::Separator, kName);
+    name.addText("Esq.", kName);
+    EXPECT_TRUE(name.compressed());
+    EXPECT_LE(name.piecesKept(), kMarkPiecesMost + 8);
+    EXPECT_LE(name.finish().size(), kMarkPiecesMost + 16);
+    std::string text;
+    for (const RunView &r : name.runs()) text += r.text;
+    std::string expected = "Dr. Given x\n";
+    for (int i = 1; i < kLines; ++i) expected += "\t\tx\n";
+    expected += "\t\ty Esq.";
+    EXPECT_TRUE(text == expected) << text.size() << " bytes against " << expected.size();
+
+    // A type list on a line that starts after the paragraph has its most
+    // pieces, and one whose line break is a byte of text: the list is
+    // found on its line alone, and the lines after it stay as they are.
+    ParagraphBuilder typed;
+    typed.addText("Note", VCF_STYLE_LABEL, 79400);
+    typed.addBreak(VCF_STYLE_LABEL);
+    for (int i = 0; i < kLines; ++i) {
+        typed.addText("x", VCF_STYLE_VALUE);
+        typed.addBreak(VCF_STYLE_VALUE);
+    }
+    typed.addText("Tel        ( ", VCF_STYLE_VALUE);
+    typed.addText("Home", VCF_STYLE_VALUE, 79425);
+    typed.addMark(Piece::Kind::Separator, VCF_STYLE_VALUE);
+    typed.addMark(Piece::Kind::Separator, VCF_STYLE_VALUE);
+    typed.addText("Work", VCF_STYLE_VALUE, 79426);
+    typed.addMark(Piece::Kind::Separator, VCF_STYLE_VALUE);
+    typed.addText(" )", VCF_STYLE_VALUE);
+    typed.addBreak(VCF_STYLE_VALUE);
+    typed.addText("a, b", VCF_STYLE_VALUE);
+    typed.addBreak(VCF_STYLE_VALUE);
+    typed.addText("Fax        ( ", VCF_STYLE_VALUE);
+    typed.addMark(Piece::Kind::Separator, VCF_STYLE_VALUE);
+    typed.addText(" )", VCF_STYLE_VALUE);
+    EXPECT_TRUE(typed.compressed());
+    EXPECT_LE(typed.piecesKept(), kMarkPiecesMost + 16);
+    EXPECT_LE(typed.finish().size(), kMarkPiecesMost + 32);
+    text.clear();
+    for (const RunView &r : typed.runs()) text += r.text;
+    expected = "Note\n";
+    for (int i = 0; i < kLines; ++i) expected += "x\n";
+    expected += "Tel        ( Home, Work )\na, b\nFax";
+    EXPECT_TRUE(text == expected) << text.size() << " bytes against " << expected.size() << ": ..."
+                                  << text.substr(text.size() > 60 ? text.size() - 60 : 0);
+}
+
+// The shortest edit script that makes `to` of `from`, as the places in
+// `from` where text is inserted and that text, in order; nothing when it
+// would need to delete.  (Myers' O(ND) walk: the two outputs compared are
+// small and differ by a few units.)
+std::optional<std::vector<std::pair<std::size_t, std::string>>> Insertions(const std::string &from,
+                                                                           const std::string &to) {
+    const auto n = static_cast<long>(from.size()), m = static_cast<long>(to.size());
+    if (m < n) return std::nullopt;
+    // trace[d][k + d]: the furthest x on diagonal k after d edits.
+    std::vector<std::vector<long>> trace;
+    std::vector<long> v{0};
+    long d = 0;
+    for (;; ++d) {
+        std::vector<long> next(static_cast<std::size_t>(2 * d + 1));
+        bool done = false;
+        for (long k = -d; k <= d && !done; k += 2) {
+            // The previous round's x on diagonal j, -d + 1 <= j <= d - 1.
+            auto prev = [&](long j) { return v[static_cast<std::size_t>(j + d - 1)]; };
+            long x;
+            if (d == 0) x = 0;
+            else if (k == -d || (k != d && prev(k - 1) < prev(k + 1))) x = prev(k + 1);
+            else x = prev(k - 1) + 1;
+            long y = x - k;
+            while (x < n && y < m && from[static_cast<std::size_t>(x)] == to[static_cast<std::size_t>(y)]) ++x, ++y;
+            next[static_cast<std::size_t>(k + d)] = x;
+            done = x >= n && y >= m;
+        }
+        trace.push_back(next);
+        v = std::move(next);
+        if (done) break;
+        if (d > m + n) return std::nullopt;
+    }
+    // Back from the end: each edit an insertion of to[y] before from[x].
+    std::vector<std::pair<std::size_t, std::string>> out;
+    long x = n, y = m;
+    for (long e = d; e > 0; --e) {
+        const std::vector<long> &before = trace[static_cast<std::size_t>(e - 1)];
+        auto prev = [&](long j) { return before[static_cast<std::size_t>(j + e - 1)]; };
+        const long k = x - y;
+        const bool down = k == -e || (k != e && prev(k - 1) < prev(k + 1));
+        if (!down) return std::nullopt;   // a deletion
+        const long px = prev(k + 1), py = px - (k + 1);
+        // The snake back to (px, py + 1), then the insertion of to[py].
+        if (!out.empty() && out.back().first == static_cast<std::size_t>(px))
+            out.back().second.insert(out.back().second.begin(), to[static_cast<std::size_t>(py)]);
+        else
+            out.emplace_back(static_cast<std::size_t>(px), std::string(1, to[static_cast<std::size_t>(py)]));
+        x = px;
+        y = py;
+    }
+    std::reverse(out.begin(), out.end());
+    // The shortest script may cut one unit's text in parts a few bytes
+    // apart; neighbours that one insertion can make are joined, so that
+    // each place is where a whole unit goes.
+    for (bool joined = true; joined;) {
+        joined = false;
+        std::size_t shift = 0;   // bytes inserted before the first of the pair
+        for (std::size_t i = 0; i + 1 < out.size() && !joined; shift += out[i].second.size(), ++i) {
+            const auto &[p1, t1] = out[i];
+            const auto &[p2, t2] = out[i + 1];
+            const std::string gap = from.substr(p1, p2 - p1);
+            const std::string region = to.substr(p1 + shift, t1.size() + gap.size() + t2.size());
+            const std::size_t both = t1.size() + t2.size();
+            if (region.compare(both, std::string::npos, gap) == 0) {
+                out[i] = {p1, region.substr(0, both)};
+            } else if (region.compare(0, gap.size(), gap) == 0) {
+                out[i] = {p2, region.substr(gap.size())};
+            } else {
+                continue;
+            }
+            out.erase(out.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            joined = true;
+        }
+    }
+    return out;
+}
+
 // Where `small` and `bigger` differ by one more of a repeated unit (cards
-// of n and n + 1 repetitions), the output of n + k repetitions.
+// of n and n + 1 repetitions), the output of n + k repetitions: what the
+// unit adds, at every place it adds something (a value shown twice adds
+// at two), k times over.  Empty when the two differ otherwise.
 std::string Extrapolated(const std::string &small, const std::string &bigger, std::size_t k) {
-    std::size_t p = 0;
-    while (p < small.size() && small[p] == bigger[p]) ++p;
-    const std::size_t unit = bigger.size() - small.size();
-    return small.substr(0, p) + [&] {
-        std::string units;
-        for (std::size_t i = 0; i < k; ++i) units += bigger.substr(p, unit);
-        return units;
-    }() + small.substr(p);
+    const auto inserted = Insertions(small, bigger);
+    if (!inserted) return {};
+    std::string out;
+    std::size_t at = 0;
+    for (const auto &[place, text] : *inserted) {
+        out.append(small, at, place - at);
+        for (std::size_t i = 0; i < k; ++i) out += text;
+        at = place;
+    }
+    out.append(small, at, std::string::npos);
+    return out;
 }
 
 // Values whose marks are far more than a paragraph's pieces show as the
 // same values with few marks do, one more line or tab a repetition, in
-// every format: the marks in text behave as marks of their own.  (Values
-// shown once: the summary's are parts the module keeps short.)
+// every format: the marks in text behave as marks of their own.
 TEST(ViewerMarks, ManyMarksShowAsFewDo) {
     struct Shape {
         const char *what;
@@ -230,6 +384,86 @@ TEST(ViewerMarks, ManyMarksShowAsFewDo) {
             const Result many = Vcfview({"--format", format, "-"}, dir + "/many.vcf");
             ASSERT_EQ(many.status, 0) << shape.what << " " << format << ": " << many.err;
             const std::string expected = Extrapolated(few.out, more.out, kMany - 10);
+            EXPECT_TRUE(many.out == expected) << shape.what << " " << format << ": " << many.out.size()
+                                              << " bytes against " << expected.size();
+        }
+    }
+}
+
+// The same in every shape of paragraph the module makes of a value: the
+// summary's name (components with separators between them), address,
+// organisation, numbers with their type lists, an entry's summary; values
+// under sub-labels (N, ADR, GENDER, alarms, with dates beside the value);
+// component and item lists; attendees; properties the module does not
+// know; dates whose value lines are many.
+TEST(ViewerMarks, ManyMarksShowAsFewDoInEveryShape) {
+    struct Shape {
+        const char *what;
+        std::string before, unit, after;   // the file: before, unit n times, after
+    };
+    auto card = [](std::string_view version, std::string_view fn, std::string_view head, std::string_view tail) {
+        return std::pair<std::string, std::string>(
+            std::string("BEGIN:VCARD\r\nVERSION:") + std::string(version) + "\r\n" + std::string(fn) + std::string(head),
+            std::string(tail) + "\r\nEND:VCARD\r\n");
+    };
+    auto entry = [](std::string_view version, std::string_view head, std::string_view tail) {
+        return std::pair<std::string, std::string>(
+            std::string("BEGIN:VCALENDAR\r\nVERSION:") + std::string(version) + "\r\nBEGIN:VEVENT\r\nSUMMARY:s\r\n" +
+                std::string(head),
+            std::string(tail) + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    };
+    const std::string fn = "FN:Marks\r\n";
+    std::vector<Shape> shapes;
+    auto add = [&](const char *what, const std::pair<std::string, std::string> &file, std::string unit) {
+        shapes.push_back(Shape{what, file.first, std::move(unit), file.second});
+    };
+    add("the name of a card without FN, its family name of many lines", card("3.0", "", "N:", ";Given;;Dr.;Esq."), "x\\n");
+    add("the name of a card without FN, its family name of many tabs", card("3.0", "", "N:", ";Given;;;"), "x\t");
+    add("the name of a card without FN, its given name of many lines", card("3.0", "", "N:Family;", ";;Dr.;"), "x\\n");
+    add("a name under its sub-labels", card("3.0", fn, "N:", "y;Given;;;"), "x\\n");
+    add("a telephone number with its type list", card("3.0", fn, "TEL;TYPE=WORK,VOICE:", "6"), "5\\n");
+    add("a telephone number of many tabs with its type list", card("3.0", fn, "TEL;TYPE=WORK,VOICE:", "6"), "5\t");
+    add("an e-mail address", card("3.0", fn, "EMAIL;TYPE=INTERNET:", "b@c.d"), "a\\n");
+    add("an address, its street of many lines", card("3.0", fn, "ADR;TYPE=HOME:;;", "y;City;;;"), "x\\n");
+    add("an address, its locality of many lines", card("3.0", fn, "ADR:;;Street;", "y;IL;K1A;USA"), "x\\n");
+    add("an address label", card("3.0", fn, "LABEL;TYPE=HOME:", "y"), "x\\n");
+    add("an organisation and its unit", card("3.0", fn, "ORG:", "y;Unit"), "x\\n");
+    add("a list of categories", card("3.0", fn, "CATEGORIES:a,", "y,b"), "x\\n");
+    add("a property the module does not know", card("3.0", fn, "X-FOO;TYPE=WORK:", "y"), "x\\n");
+    add("a gender's identity", card("4.0", fn, "GENDER:M;", "y"), "x\\n");
+    add("a birthday after many empty lines", card("3.0", fn, "BDAY:", "19700101"), "\\n");
+    add("an entry's summary", entry("2.0", "DESCRIPTION:d\r\nLOCATION:", "y"), "x\\n");
+    add("an entry's resources", entry("2.0", "RESOURCES:a,", "y,b"), "x\\n");
+    add("an attendee", entry("2.0", "ATTENDEE;CN=Name;ROLE=CHAIR:mailto:", "y"), "x\\n");
+    add("an alarm's description", entry("2.0", "DTSTART:20240101T100000Z\r\nBEGIN:VALARM\r\nTRIGGER:-PT15M\r\nDESCRIPTION:",
+                                        "y\r\nEND:VALARM"),
+        "x\\n");
+    add("a start after many empty lines", entry("2.0", "DTSTART:", "20240101T100000Z"), "\\n");
+    add("dates many lines apart", entry("2.0", "DTSTART:20240101\r\nRDATE;VALUE=DATE:20240102", ",20240103"), "\\n");
+    add("an alarm's text beside its run time and snooze time",
+        entry("1.0", "DALARM;ENCODING=QUOTED-PRINTABLE:19960415T235000;PT5M;2;", "y"), "x=0A");
+    add("an attendee of many lines above its role",
+        entry("1.0", "ATTENDEE;ROLE=OWNER;STATUS=CONFIRMED;ENCODING=QUOTED-PRINTABLE:", "y"), "x=0A");
+    add("a quoted-printable start after many empty lines", entry("1.0", "DTSTART;ENCODING=QUOTED-PRINTABLE:", "19960415T235000"),
+        "=0A");
+    const std::string dir = Scratch();
+    auto file = [](const Shape &shape, std::size_t n) {
+        std::string text = shape.before;
+        for (std::size_t i = 0; i < n; ++i) text += shape.unit;
+        return text + shape.after;
+    };
+    constexpr std::size_t kMany = 3 * kMarkPiecesMost;
+    for (const Shape &shape : shapes) {
+        WriteFile(dir + "/few.vcf", file(shape, 10));
+        WriteFile(dir + "/more.vcf", file(shape, 11));
+        WriteFile(dir + "/many.vcf", file(shape, kMany));
+        for (const char *format : {"text", "json", "html", "csv"}) {
+            const Result few = Vcfview({"--format", format, "-"}, dir + "/few.vcf");
+            const Result more = Vcfview({"--format", format, "-"}, dir + "/more.vcf");
+            const Result many = Vcfview({"--format", format, "-"}, dir + "/many.vcf");
+            ASSERT_EQ(many.status, 0) << shape.what << " " << format << ": " << many.err;
+            const std::string expected = Extrapolated(few.out, more.out, kMany - 10);
+            ASSERT_FALSE(expected.empty()) << shape.what << " " << format << ": no unit's insertions make the one of the other";
             EXPECT_TRUE(many.out == expected) << shape.what << " " << format << ": " << many.out.size()
                                               << " bytes against " << expected.size();
         }
