@@ -95,41 +95,37 @@ void CheckingHost::checkOutput(uint16_t routine) {
     if (!state_.inSection || sectionEnd() != 0) outsideSection(routine);
 }
 
-void CheckingHost::event(uint16_t routine, std::initializer_list<uint64_t> args, const void *record,
-                         std::size_t recordSize) {
+void CheckingHost::event(const CallData &call) {
+    const uint16_t routine = call.routine;
+    const std::span<const uint64_t> args = call.args();
     checkOutput(routine);
     if (state_.inRead) ++state_.sectionEvents;
     // Relative forms of what depends on where the section stands.
-    std::vector<uint8_t> bytes;
-    if (record != nullptr && recordSize != 0) {
-        const auto *p = static_cast<const uint8_t *>(record);
-        bytes.assign(p, p + recordSize);
-    }
+    const bool objectTag = (routine == VCF_RTN_BEGIN_TAG || routine == VCF_RTN_END_TAG) && args[0] == VCF_TAG_OBJECT;
     hashWord(routine);
-    std::size_t index = 0;
-    for (uint64_t a : args) {
-        uint64_t h = a;
-        if (routine == VCF_RTN_NEW_OBJECT_ID && index == 1) h = a - state_.firstId;
-        if (routine == VCF_RTN_BEGIN_TAG && index == 1 && args.begin()[0] == VCF_TAG_OBJECT) {
-            if (!state_.haveFirstNumber) {
+    for (std::size_t index = 0; index < args.size(); ++index) {
+        uint64_t h = args[index];
+        if (routine == VCF_RTN_NEW_OBJECT_ID && index == 1) h = h - state_.firstId;
+        if (objectTag && index == 1) {
+            if (routine == VCF_RTN_BEGIN_TAG && !state_.haveFirstNumber) {
                 state_.haveFirstNumber = true;
-                state_.firstNumber = static_cast<uint32_t>(a);
+                state_.firstNumber = static_cast<uint32_t>(h);
             }
-            h = static_cast<uint32_t>(a - state_.firstNumber);
+            h = static_cast<uint32_t>(h - state_.firstNumber);
         }
-        if (routine == VCF_RTN_END_TAG && index == 1 && args.begin()[0] == VCF_TAG_OBJECT)
-            h = static_cast<uint32_t>(a - state_.firstNumber);
         hashWord(h);
-        ++index;
     }
+    const std::span<const uint8_t> bytes = call.bytes();
     for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
         uint32_t w;
         std::memcpy(&w, bytes.data() + i, 4);
         const bool idWord = (routine == VCF_RTN_PUT_GRAPHIC && i / 4 == VCF_GRAPHIC_ID_WORD) ||
-                            (routine == VCF_RTN_BEGIN_TAG && args.begin()[0] == VCF_TAG_OBJECT && i / 4 == 1);
+                            (routine == VCF_RTN_BEGIN_TAG && objectTag && i / 4 == 1);
         hashWord(idWord ? static_cast<uint32_t>(w - state_.firstId) : w);
     }
-    if (mode_ == Mode::Record) events_.push_back(Event{routine, std::vector<uint64_t>(args), bytes});
+    if (mode_ == Mode::Record)
+        events_.push_back(Event{routine, std::vector<uint64_t>(args.begin(), args.end()),
+                                std::vector<uint8_t>(bytes.begin(), bytes.end())});
 }
 
 void CheckingHost::putChar(uint32_t code) {
@@ -141,13 +137,6 @@ void CheckingHost::putSpecialChar(uint32_t code) {
     if (code != VCF_SPECIAL_TAB && code != VCF_SPECIAL_LINE_BREAK && code != VCF_SPECIAL_SEPARATOR)
         fail("PutSpecialChar code " + std::to_string(code));
     simpleEvent(VCF_RTN_PUT_SPECIAL_CHAR, code);
-}
-
-void CheckingHost::beginTag(uint32_t code, uint32_t number, const void *record) {
-    std::size_t size = 0;
-    if (record != nullptr && code == VCF_TAG_STYLE) size = sizeof(StyleDefinition);
-    if (record != nullptr && code == VCF_TAG_OBJECT) size = sizeof(ObjectTagRecord);
-    event(VCF_RTN_BEGIN_TAG, {code, number, record != nullptr}, record, size);
 }
 
 void CheckingHost::setStyle(uint32_t styleId) {
@@ -162,7 +151,7 @@ int32_t CheckingHost::putBreak(uint32_t kind, uint32_t zero) {
     if (zero != 0) fail("PutBreak second argument " + std::to_string(zero));
     if (state_.charsetOpen) fail("PutBreak " + std::to_string(kind) + " with a character set still open");
     if (kind == VCF_BREAK_END_INPUT || kind == VCF_BREAK_SECTION) state_.sectionBodyHash = state_.sectionHash;
-    event(VCF_RTN_PUT_BREAK, {kind, zero});
+    event(routine::PutBreak::Data(kind, zero));
     const int32_t answer = policy_ ? policy_(kind, breakIndex_) : 0;
     ++breakIndex_;
     return answer;
@@ -187,7 +176,9 @@ void CheckingHost::newObjectId(uint32_t *id) {
         state_.firstId = value;
     }
     if (id != nullptr) *id = value;
-    event(VCF_RTN_NEW_OBJECT_ID, {id != nullptr, value});
+    CallData call = routine::NewObjectId::Data(id);
+    if (id == nullptr) call.words[call.count++] = value;   // hashed all the same
+    event(call);
 }
 
 void CheckingHost::setObjectInfo(uint32_t item, uint32_t kind, uint32_t a, uint32_t b) {

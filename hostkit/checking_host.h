@@ -32,6 +32,7 @@
 // inputs and in fuzzing stand in fuzz/README.md; these leave room above them.
 #pragma once
 
+#include "hostkit/calls.h"
 #include "hostkit/objects.h"
 #include "hostkit/recorder.h"
 #include "hostkit/routines.h"
@@ -40,7 +41,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
+#include <tuple>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -118,30 +120,22 @@ public:
     std::shared_ptr<const Host::Mark> hostMark() const override;
     void rollbackTo(const Host::Mark &mark) override;
 
-    // The routines.
+    // The routines: every call is checked for its place and kept (or only
+    // hashed); those below have rules of their own.
+    template <typename R, typename... A>
+    void onCall(R, A... args) {
+        if constexpr (R::kArity == 1 && !std::is_pointer_v<std::tuple_element_t<0, std::tuple<A...>>>)
+            simpleEvent(R::kId, args...);
+        else
+            event(R::Data(args...));
+    }
     void putChar(uint32_t code);
     void putSpecialChar(uint32_t code);
-    void setCharHeight(uint32_t height) { simpleEvent(VCF_RTN_SET_CHAR_HEIGHT, height); }
-    void setTabStop(const TabStopRecord *stop) {
-        event(VCF_RTN_SET_TAB_STOP, {stop != nullptr}, stop, stop != nullptr ? sizeof *stop : 0);
-    }
     int32_t putBreak(uint32_t kind, uint32_t zero);
-    void startSection(uint32_t a, uint32_t b, uint32_t c) { event(VCF_RTN_START_SECTION, {a, b, c}); }
-    void putGraphic(const GraphicRecord *record) {
-        event(VCF_RTN_PUT_GRAPHIC, {record != nullptr}, record, record != nullptr ? sizeof *record : 0);
-    }
-    void beginTag(uint32_t code, uint32_t number, const void *record);
-    void endTag(uint32_t code, uint32_t number) { event(VCF_RTN_END_TAG, {code, number}); }
-    void setTextOptionA(uint32_t a, uint32_t b) { event(VCF_RTN_SET_TEXT_OPTION_A, {a, b}); }
-    void setTextOptionB(uint32_t a, uint32_t b) { event(VCF_RTN_SET_TEXT_OPTION_B, {a, b}); }
     void setCharSet(uint32_t code);
     void newObjectId(uint32_t *id);
-    void putStringById(uint32_t id) { simpleEvent(VCF_RTN_PUT_STRING_BY_ID, id); }
     void setObjectInfo(uint32_t item, uint32_t kind, uint32_t a, uint32_t b);
     void setStyle(uint32_t styleId);
-    void setFormatAttribute(uint32_t group, uint32_t item, uint32_t value, uint32_t zero) {
-        event(VCF_RTN_SET_FORMAT_ATTRIBUTE, {group, item, value, zero});
-    }
 
 private:
     struct CheckState {
@@ -161,8 +155,7 @@ private:
         AnnouncementReader announcement;
     };
 
-    void event(uint16_t routine, std::initializer_list<uint64_t> args, const void *record = nullptr,
-               std::size_t recordSize = 0);
+    void event(const CallData &call);
     void hashWord(uint64_t word) {
         // One multiply per word: cheap enough for billions of events, and any
         // change of a word or of the order changes the result.

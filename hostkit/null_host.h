@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <type_traits>
 
 namespace hostkit {
 
@@ -35,29 +36,16 @@ public:
     }
     void clear() { counts_ = {}; }
 
-    void putChar(uint32_t) { ++counts_[0]; }
-    void putSpecialChar(uint32_t) { ++counts_[1]; }
-    void setCharHeight(uint32_t) { ++counts_[2]; }
-    void setTabStop(const TabStopRecord *) { ++counts_[3]; }
-    int32_t putBreak(uint32_t, uint32_t) {
-        ++counts_[4];
-        return 0;
+    // Every call counts; NewObjectId also writes the count.
+    template <typename R, typename... A>
+    typename R::Answer onCall(R, [[maybe_unused]] A... args) {
+        const uint64_t n = ++counts_[IndexOf<R>()];
+        if constexpr (std::is_same_v<R, routine::NewObjectId>) {
+            uint32_t *id = (args, ...);
+            if (id != nullptr) *id = static_cast<uint32_t>(n);
+        }
+        return typename R::Answer();
     }
-    void startSection(uint32_t, uint32_t, uint32_t) { ++counts_[5]; }
-    void putGraphic(const GraphicRecord *) { ++counts_[6]; }
-    void beginTag(uint32_t, uint32_t, const void *) { ++counts_[7]; }
-    void endTag(uint32_t, uint32_t) { ++counts_[8]; }
-    void setTextOptionA(uint32_t, uint32_t) { ++counts_[9]; }
-    void setTextOptionB(uint32_t, uint32_t) { ++counts_[10]; }
-    void setCharSet(uint32_t) { ++counts_[11]; }
-    void newObjectId(uint32_t *id) {
-        ++counts_[12];
-        if (id != nullptr) *id = static_cast<uint32_t>(counts_[12]);
-    }
-    void putStringById(uint32_t) { ++counts_[13]; }
-    void setObjectInfo(uint32_t, uint32_t, uint32_t, uint32_t) { ++counts_[14]; }
-    void setStyle(uint32_t) { ++counts_[15]; }
-    void setFormatAttribute(uint32_t, uint32_t, uint32_t, uint32_t) { ++counts_[16]; }
 
 private:
     // In the order of kRoutineIds.

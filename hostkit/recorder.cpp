@@ -57,25 +57,20 @@ std::pair<uint64_t, uint64_t> Recorder::userWords() const {
 
 void Recorder::setBreakPolicy(BreakPolicy policy) { policy_ = std::move(policy); }
 
-void Recorder::add(uint16_t routine, std::initializer_list<uint64_t> args, const void *record,
-                   std::size_t recordSize) noexcept {
+void Recorder::add(const CallData &call) noexcept {
     try {
-        const auto *bytes = static_cast<const uint8_t *>(record);
-        events_.push_back(Event{routine, std::vector<uint64_t>(args),
-                                bytes != nullptr ? std::vector<uint8_t>(bytes, bytes + recordSize)
-                                                 : std::vector<uint8_t>{}});
+        const std::span<const uint64_t> args = call.args();
+        const std::span<const uint8_t> bytes = call.bytes();
+        events_.push_back(Event{call.routine, std::vector<uint64_t>(args.begin(), args.end()),
+                                std::vector<uint8_t>(bytes.begin(), bytes.end())});
     } catch (...) {
         ++callbackErrors_;
     }
 }
 
-void Recorder::setTabStop(const TabStopRecord *stop) noexcept {
-    add(VCF_RTN_SET_TAB_STOP, {stop != nullptr ? 1u : 0u}, stop, sizeof *stop);
-}
-
 int32_t Recorder::putBreak(uint32_t kind, uint32_t zero) noexcept {
     const std::size_t index = breakCalls_++;
-    add(VCF_RTN_PUT_BREAK, {kind, zero});
+    add(routine::PutBreak::Data(kind, zero));
     if (!policy_) return 0;
     try {
         return policy_(kind, index);
@@ -85,25 +80,9 @@ int32_t Recorder::putBreak(uint32_t kind, uint32_t zero) noexcept {
     }
 }
 
-void Recorder::putGraphic(const GraphicRecord *record) noexcept {
-    add(VCF_RTN_PUT_GRAPHIC, {record != nullptr ? 1u : 0u}, record, sizeof *record);
-}
-
-void Recorder::beginTag(uint32_t code, uint32_t number, const void *record) noexcept {
-    std::size_t size = 0;
-    if (code == VCF_TAG_STYLE) size = sizeof(StyleDefinition);
-    if (code == VCF_TAG_OBJECT) size = sizeof(ObjectTagRecord);
-    add(VCF_RTN_BEGIN_TAG, {code, number, record != nullptr ? 1u : 0u}, size != 0 ? record : nullptr, size);
-}
-
 void Recorder::newObjectId(uint32_t *id) noexcept {
-    if (id == nullptr) {
-        add(VCF_RTN_NEW_OBJECT_ID, {0u});
-        return;
-    }
-    const uint32_t fresh = nextObjectId_++;
-    *id = fresh;
-    add(VCF_RTN_NEW_OBJECT_ID, {1u, fresh});
+    if (id != nullptr) *id = nextObjectId_++;
+    add(routine::NewObjectId::Data(id));
 }
 
 void Recorder::truncate(std::size_t count) {
@@ -205,73 +184,73 @@ void AppendChars(std::string &out, std::string_view chars) {
 
 }  // namespace
 
-void AppendEventLine(std::string &out, uint16_t routine, std::span<const uint64_t> args,
-                     std::span<const uint8_t> record) {
+namespace {
+
+// One argument of a known routine, after a blank where it shows at all;
+// `at` moves past the words it takes.
+void AppendArgument(std::string &out, const RoutineInfo &info, Shape shape, std::span<const uint64_t> args,
+                    std::size_t &at, std::span<const uint8_t> record) {
     const auto arg = [&args](std::size_t i) -> uint64_t { return i < args.size() ? args[i] : 0; };
-    const std::string_view name = RoutineName(routine);
-    switch (routine) {
-    case VCF_RTN_PUT_CHAR: {
-        char buf[24];
-        const int n = std::snprintf(buf, sizeof buf, "char U+%04" PRIX64, arg(0));
-        out.append(buf, static_cast<std::size_t>(n));
-        return;
-    }
-    case VCF_RTN_SET_CHAR_SET:
-        out += name;
+    const uint64_t word = arg(at++);
+    switch (shape) {
+    case Shape::Word:
+    case Shape::Char:
         out += ' ';
-        AppendHex32(out, arg(0));
+        AppendDecimal(out, word);
         return;
-    case VCF_RTN_SET_TAB_STOP:
-        out += name;
+    case Shape::Hex:
         out += ' ';
-        if (arg(0) != 0) AppendRecordWords(out, record, 4);
+        AppendHex32(out, word);
+        return;
+    case Shape::Record:
+        out += ' ';
+        if (word != 0) AppendRecordWords(out, record, info.recordBytes / 4);
         else out += "null";
         return;
-    case VCF_RTN_PUT_GRAPHIC:
-        out += name;
+    case Shape::Graphic:
         out += ' ';
-        if (arg(0) != 0) AppendGraphic(out, record);
+        if (word != 0) AppendGraphic(out, record);
         else out += "null";
         return;
-    case VCF_RTN_BEGIN_TAG:
-        out += name;
-        out += ' ';
-        AppendHex32(out, arg(0));
-        out += ' ';
-        AppendDecimal(out, arg(1));
-        if (arg(2) == 0) {
+    case Shape::TagRecord:
+        if (word == 0) {
             out += " null";
         } else if (!record.empty()) {
             out += ' ';
             AppendRecordWords(out, record, record.size() / 4);
         }
         return;
-    case VCF_RTN_END_TAG:
-        out += name;
+    case Shape::NewId:
         out += ' ';
-        AppendHex32(out, arg(0));
-        out += ' ';
-        AppendDecimal(out, arg(1));
-        return;
-    case VCF_RTN_NEW_OBJECT_ID:
-        out += name;
-        out += ' ';
-        if (arg(0) != 0) AppendDecimal(out, arg(1));
+        if (word != 0) AppendDecimal(out, arg(at++));
         else out += "null";
         return;
-    default:
-        if (name.empty()) {
-            out += "Routine ";
-            AppendDecimal(out, routine);
-        } else {
-            out += name;
-        }
+    }
+}
+
+}  // namespace
+
+void AppendEventLine(std::string &out, uint16_t routine, std::span<const uint64_t> args,
+                     std::span<const uint8_t> record) {
+    const RoutineInfo *info = FindRoutine(routine);
+    if (info == nullptr) {
+        out += "Routine ";
+        AppendDecimal(out, routine);
         for (uint64_t a : args) {
             out += ' ';
             AppendDecimal(out, a);
         }
         return;
     }
+    if (info->shapes[0] == Shape::Char) {
+        char buf[24];
+        const int n = std::snprintf(buf, sizeof buf, "char U+%04" PRIX64, args.empty() ? 0 : args[0]);
+        out.append(buf, static_cast<std::size_t>(n));
+        return;
+    }
+    out += info->name;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < info->arity; ++i) AppendArgument(out, *info, info->shapes[i], args, at, record);
 }
 
 std::vector<std::string> EventLines(std::span<const Event> events) {

@@ -1,6 +1,7 @@
 // The recording host: output routines that log every call the filter makes.
 #pragma once
 
+#include "hostkit/calls.h"
 #include "hostkit/routines.h"
 #include "vcfilter.h"
 
@@ -18,14 +19,8 @@ namespace hostkit {
 // One call of an output routine.
 //
 // `args` holds the routine's own arguments in call order (the user words are
-// not recorded).  A pointer argument is recorded as 1 when present and 0 when
-// null, and the bytes it points to go to `record`:
-//   4   SetTabStop      args {ptr}               record: 16 bytes
-//   45  PutGraphic      args {ptr}               record: 196 bytes
-//   49  BeginTag        args {code, number, ptr} record: 28 bytes for tag
-//                       0xA008001C, 12 for 0x8003000C, none for other codes
-//   96  NewObjectId     args {ptr, id written}   record: none
-// Every other routine has only scalar arguments (PutBreak: {kind, zero}).
+// not recorded), `record` the bytes a pointer names: the form of CallData
+// (calls.h), where each routine's shapes say what is kept.
 struct Event {
     uint16_t routine;
     std::vector<uint64_t> args;
@@ -86,32 +81,17 @@ public:
     // call that ID.  Lets tests call the routines the way the filter does.
     static HostRoutine Routine(uint16_t id);
 
-    // The routines.
-    void putChar(uint32_t code) noexcept { add(VCF_RTN_PUT_CHAR, {code}); }
-    void putSpecialChar(uint32_t code) noexcept { add(VCF_RTN_PUT_SPECIAL_CHAR, {code}); }
-    void setCharHeight(uint32_t height) noexcept { add(VCF_RTN_SET_CHAR_HEIGHT, {height}); }
-    void setTabStop(const TabStopRecord *stop) noexcept;
+    // The routines: every call is recorded; PutBreak answers by the
+    // policy, NewObjectId writes 1, 2, 3 ...
+    template <typename R, typename... A>
+    void onCall(R, A... args) noexcept {
+        add(R::Data(args...));
+    }
     int32_t putBreak(uint32_t kind, uint32_t zero) noexcept;
-    void startSection(uint32_t a, uint32_t b, uint32_t c) noexcept { add(VCF_RTN_START_SECTION, {a, b, c}); }
-    void putGraphic(const GraphicRecord *record) noexcept;
-    void beginTag(uint32_t code, uint32_t number, const void *record) noexcept;
-    void endTag(uint32_t code, uint32_t number) noexcept { add(VCF_RTN_END_TAG, {code, number}); }
-    void setTextOptionA(uint32_t a, uint32_t b) noexcept { add(VCF_RTN_SET_TEXT_OPTION_A, {a, b}); }
-    void setTextOptionB(uint32_t a, uint32_t b) noexcept { add(VCF_RTN_SET_TEXT_OPTION_B, {a, b}); }
-    void setCharSet(uint32_t code) noexcept { add(VCF_RTN_SET_CHAR_SET, {code}); }
     void newObjectId(uint32_t *id) noexcept;
-    void putStringById(uint32_t id) noexcept { add(VCF_RTN_PUT_STRING_BY_ID, {id}); }
-    void setObjectInfo(uint32_t item, uint32_t kind, uint32_t a, uint32_t b) noexcept {
-        add(VCF_RTN_SET_OBJECT_INFO, {item, kind, a, b});
-    }
-    void setStyle(uint32_t id) noexcept { add(VCF_RTN_SET_STYLE, {id}); }
-    void setFormatAttribute(uint32_t group, uint32_t item, uint32_t value, uint32_t zero) noexcept {
-        add(VCF_RTN_SET_FORMAT_ATTRIBUTE, {group, item, value, zero});
-    }
 
 private:
-    void add(uint16_t routine, std::initializer_list<uint64_t> args, const void *record = nullptr,
-             std::size_t recordSize = 0) noexcept;
+    void add(const CallData &call) noexcept;
 
     uint64_t magic_;
     std::vector<Event> events_;

@@ -1,17 +1,14 @@
-// The output routines a host registers with the filter, generated once for
-// any host class from one table.
+// The output routines a host registers with the filter, made for any host
+// class from the table of host calls (calls.h).
 //
-// A host is a class derived from hostkit::Host.  Host gives every routine
-// as an empty member function; a host defines the members for the routines
-// it handles, with the same names and arguments (the routine's own
-// arguments, without the user words):
-//
-//   putChar(code)            putSpecialChar(code)     setCharHeight(height)
-//   setTabStop(stop)         putBreak(kind, zero)     startSection(a, b, c)
-//   putGraphic(record)       beginTag(code, n, rec)   endTag(code, n)
-//   setTextOptionA(a, b)     setTextOptionB(a, b)     setCharSet(code)
-//   newObjectId(id)          putStringById(id)        setObjectInfo(item, kind, a, b)
-//   setStyle(id)             setFormatAttribute(group, item, value, zero)
+// A host is a class derived from hostkit::Host.  For each routine it
+// handles it defines the member of the routine's name in calls.h with the
+// routine's own arguments (without the user words), e.g. putChar(code),
+// putBreak(kind, zero); or it takes every call it has no member for in one
+//   template <typename R, typename... A> Answer onCall(R, A... args);
+// (R is routine::PutChar, ...: its ID, name and shapes; R::Data(args...)
+// the call as data).  A routine a host takes neither way does nothing
+// (PutBreak answers 0).
 //
 // RoutineTable<H>() holds, for each of the 17 routine IDs the filter calls,
 // a C function with the routine's exact type that finds the host through
@@ -25,6 +22,7 @@
 // and a call with words that do not match does nothing (PutBreak answers 0).
 #pragma once
 
+#include "hostkit/calls.h"
 #include "vcfilter.h"
 
 #include <array>
@@ -37,7 +35,7 @@
 
 namespace hostkit {
 
-// What every host has: the empty routines, and what the session driver
+// What every host has: what the session driver
 // reads back after each VwStreamRead (whether the section ended, whether a
 // stop was answered), kept by the PutBreak routine.
 class Host {
@@ -83,25 +81,6 @@ public:
         }
     }
 
-    // The routines, doing nothing.
-    void putChar(uint32_t) {}
-    void putSpecialChar(uint32_t) {}
-    void setCharHeight(uint32_t) {}
-    void setTabStop(const TabStopRecord *) {}
-    int32_t putBreak(uint32_t, uint32_t) { return 0; }
-    void startSection(uint32_t, uint32_t, uint32_t) {}
-    void putGraphic(const GraphicRecord *) {}
-    void beginTag(uint32_t, uint32_t, const void *) {}
-    void endTag(uint32_t, uint32_t) {}
-    void setTextOptionA(uint32_t, uint32_t) {}
-    void setTextOptionB(uint32_t, uint32_t) {}
-    void setCharSet(uint32_t) {}
-    void newObjectId(uint32_t *) {}
-    void putStringById(uint32_t) {}
-    void setObjectInfo(uint32_t, uint32_t, uint32_t, uint32_t) {}
-    void setStyle(uint32_t) {}
-    void setFormatAttribute(uint32_t, uint32_t, uint32_t, uint32_t) {}
-
 protected:
     void setHostState(uint32_t sectionEnd, bool stopAnswered) {
         sectionEnd_ = sectionEnd;
@@ -120,12 +99,6 @@ struct RoutineSlot {
     HostRoutine routine;
 };
 
-inline constexpr std::size_t kRoutineCount = 17;
-
-// The 17 routine IDs the filter calls, in ID order.
-inline constexpr std::array<uint16_t, kRoutineCount> kRoutineIds = {1,  2,  3,  4,  5,  18,  45,  49, 50,
-                                                                     88, 89, 90, 96, 97, 99, 138, 141};
-
 namespace detail {
 
 // The check word for a host's address: the address plus a constant, which
@@ -143,55 +116,35 @@ H *FindHost(uint64_t user1, uint64_t user2) {
     }
 }
 
-// The C routine for one member function of H: its own arguments, then the
-// user words.
-template <typename H, auto Member>
+// The C routine of R for host class H: the routine's own arguments, then
+// the user words.  PutBreak also tells the Host what was answered.
+template <typename H, typename R, typename Arguments = typename R::Arguments>
 struct Thunk;
 
-template <typename H, typename C, typename R, typename... A, bool NoExcept, R (C::*Member)(A...) noexcept(NoExcept)>
-struct Thunk<H, Member> {
-    static R Call(A... args, uint64_t user1, uint64_t user2) {
+template <typename H, typename R, typename... Args>
+struct Thunk<H, R, std::tuple<Args...>> {
+    using Answer = typename R::Answer;
+    static Answer Call(typename Args::Type... args, uint64_t user1, uint64_t user2) {
         H *host = FindHost<H>(user1, user2);
-        if (host == nullptr) return R();
-        return (static_cast<C *>(host)->*Member)(args...);
+        if (host == nullptr) return Answer();
+        if constexpr (R::kId == VCF_RTN_PUT_BREAK) {
+            const Answer answer = Deliver<R>(*host, args...);
+            const auto kind = [](uint32_t k, auto...) { return k; };
+            static_cast<Host *>(host)->noteBreak(kind(args...), answer);
+            return answer;
+        } else {
+            return Deliver<R>(*host, args...);
+        }
     }
-    static HostRoutine Routine() { return reinterpret_cast<HostRoutine>(&Call); }
-};
-
-// PutBreak also tells the Host what the answer was.
-template <typename H>
-struct BreakThunk {
-    static int32_t Call(uint32_t kind, uint32_t zero, uint64_t user1, uint64_t user2) {
-        H *host = FindHost<H>(user1, user2);
-        if (host == nullptr) return 0;
-        const int32_t answer = host->putBreak(kind, zero);
-        static_cast<Host *>(host)->noteBreak(kind, answer);
-        return answer;
-    }
+    static_assert(std::is_same_v<decltype(&Call), typename R::CType>, "the row's arguments are not the C type's");
     static HostRoutine Routine() { return reinterpret_cast<HostRoutine>(&Call); }
 };
 
 template <typename H>
 std::array<RoutineSlot, kRoutineCount> MakeTable() {
-    return {{
-        {VCF_RTN_PUT_CHAR, "PutChar", Thunk<H, &H::putChar>::Routine()},
-        {VCF_RTN_PUT_SPECIAL_CHAR, "PutSpecialChar", Thunk<H, &H::putSpecialChar>::Routine()},
-        {VCF_RTN_SET_CHAR_HEIGHT, "SetCharHeight", Thunk<H, &H::setCharHeight>::Routine()},
-        {VCF_RTN_SET_TAB_STOP, "SetTabStop", Thunk<H, &H::setTabStop>::Routine()},
-        {VCF_RTN_PUT_BREAK, "PutBreak", BreakThunk<H>::Routine()},
-        {VCF_RTN_START_SECTION, "StartSection", Thunk<H, &H::startSection>::Routine()},
-        {VCF_RTN_PUT_GRAPHIC, "PutGraphic", Thunk<H, &H::putGraphic>::Routine()},
-        {VCF_RTN_BEGIN_TAG, "BeginTag", Thunk<H, &H::beginTag>::Routine()},
-        {VCF_RTN_END_TAG, "EndTag", Thunk<H, &H::endTag>::Routine()},
-        {VCF_RTN_SET_TEXT_OPTION_A, "SetTextOptionA", Thunk<H, &H::setTextOptionA>::Routine()},
-        {VCF_RTN_SET_TEXT_OPTION_B, "SetTextOptionB", Thunk<H, &H::setTextOptionB>::Routine()},
-        {VCF_RTN_SET_CHAR_SET, "SetCharSet", Thunk<H, &H::setCharSet>::Routine()},
-        {VCF_RTN_NEW_OBJECT_ID, "NewObjectId", Thunk<H, &H::newObjectId>::Routine()},
-        {VCF_RTN_PUT_STRING_BY_ID, "PutStringById", Thunk<H, &H::putStringById>::Routine()},
-        {VCF_RTN_SET_OBJECT_INFO, "SetObjectInfo", Thunk<H, &H::setObjectInfo>::Routine()},
-        {VCF_RTN_SET_STYLE, "SetStyle", Thunk<H, &H::setStyle>::Routine()},
-        {VCF_RTN_SET_FORMAT_ATTRIBUTE, "SetFormatAttribute", Thunk<H, &H::setFormatAttribute>::Routine()},
-    }};
+    return []<typename... R>(RoutineList<R...>) {
+        return std::array<RoutineSlot, kRoutineCount>{RoutineSlot{R::kId, R::kName, Thunk<H, R>::Routine()}...};
+    }(AllRoutines{});
 }
 
 }  // namespace detail

@@ -262,55 +262,30 @@ public:
     uint64_t hash() const { return hash_.value(); }
     std::vector<hostkit::ObjectAnnouncement> takeAnnouncements() { return std::move(found_); }
 
-    void putChar(uint32_t c) { add(VCF_RTN_PUT_CHAR, c); }
-    void putSpecialChar(uint32_t c) { add(VCF_RTN_PUT_SPECIAL_CHAR, c); }
-    void setCharHeight(uint32_t h) { add(VCF_RTN_SET_CHAR_HEIGHT, h); }
-    void setTabStop(const TabStopRecord *stop) { addRecord(VCF_RTN_SET_TAB_STOP, stop, sizeof *stop); }
+    // Every call: its routine ID, its words and its record.
+    template <typename R, typename... A>
+    void onCall(R, A... args) {
+        add(R::Data(args...));
+    }
     int32_t putBreak(uint32_t kind, uint32_t zero) {
-        add(VCF_RTN_PUT_BREAK, kind, zero);
+        add(hostkit::routine::PutBreak::Data(kind, zero));
         return stopAll_ && kind == VCF_BREAK_PARAGRAPH ? 1 : 0;
     }
-    void startSection(uint32_t a, uint32_t b, uint32_t c) { add(VCF_RTN_START_SECTION, a, b, c); }
-    void putGraphic(const GraphicRecord *r) { addRecord(VCF_RTN_PUT_GRAPHIC, r, sizeof *r); }
-    void beginTag(uint32_t code, uint32_t number, const void *record) {
-        std::size_t size = 0;
-        if (code == VCF_TAG_STYLE) size = sizeof(StyleDefinition);
-        if (code == VCF_TAG_OBJECT) size = sizeof(ObjectTagRecord);
-        add(VCF_RTN_BEGIN_TAG, code, number, record != nullptr);
-        if (record != nullptr && size != 0) hash_.addBytes(record, size);
-    }
-    void endTag(uint32_t code, uint32_t number) { add(VCF_RTN_END_TAG, code, number); }
-    void setTextOptionA(uint32_t a, uint32_t b) { add(VCF_RTN_SET_TEXT_OPTION_A, a, b); }
-    void setTextOptionB(uint32_t a, uint32_t b) { add(VCF_RTN_SET_TEXT_OPTION_B, a, b); }
-    void setCharSet(uint32_t code) { add(VCF_RTN_SET_CHAR_SET, code); }
     void newObjectId(uint32_t *id) {
-        if (id == nullptr) {
-            add(VCF_RTN_NEW_OBJECT_ID, 0);
-            return;
-        }
-        *id = nextObjectId_++;
-        add(VCF_RTN_NEW_OBJECT_ID, 1, *id);
+        if (id != nullptr) *id = nextObjectId_++;
+        add(hostkit::routine::NewObjectId::Data(id));
     }
-    void putStringById(uint32_t id) { add(VCF_RTN_PUT_STRING_BY_ID, id); }
     void setObjectInfo(uint32_t item, uint32_t kind, uint32_t a, uint32_t b) {
-        add(VCF_RTN_SET_OBJECT_INFO, item, kind, a, b);
+        add(hostkit::routine::SetObjectInfo::Data(item, kind, a, b));
         if (announcements_.add(item, kind, a, b)) found_.push_back(announcements_.completed());
-    }
-    void setStyle(uint32_t id) { add(VCF_RTN_SET_STYLE, id); }
-    void setFormatAttribute(uint32_t group, uint32_t item, uint32_t value, uint32_t zero) {
-        add(VCF_RTN_SET_FORMAT_ATTRIBUTE, group, item, value, zero);
     }
 
 private:
-    template <typename... A>
-    void add(uint16_t routine, A... args) {
+    void add(const hostkit::CallData &call) {
         ++calls_;
-        hash_.add(routine);
-        (hash_.add(static_cast<uint64_t>(args)), ...);
-    }
-    void addRecord(uint16_t routine, const void *record, std::size_t size) {
-        add(routine, record != nullptr ? 1 : 0);
-        if (record != nullptr) hash_.addBytes(record, size);
+        hash_.add(call.routine);
+        for (uint64_t word : call.args()) hash_.add(word);
+        if (call.record != nullptr) hash_.addBytes(call.record, call.recordSize);
     }
 
     bool stopAll_;

@@ -432,7 +432,7 @@ struct FaultLog : CountingHost {
     int32_t answer = 0;
     void onFault(const std::string &what) override { faults.push_back(what); }
     int32_t putBreak(uint32_t kind, uint32_t zero) {
-        CountingHost::putBreak(kind, zero);
+        CountingHost::onCall(routine::PutBreak{}, kind, zero);
         return kind == VCF_BREAK_PARAGRAPH ? answer : 0;
     }
 };
