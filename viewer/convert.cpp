@@ -1,9 +1,9 @@
 #include "viewer/convert.h"
 
+#include "hostkit/relay.h"
 #include "hostkit/session.h"
 #include "viewer/detect.h"
 
-#include "viewer/relay.h"
 
 #include <algorithm>
 #include <exception>
@@ -39,39 +39,132 @@ private:
     uint64_t last_ = 0;
 };
 
-// Runs the host on a thread of its own, fed by a CallRelay, for as long as
-// it lives; joins it when it goes.
-class HostThread {
+// What the transport reads of the objects for the format and --extract.
+hostkit::RelaySettings RelaySettingsFor(const Format &format, const ConvertSettings &settings) {
+    using Bytes = hostkit::RelaySettings::ObjectBytes;
+    const bool extract = !settings.extractDir.empty();
+    hostkit::RelaySettings r;
+    r.stopEvery = settings.pageSize;
+    if (format.objectNeed() == ObjectNeed::Bytes || extract) r.objectBytes = Bytes::All;
+    else if (format.objectNeed() != ObjectNeed::None) r.objectBytes = Bytes::Head;
+    return r;
+}
+
+// The sections of one accepted input, read through the transport: in order
+// to the end, or (--section) an indexing pass with the output discarded
+// that keeps the point at the start of each wanted section, then each
+// wanted section from its point.
+class SectionReader {
 public:
-    HostThread(ViewerHost &host, Format &format) : host_(host), format_(format) {
-        try {
-            thread_ = std::thread([this] { failure_ = Replay(channel_, host_, format_); });
-        } catch (const std::system_error &) {
-            // No thread to be had: the host takes the calls itself.
+    SectionReader(const ConvertJob &job, hostkit::Session &session, hostkit::RelayHost &relay, ConvertResult &result)
+        : job_(job), session_(session), relay_(relay), result_(result), tick_(*job.input, job.progress) {}
+
+    // Every section in order; false when one did not end.
+    bool inOrder() {
+        for (uint32_t index = 1;; ++index) {
+            const Read r = readOne(index, nullptr, nullptr);
+            ++result_.sections;
+            tick_.section();
+            if (!r.ended || r.atEnd) return r.ended;
         }
     }
-    ~HostThread() {
-        if (!thread_.joinable()) return;
-        channel_.close();
-        thread_.join();
-    }
-    bool running() const { return thread_.joinable(); }
-    RelayChannel &channel() { return channel_; }
-    // Waits until every call handed over is replayed; rethrows what the host
-    // threw.
-    void join() {
-        if (!thread_.joinable()) return;
-        channel_.close();
-        thread_.join();
-        if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+
+    // The sections asked for, in the order asked.
+    void asked(const std::vector<uint32_t> &sections) {
+        std::map<uint32_t, hostkit::Session::Point> points;
+        uint32_t count = 0;
+        if (!index(sections, points, count)) return;
+        for (const uint32_t wanted : sections) {
+            const auto it = points.find(wanted);
+            if (it == points.end()) {
+                report("no section " + std::to_string(wanted) + " (it has " + std::to_string(count) + ")");
+                continue;
+            }
+            const Read r = readOne(wanted, &it->second, nullptr);
+            if (!r.restored) continue;
+            ++result_.sections;
+            if (!r.ended) {
+                stuck();
+                return;
+            }
+        }
     }
 
+    // A section that did not end.
+    void stuck() { report("the module stopped before the end of a section"); }
+
 private:
-    ViewerHost &host_;
-    Format &format_;
-    RelayChannel channel_;
-    std::thread thread_;
-    std::exception_ptr failure_;
+    struct Read {
+        bool restored = true;   // the point was returned to
+        bool ended = true;      // the section ended
+        bool atEnd = false;     // ... at the end of the input
+    };
+
+    // One section: its start, from `at` when given (else where the last
+    // ended; the point is kept in *save when asked), VwStreamRead until it
+    // ends, and its end.
+    Read readOne(uint32_t index, const hostkit::Session::Point *at, hostkit::Session::Point *save) {
+        Read r;
+        relay_.step(static_cast<uint32_t>(HostStep::SectionStart), index);
+        if (at != nullptr) {
+            if (session_.restore(*at) != 0) {
+                report("cannot return to section " + std::to_string(index));
+                r.restored = false;
+                return r;
+            }
+        } else {
+            session_.startSection();
+            if (save != nullptr) *save = session_.save();
+        }
+        r.ended = session_.readSection();
+        r.atEnd = relay_.sectionEnd() == VCF_BREAK_END_INPUT;
+        relay_.step(static_cast<uint32_t>(HostStep::SectionEnd));
+        return r;
+    }
+
+    // The indexing pass, to the last section asked for; false when a
+    // section did not end.
+    bool index(const std::vector<uint32_t> &sections, std::map<uint32_t, hostkit::Session::Point> &points,
+               uint32_t &count) {
+        // The numbers asked for in order, each once, met one after the
+        // other as the pass goes (however many are asked for).
+        std::vector<uint32_t> wanted = sections;
+        std::sort(wanted.begin(), wanted.end());
+        wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+        auto next = wanted.begin();
+        relay_.step(static_cast<uint32_t>(HostStep::Discard), 1);
+        bool ok = true;
+        for (uint32_t index = 1; index <= wanted.back(); ++index) {
+            hostkit::Session::Point *save = nullptr;
+            if (next != wanted.end() && *next == index) {
+                save = &points[index];
+                ++next;
+            }
+            const Read r = readOne(index, nullptr, save);
+            count = index;
+            tick_.section();
+            if (!r.ended) {
+                stuck();
+                ok = false;
+                break;
+            }
+            if (r.atEnd) break;
+        }
+        relay_.step(static_cast<uint32_t>(HostStep::Discard), 0);
+        return ok;
+    }
+
+    // A message of the driver's, after everything the host said before it.
+    void report(const std::string &reason) {
+        relay_.flush();
+        result_.errors.push_back(job_.info->name + ": " + reason);
+    }
+
+    const ConvertJob &job_;
+    hostkit::Session &session_;
+    hostkit::RelayHost &relay_;
+    ConvertResult &result_;
+    Ticker tick_;
 };
 
 ConvertResult ConvertOnce(const ConvertJob &job) {
@@ -84,33 +177,18 @@ ConvertResult ConvertOnce(const ConvertJob &job) {
     ViewerHost host(*job.decoder, format, settings, info);
     host.setExtractGate(job.extractGate);
     host.reportTo(result.errors);
+    // Reading the sections in order, the module and the host each run on a
+    // thread of their own; --section goes back and forth on one thread.
+    hostkit::Transport<ViewerHost> transport(host, RelaySettingsFor(format, settings), settings.sections.empty());
+    host.attach(transport.objects());
     uint8_t streamInfo[64] = {};
     hostkit::SessionSetup setup;
     setup.fileId = job.input->fileId();
     setup.streamInfo = streamInfo;
-    // Reading the sections in order, the module and the host each run on a
-    // thread of their own; --section goes back and forth in one thread.
-    std::optional<HostThread> hostThread;
-    if (settings.sections.empty()) hostThread.emplace(host, format);
-    const bool relayed = hostThread && hostThread->running();
-    RelaySettings relaySettings;
-    relaySettings.pageSize = settings.pageSize;
-    relaySettings.readsObjects = format.objectNeed() != ObjectNeed::None || !settings.extractDir.empty();
-    relaySettings.allBytes = format.objectNeed() == ObjectNeed::Bytes || !settings.extractDir.empty();
-    std::optional<CallRelay> relay;
-    std::optional<hostkit::Session> sessionHolder;
-    if (relayed) {
-        relay.emplace(hostThread->channel(), relaySettings);
-        sessionHolder.emplace(*job.entry, job.input->io(), *relay, setup);
-    } else {
-        sessionHolder.emplace(*job.entry, job.input->io(), host, setup);
-    }
-    hostkit::Session &session = *sessionHolder;
-    // Objects are read back on the module's thread: by the relay, or by the
-    // host itself.
-    SessionObjects sessionObjects(session);
-    if (relayed) relay->attach(sessionObjects);
-    else host.attach(sessionObjects);
+    hostkit::Session session(*job.entry, job.input->io(), transport.relay(), setup);
+    // Objects are read back on the module's thread.
+    hostkit::SessionObjects objects(session);
+    transport.relay().attach(objects);
     if (!session.allocated()) {
         result.errors.push_back(name + ": the module could not allocate an instance");
         return result;
@@ -127,95 +205,11 @@ ConvertResult ConvertOnce(const ConvertJob &job) {
     } else {
         result.accepted = true;
         format.begin();
-        Ticker tick(*job.input, job.progress);
-        auto stuck = [&]() { result.errors.push_back(name + ": the module stopped before the end of a section"); };
-        if (relayed) {
-            bool ok = true;
-            for (uint32_t index = 1;; ++index) {
-                relay->resetSection(index);
-                session.startSection();
-                ok = session.readSection();
-                const bool atEnd = relay->sectionEnd() == VCF_BREAK_END_INPUT;
-                relay->deliverSection();
-                ++result.sections;
-                tick.section();
-                if (!ok || atEnd) break;
-            }
-            relay->finish();
-            hostThread->join();
-            if (!ok) stuck();
-        } else if (settings.sections.empty()) {
-            for (uint32_t index = 1;; ++index) {
-                host.resetSection(index);
-                format.sectionStart(index);
-                session.startSection();
-                const bool ok = session.readSection();
-                const bool atEnd = host.sectionEnd() == VCF_BREAK_END_INPUT;
-                host.deliverSection();
-                ++result.sections;
-                tick.section();
-                if (!ok) {
-                    stuck();
-                    break;
-                }
-                if (atEnd) break;
-            }
-        } else {
-            // The index: one pass with the output discarded, keeping the
-            // point (and the host's own counters) at the start of each
-            // wanted section.
-            std::map<uint32_t, hostkit::Session::Point> points;
-            // The numbers asked for in order, each once, met one after the
-            // other as the pass goes (however many are asked for).
-            std::vector<uint32_t> wanted = settings.sections;
-            std::sort(wanted.begin(), wanted.end());
-            wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-            auto nextWanted = wanted.begin();
-            const uint32_t last = wanted.back();
-            uint32_t count = 0;
-            host.setDiscard(true);
-            bool indexOk = true;
-            for (uint32_t index = 1; index <= last; ++index) {
-                host.resetSection(index);
-                session.startSection();
-                if (nextWanted != wanted.end() && *nextWanted == index) {
-                    points.emplace(index, session.save());
-                    ++nextWanted;
-                }
-                const bool ok = session.readSection();
-                count = index;
-                tick.section();
-                if (!ok) {
-                    stuck();
-                    indexOk = false;
-                    break;
-                }
-                if (host.sectionEnd() == VCF_BREAK_END_INPUT) break;
-            }
-            host.setDiscard(false);
-            for (const uint32_t wanted : settings.sections) {
-                if (!indexOk) break;
-                const auto it = points.find(wanted);
-                if (it == points.end()) {
-                    result.errors.push_back(name + ": no section " + std::to_string(wanted) + " (it has " +
-                                            std::to_string(count) + ")");
-                    continue;
-                }
-                host.resetSection(wanted);
-                format.sectionStart(wanted);
-                if (session.restore(it->second) != 0) {
-                    result.errors.push_back(name + ": cannot return to section " + std::to_string(wanted));
-                    continue;
-                }
-                const bool ok = session.readSection();
-                host.deliverSection();
-                ++result.sections;
-                if (!ok) {
-                    stuck();
-                    break;
-                }
-            }
-        }
+        SectionReader reader(job, session, transport.relay(), result);
+        const bool ended = settings.sections.empty() ? reader.inOrder() : (reader.asked(settings.sections), true);
+        transport.finish();
+        // Reported after everything the host's thread said.
+        if (!ended) reader.stuck();
         format.end();
         const std::string_view lost = format.failure();
         if (!lost.empty()) result.errors.push_back(name + ": " + std::string(lost));

@@ -12,7 +12,6 @@
 namespace vcfview {
 namespace {
 
-constexpr std::size_t kReadChunk = std::size_t{1} << 16;
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 // The text of a summary paragraph on one line: line breaks and other
@@ -61,19 +60,6 @@ bool AllInStyle(const ParagraphView &p, uint32_t style) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Objects read through the session
-
-SessionObjects::SessionObjects(hostkit::Session &session) : session_(session), buffer_(kReadChunk) {}
-
-std::string SessionObjects::mediaType(uint32_t start, uint32_t length) {
-    return hostkit::ReadInputText(session_.input(), start, length, kLongestMediaType);
-}
-
-hostkit::ObjectRead SessionObjects::read(uint32_t start, uint32_t length, const OnBytes &onBytes) {
-    return session_.readObjectInto(start, length, buffer_, onBytes);
-}
-
-// ---------------------------------------------------------------------------
 // Titles
 
 void SectionTitle::reset(bool calendar) {
@@ -97,10 +83,8 @@ void SectionTitle::add(const ParagraphView &p) {
 // ---------------------------------------------------------------------------
 // The host
 
-struct ViewerHost::Counters : Host::Mark {
+struct ViewerHost::Counters : hostkit::Host::Mark {
     uint32_t objectNumber = 0;
-    uint32_t nextObjectId = 1;
-    uint64_t paragraphBreaks = 0;
 };
 
 ViewerHost::ViewerHost(TextDecoder &decoder, Format &format, const ConvertSettings &settings, const InputInfo &info)
@@ -129,25 +113,28 @@ void ViewerHost::setDiscard(bool on) {
 
 std::shared_ptr<const hostkit::Host::Mark> ViewerHost::hostMark() const {
     auto m = std::make_shared<Counters>();
-    m->sectionEnd = sectionEnd();
-    m->stopAnswered = stopAnswered();
     m->objectNumber = objectNumber_;
-    m->nextObjectId = nextObjectId_;
-    m->paragraphBreaks = paragraphBreaks_;
     return m;
 }
 
-void ViewerHost::rollbackTo(const Mark &mark) {
-    Host::rollbackTo(mark);
-    if (const auto *c = dynamic_cast<const Counters *>(&mark)) {
-        objectNumber_ = c->objectNumber;
-        nextObjectId_ = c->nextObjectId;
-        paragraphBreaks_ = c->paragraphBreaks;
+void ViewerHost::rollbackTo(const hostkit::Host::Mark &mark) {
+    if (const auto *c = dynamic_cast<const Counters *>(&mark)) objectNumber_ = c->objectNumber;
+}
+
+void ViewerHost::onStep(uint32_t kind, uint32_t value) {
+    switch (static_cast<HostStep>(kind)) {
+    case HostStep::SectionStart:
+        resetSection(value);
+        if (!discard_) format_.sectionStart(value);
+        return;
+    case HostStep::SectionEnd:
+        if (!discard_) deliverSection();
+        return;
+    case HostStep::Discard: setDiscard(value != 0); return;
     }
 }
 
 void ViewerHost::resetSection(uint32_t index) {
-    Host::onSectionStart(0);
     index_ = index;
     endOfInput_ = false;
     charStyle_ = 0;
@@ -164,9 +151,7 @@ void ViewerHost::resetSection(uint32_t index) {
     inAttachment_ = false;
     updateDirect();
     attachmentText_.clear();
-    announced_ = false;
-    announcements_.reset();
-    objects_.clear();
+    kept_.clear();
     objectBase_ = 0;
     title_.reset(info_.fileId == VCF_FILE_ID_VCALENDAR);
     updateFast();
@@ -180,12 +165,7 @@ void ViewerHost::deliverSection() {
     format_.sectionEnd(view());
 }
 
-void ViewerHost::callSlow(uint16_t routine, std::initializer_list<uint64_t> args, const void *record,
-                          std::size_t size) {
-    const auto *bytes = static_cast<const uint8_t *>(record);
-    calls_->call(routine, std::span<const uint64_t>(args.begin(), args.size()),
-                 std::span<const uint8_t>(bytes, bytes != nullptr ? size : 0));
-}
+void ViewerHost::record(const hostkit::CallData &call) { calls_->call(call.routine, call.args(), call.bytes()); }
 
 // ---------------------------------------------------------------------------
 // Text
@@ -408,25 +388,24 @@ void ViewerHost::endParagraph() {
 // An announced object, placed in the paragraph under way; where no
 // paragraphs are built, nothing places it and it is not kept.
 void ViewerHost::keepObject(ObjectInfo &&object) {
-    const auto index = objectBase_ + static_cast<uint32_t>(objects_.size());
+    const auto index = objectBase_ + static_cast<uint32_t>(kept_.size());
     if (!build_) {
         ++objectBase_;
         return;
     }
-    objects_.push_back(std::move(object));
+    kept_.push_back(std::move(object));
     para_.addObject(charStyle_, index);
 }
 
 void ViewerHost::keepNoObjects() {
-    objectBase_ += static_cast<uint32_t>(objects_.size());
-    objects_.clear();
+    objectBase_ += static_cast<uint32_t>(kept_.size());
+    kept_.clear();
 }
 
 // ---------------------------------------------------------------------------
 // The routines
 
 void ViewerHost::putSpecialCharSlow(uint32_t code) {
-    call(VCF_RTN_PUT_SPECIAL_CHAR, {code});
     if (!build_) return;
     flushText();
     if (inAttachment_) {
@@ -443,42 +422,24 @@ void ViewerHost::putSpecialCharSlow(uint32_t code) {
 }
 
 void ViewerHost::setCharHeight(uint32_t height) {
-    call(VCF_RTN_SET_CHAR_HEIGHT, {height});
     if (defining_ >= 0) styles_.styles[defining_].height = height;
 }
 
 void ViewerHost::setTabStop(const TabStopRecord *stop) {
-    call(VCF_RTN_SET_TAB_STOP, {stop != nullptr ? 1u : 0u}, stop, sizeof *stop);
     if (defining_ >= 0 && stop != nullptr && styles_.styles[defining_].tabs.size() < 16)
         styles_.styles[defining_].tabs.push_back({stop->kind, stop->position});
 }
 
-int32_t ViewerHost::putBreak(uint32_t kind, uint32_t zero) {
-    call(VCF_RTN_PUT_BREAK, {kind, zero});
+void ViewerHost::putBreak(uint32_t kind, uint32_t) {
     styledParagraph_ = false;
     if (build_) {
         flushText();
         endParagraph();
     }
-    if (kind == VCF_BREAK_SECTION || kind == VCF_BREAK_END_INPUT) {
-        endOfInput_ = kind == VCF_BREAK_END_INPUT;
-        return 0;
-    }
-    if (kind == VCF_BREAK_PARAGRAPH && settings_.pageSize != 0) {
-        ++paragraphBreaks_;
-        if (paragraphBreaks_ % settings_.pageSize == 0) return 1;
-    }
-    return 0;
+    if (kind == VCF_BREAK_SECTION || kind == VCF_BREAK_END_INPUT) endOfInput_ = kind == VCF_BREAK_END_INPUT;
 }
 
-void ViewerHost::startSection(uint32_t a, uint32_t b, uint32_t c) { call(VCF_RTN_START_SECTION, {a, b, c}); }
-
-void ViewerHost::putGraphic(const GraphicRecord *record) {
-    call(VCF_RTN_PUT_GRAPHIC, {record != nullptr ? 1u : 0u}, record, sizeof *record);
-    const bool usable = announced_ && announcements_.completed().fact == VCF_OBJINFO_RANGE;
-    const hostkit::ObjectAnnouncement a = announcements_.completed();
-    announced_ = false;
-    announcements_.reset();
+void ViewerHost::putGraphic(const GraphicRecord *) {
     ++objectNumber_;
     if (discard_) return;
     if (build_) flushText();
@@ -487,25 +448,12 @@ void ViewerHost::putGraphic(const GraphicRecord *record) {
     object.labelId = paraLabel_;
     object.kind = KindForLabel(paraLabel_);
     if (object.kind == ObjectKind::Attachment) object.kind = ObjectKind::Other;
-    if (usable) {
-        object.offset = a.start;
-        object.length = a.length;
-        if (a.mediaLength != 0 && objectSource_ != nullptr &&
-            (need_ != ObjectNeed::None || !settings_.extractDir.empty()))
-            object.mediaType = objectSource_->mediaType(a.mediaStart, a.mediaLength);
-        readObject(object);
-    } else {
-        object.result = -1;   // placed, but never announced
-    }
+    takePlaced(object);
     keepObject(std::move(object));
     fast_ = false;
 }
 
-void ViewerHost::beginTag(uint32_t code, uint32_t number, const void *record) {
-    std::size_t size = 0;
-    if (code == VCF_TAG_STYLE) size = sizeof(StyleDefinition);
-    if (code == VCF_TAG_OBJECT) size = sizeof(ObjectTagRecord);
-    call(VCF_RTN_BEGIN_TAG, {code, number, record != nullptr ? 1u : 0u}, size != 0 ? record : nullptr, size);
+void ViewerHost::beginTag(uint32_t code, uint32_t, const void *record) {
     if (code == VCF_TAG_STYLE) {
         defining_ = -1;
         if (record == nullptr) return;
@@ -531,17 +479,12 @@ void ViewerHost::beginTag(uint32_t code, uint32_t number, const void *record) {
     }
 }
 
-void ViewerHost::endTag(uint32_t code, uint32_t number) {
-    call(VCF_RTN_END_TAG, {code, number});
+void ViewerHost::endTag(uint32_t code, uint32_t) {
     if (code == VCF_TAG_STYLE) {
         defining_ = -1;
         return;
     }
     if (code != VCF_TAG_OBJECT) return;
-    const hostkit::ObjectAnnouncement a = announcements_.completed();
-    const bool usable = announced_ && a.fact == VCF_OBJINFO_ATTACHMENT && a.end >= a.start;
-    announced_ = false;
-    announcements_.reset();
     ++objectNumber_;
     if (discard_ || !inAttachment_) return;
     if (build_) flushText();
@@ -556,22 +499,12 @@ void ViewerHost::endTag(uint32_t code, uint32_t number) {
     while (!name.empty() && (name.back() == ' ' || name.back() == '\n')) name.pop_back();
     object.name = std::move(name);
     attachmentText_.clear();
-    if (usable) {
-        object.offset = a.start;
-        object.length = a.end - a.start;   // the bytes from start up to end
-        readObject(object);
-    } else {
-        object.result = -1;
-    }
+    takePlaced(object);
     keepObject(std::move(object));
     fast_ = false;
 }
 
-void ViewerHost::setTextOptionA(uint32_t a, uint32_t b) { call(VCF_RTN_SET_TEXT_OPTION_A, {a, b}); }
-void ViewerHost::setTextOptionB(uint32_t a, uint32_t b) { call(VCF_RTN_SET_TEXT_OPTION_B, {a, b}); }
-
 void ViewerHost::setCharSetSlow(uint32_t code) {
-    call(VCF_RTN_SET_CHAR_SET, {code});
     if (discard_) return;
     if (build_) flushText();
     if (code != charset_) {
@@ -585,14 +518,7 @@ void ViewerHost::setCharSetSlow(uint32_t code) {
     fast_ = false;
 }
 
-void ViewerHost::newObjectId(uint32_t *id) {
-    const uint32_t value = nextObjectId_++;
-    if (id != nullptr) *id = value;
-    call(VCF_RTN_NEW_OBJECT_ID, {id != nullptr ? 1u : 0u, value});
-}
-
 void ViewerHost::putStringByIdSlow(uint32_t id) {
-    call(VCF_RTN_PUT_STRING_BY_ID, {id});
     if (!build_) return;
     flushText();
     if (inAttachment_) {
@@ -611,15 +537,7 @@ void ViewerHost::putStringByIdSlow(uint32_t id) {
     fast_ = false;
 }
 
-void ViewerHost::setObjectInfo(uint32_t item, uint32_t kind, uint32_t a, uint32_t b) {
-    call(VCF_RTN_SET_OBJECT_INFO, {item, kind, a, b});
-    // A new fact after a complete announcement starts the next one.
-    if (item == VCF_OBJINFO_FACT) announced_ = false;
-    if (announcements_.add(item, kind, a, b)) announced_ = true;
-}
-
 void ViewerHost::setStyleSlow(uint32_t id) {
-    call(VCF_RTN_SET_STYLE, {id});
     if (discard_) return;
     if (build_) flushText();
     if (isParagraphStyle(id)) {
@@ -632,8 +550,7 @@ void ViewerHost::setStyleSlow(uint32_t id) {
     fast_ = false;
 }
 
-void ViewerHost::setFormatAttribute(uint32_t group, uint32_t item, uint32_t value, uint32_t zero) {
-    call(VCF_RTN_SET_FORMAT_ATTRIBUTE, {group, item, value, zero});
+void ViewerHost::setFormatAttribute(uint32_t group, uint32_t item, uint32_t value, uint32_t) {
     if (defining_ < 0 || group != 8) return;
     StyleInfo &s = styles_.styles[defining_];
     if (item == 2) s.bold = value != 0;
@@ -644,9 +561,21 @@ void ViewerHost::setFormatAttribute(uint32_t group, uint32_t item, uint32_t valu
 // ---------------------------------------------------------------------------
 // Objects
 
+void ViewerHost::takePlaced(ObjectInfo &object) {
+    const hostkit::PlacedObject *placed = objects_ != nullptr ? &objects_->placed() : nullptr;
+    if (placed == nullptr || !placed->announced) {
+        object.result = -1;   // placed, but never announced
+        return;
+    }
+    object.offset = placed->start;
+    object.length = placed->length;
+    object.mediaType = placed->mediaType;
+    readObject(object);
+}
+
 void ViewerHost::readObject(ObjectInfo &object) {
     const bool extract = !settings_.extractDir.empty();
-    if ((need_ == ObjectNeed::None && !extract) || objectSource_ == nullptr) return;
+    if (need_ == ObjectNeed::None && !extract) return;
     const bool keepBytes = need_ == ObjectNeed::Bytes;
     held_.clear();
     int fd = -1;
@@ -657,7 +586,7 @@ void ViewerHost::readObject(ObjectInfo &object) {
     auto openFile = [&]() {
         // The media type the file names wins over what the bytes look like.
         if (object.mediaType.empty() || !MagicForMediaType(object.mediaType, &object.magic))
-            object.magic = Sniff(std::string_view(held_).substr(0, kSniffBytes));
+            object.magic = Sniff(std::string_view(held_).substr(0, hostkit::kSniffBytes));
         if (!extract) return;
         std::string fileName = object.attachment ? SafeFileName(object.name) : std::string();
         if (fileName.empty())
@@ -685,14 +614,13 @@ void ViewerHost::readObject(ObjectInfo &object) {
             writeErrno = errno;
         }
     };
-    const hostkit::ObjectRead r =
-        objectSource_->read(object.offset, object.length, [&](const uint8_t *p, std::size_t n) {
+    const hostkit::ObjectRead r = objects_->read([&](const uint8_t *p, std::size_t n) {
             const auto *data = reinterpret_cast<const char *>(p);
             if (keepBytes) object.bytes.append(data, n);
             if (!sniffed) {
                 // The first bytes say what it is, and so what it is called.
                 held_.append(data, n);
-                if (held_.size() < kSniffBytes) return true;
+                if (held_.size() < hostkit::kSniffBytes) return true;
                 sniffed = true;
                 openFile();
                 write(held_.data(), held_.size());

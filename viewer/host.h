@@ -16,9 +16,9 @@
 // next but the section's object list and title.
 #pragma once
 
-#include "hostkit/objects.h"
+#include "hostkit/calls.h"
+#include "hostkit/relay.h"
 #include "hostkit/routines.h"
-#include "hostkit/session.h"
 #include "viewer/format.h"
 #include "viewer/labels.h"
 #include "viewer/model.h"
@@ -31,38 +31,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace vcfview {
-
-// The longest media type read from the input: longer than any the viewer
-// knows.
-inline constexpr uint32_t kLongestMediaType = 64;
-// The first bytes of an object, that say what it is.
-inline constexpr std::size_t kSniffBytes = 16;
-
-// Where an announced object's media type and bytes come from: the session
-// that drives the module, or what the module's thread read for a host that
-// runs on a thread of its own.
-class ObjectSource {
-public:
-    using OnBytes = std::function<bool(const uint8_t *data, std::size_t n)>;
-    virtual ~ObjectSource() = default;
-    virtual std::string mediaType(uint32_t start, uint32_t length) = 0;
-    virtual hostkit::ObjectRead read(uint32_t start, uint32_t length, const OnBytes &onBytes) = 0;
-};
-
-// The session's own objects.
-class SessionObjects : public ObjectSource {
-public:
-    explicit SessionObjects(hostkit::Session &session);
-    std::string mediaType(uint32_t start, uint32_t length) override;
-    hostkit::ObjectRead read(uint32_t start, uint32_t length, const OnBytes &onBytes) override;
-
-private:
-    hostkit::Session &session_;
-    std::vector<uint8_t> buffer_;
-};
 
 struct ConvertSettings {
     uint32_t pageSize = 0;             // answer 1 to every K-th paragraph break
@@ -89,12 +61,22 @@ private:
     std::string decoded_;
 };
 
-class ViewerHost : public hostkit::Host {
+// The driver's steps, carried to the host in order with the calls.
+enum class HostStep : uint32_t {
+    SectionStart = 1,   // value: the section's number; forgets the last section
+    SectionEnd = 2,     // the last paragraph, then the format's sectionEnd
+    Discard = 3,        // value 1: output is not kept from here on (the pass that indexes the sections); 0: it is again
+};
+
+class ViewerHost {
 public:
     ViewerHost(TextDecoder &decoder, Format &format, const ConvertSettings &settings, const InputInfo &info);
+    ViewerHost(const ViewerHost &) = delete;
+    ViewerHost &operator=(const ViewerHost &) = delete;
 
-    // The driver's side.
-    void attach(ObjectSource &objects) { objectSource_ = &objects; }
+    // The driver's side: where the placed objects are read, and its steps.
+    void attach(hostkit::PlacedObjects &objects) { objects_ = &objects; }
+    void onStep(uint32_t kind, uint32_t value);
     // While set, output is not kept: the pass that indexes the sections.
     void setDiscard(bool on);
     // Before each section: forgets the last one.
@@ -108,13 +90,21 @@ public:
     void reportTo(std::vector<std::string> &errors) { errors_ = &errors; }
     // The objects kept: those announced since the last paragraph was handed
     // to the format.
-    std::size_t objectsKept() const { return objects_.size(); }
+    std::size_t objectsKept() const { return kept_.size(); }
 
     // Counters that a restored point puts back.
-    std::shared_ptr<const Mark> hostMark() const override;
-    void rollbackTo(const Mark &mark) override;
+    std::shared_ptr<const hostkit::Host::Mark> hostMark() const;
+    void rollbackTo(const hostkit::Host::Mark &mark);
 
-    // The routines.
+    // The routines, as the transport replays them.  Every call but PutChar
+    // (which the slow path records) reaches the format's CallSink first.
+    template <typename R, typename... A>
+    void beforeCall(R, A... args) {
+        if constexpr (!std::is_same_v<R, hostkit::routine::PutChar>) {
+            if (calls_ != nullptr) [[unlikely]]
+                record(R::Data(args...));
+        }
+    }
     void putChar(uint32_t code) {
         // Printable ASCII, the most of any text.
         if (fast_ && code - 0x20 < 0x5F && para_.text().tryPush(static_cast<char>(code))) return;
@@ -161,13 +151,10 @@ public:
     }
     void setCharHeight(uint32_t height);
     void setTabStop(const TabStopRecord *stop);
-    int32_t putBreak(uint32_t kind, uint32_t zero);
-    void startSection(uint32_t a, uint32_t b, uint32_t c);
+    void putBreak(uint32_t kind, uint32_t zero);
     void putGraphic(const GraphicRecord *record);
     void beginTag(uint32_t code, uint32_t number, const void *record);
     void endTag(uint32_t code, uint32_t number);
-    void setTextOptionA(uint32_t a, uint32_t b);
-    void setTextOptionB(uint32_t a, uint32_t b);
     void setCharSet(uint32_t code) {
         // The set already chosen, or the one chosen before it (values often
         // alternate between two): the run of text ends and a new bracket
@@ -188,7 +175,6 @@ public:
         }
         setCharSetSlow(code);
     }
-    void newObjectId(uint32_t *id);
     void putStringById(uint32_t id) {
         // A known label in a paragraph under way, the most of them: inline.
         if (direct_) {
@@ -203,7 +189,6 @@ public:
         }
         putStringByIdSlow(id);
     }
-    void setObjectInfo(uint32_t item, uint32_t kind, uint32_t a, uint32_t b);
     void setStyle(uint32_t id) {
         // While nothing is recorded: a paragraph style or a character style,
         // as the style bits say.
@@ -229,11 +214,7 @@ public:
 
 private:
     struct Counters;
-    void call(uint16_t routine, std::initializer_list<uint64_t> args, const void *record = nullptr,
-              std::size_t size = 0) {
-        if (calls_ != nullptr) callSlow(routine, args, record, size);
-    }
-    void callSlow(uint16_t routine, std::initializer_list<uint64_t> args, const void *record, std::size_t size);
+    void record(const hostkit::CallData &call);
     void putCharSlow(uint32_t code);
     [[gnu::noinline]] void putCharGeneral(uint32_t code);
     bool appendToRun(uint32_t code);
@@ -288,6 +269,8 @@ private:
         return slot.text;
     }
     void readObject(ObjectInfo &object);
+    // The object the call being replayed placed, as the transport found it.
+    void takePlaced(ObjectInfo &object);
     void keepObject(ObjectInfo &&object);
     void keepNoObjects();
     SectionView view() const {
@@ -295,7 +278,7 @@ private:
         v.index = index_;
         v.endOfInput = endOfInput_;
         v.title = title_.title();
-        v.objects = objects_;
+        v.objects = kept_;
         v.objectBase = objectBase_;
         v.styles = &styles_;
         return v;
@@ -306,7 +289,7 @@ private:
     CallSink *calls_;
     const ConvertSettings &settings_;
     InputInfo info_;
-    ObjectSource *objectSource_ = nullptr;
+    hostkit::PlacedObjects *objects_ = nullptr;
     std::function<void()> extractGate_;
     bool gatePassed_ = false;
     std::unique_ptr<FolderNames> ownNames_;   // when the settings share none
@@ -327,11 +310,9 @@ private:
     static_assert(kMaxStyles <= 64);
     uint64_t paraStyles_ = (uint64_t{1} << VCF_STYLE_STRUCTURED_PARA) | (uint64_t{1} << VCF_STYLE_PROPERTY_PARA);
     int32_t defining_ = -1;   // style being defined, or -1
-    uint32_t nextObjectId_ = 1;
     uint32_t objectNumber_ = 0;   // objects of this input so far
     bool sawProperty_ = false;    // see sawProperty()
     bool styledParagraph_ = false;   // the paragraph under way set a paragraph style
-    uint64_t paragraphBreaks_ = 0;
 
     // Per section.
     uint32_t index_ = 0;
@@ -352,10 +333,8 @@ private:
     uint32_t paraLabel_ = 0;
     bool inAttachment_ = false;
     std::string attachmentText_;
-    hostkit::AnnouncementReader announcements_;
-    bool announced_ = false;        // an announcement is complete and not yet used
-    std::vector<ObjectInfo> objects_;   // announced since the last paragraph handed over
-    uint32_t objectBase_ = 0;           // the section's index of objects_[0]
+    std::vector<ObjectInfo> kept_;   // announced since the last paragraph handed over
+    uint32_t objectBase_ = 0;           // the section's index of kept_[0]
     SectionTitle title_;
     std::string scratch_;
     std::string decoded_;
