@@ -1,18 +1,14 @@
+// vcfview's host: sections, paragraphs, styles and the routines that are
+// not text.
 #include "viewer/host/host.h"
 
 #include "viewer/paragraph/labels.h"
 #include "viewer/paragraph/objects.h"
-#include "viewer/text/output.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 namespace vcfview {
 namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 // The text of a summary paragraph on one line: line breaks and other
 // control characters become single blanks.
@@ -93,7 +89,7 @@ ViewerHost::ViewerHost(TextDecoder &decoder, Format &format, const ConvertSettin
       calls_(format.calls()),
       settings_(settings),
       info_(info),
-      need_(format.objectNeed()),
+      objects_(format.objectNeed(), settings_, info_),
       wantsParagraphs_(format.wantsParagraphs()) {
     convertAll_ = decoder.defaultRule() == TextDecoder::DefaultRule::Convert;
     asciiStays_ = !convertAll_;
@@ -106,19 +102,19 @@ ViewerHost::ViewerHost(TextDecoder &decoder, Format &format, const ConvertSettin
 void ViewerHost::setDiscard(bool on) {
     discard_ = on;
     calls_ = on ? nullptr : format_.calls();
-    build_ = !on && (wantsParagraphs_ || !settings_.extractDir.empty());
-    updateDirect();
-    updateFast();
+    buildsParagraphs_ = !on && (wantsParagraphs_ || !settings_.extractDir.empty());
+    updateTextInPlace();
+    closeRun();
 }
 
 std::shared_ptr<const hostkit::Host::Mark> ViewerHost::hostMark() const {
     auto m = std::make_shared<Counters>();
-    m->objectNumber = objectNumber_;
+    m->objectNumber = objects_.number();
     return m;
 }
 
 void ViewerHost::rollbackTo(const hostkit::Host::Mark &mark) {
-    if (const auto *c = dynamic_cast<const Counters *>(&mark)) objectNumber_ = c->objectNumber;
+    if (const auto *c = dynamic_cast<const Counters *>(&mark)) objects_.setNumber(c->objectNumber);
 }
 
 void ViewerHost::onStep(uint32_t kind, uint32_t value) {
@@ -149,16 +145,15 @@ void ViewerHost::resetSection(uint32_t index) {
     paraLabel_ = 0;
     styledParagraph_ = false;
     inAttachment_ = false;
-    updateDirect();
+    updateTextInPlace();
+    closeRun();
     attachmentText_.clear();
-    kept_.clear();
-    objectBase_ = 0;
+    objects_.resetSection();
     title_.reset(info_.fileId == VCF_FILE_ID_VCALENDAR);
-    updateFast();
 }
 
 void ViewerHost::deliverSection() {
-    if (build_) {
+    if (buildsParagraphs_) {
         flushText();
         endParagraph();
     }
@@ -166,186 +161,6 @@ void ViewerHost::deliverSection() {
 }
 
 void ViewerHost::record(const hostkit::CallData &call) { calls_->call(call.routine, call.args(), call.bytes()); }
-
-// ---------------------------------------------------------------------------
-// Text
-
-void ViewerHost::addText(std::string_view text) {
-    if (text.empty()) return;
-    if (inAttachment_) attachmentText_ += text;
-    else para_.addText(text, charStyle_);
-}
-
-// The run of byte-set bytes at the end of the buffer, in UTF-8.
-void ViewerHost::decodePending() {
-    if (!pending_) return;
-    pending_ = false;
-    TextBuffer &text = para_.text();
-    bool convert = pendingHigh_;
-    if (byDefault_) {
-        switch (decoder_.defaultRule()) {
-        case TextDecoder::DefaultRule::Convert: convert = true; break;
-        case TextDecoder::DefaultRule::Utf8: break;
-        case TextDecoder::DefaultRule::Legacy: break;   // ASCII stays, the rest is converted
-        case TextDecoder::DefaultRule::KeepValidUtf8:
-            // Valid UTF-8 stays, noted in the same pass that checks it.
-            if (!pendingHigh_ || para_.noteUtf8(text.tail(pendingStart_))) return;
-            convert = true;
-            break;
-        }
-    }
-    if (!convert) {
-        if (pendingHigh_) para_.note(text.tail(pendingStart_));
-        return;
-    }
-    scratch_.assign(text.tail(pendingStart_));
-    text.resize(pendingStart_);
-    decoded_.clear();
-    decoder_.decode(charset_, scratch_, decoded_);
-    para_.note(decoded_);
-    text.append(decoded_);
-}
-
-void ViewerHost::flushTextSlow() {
-    if (pendingSurrogate_ != 0) {
-        pendingSurrogate_ = 0;
-        addText(kReplacement);
-    }
-    decodePending();
-    if (!pendingBytes_.empty()) {
-        scratch_.clear();
-        decoder_.decode(charset_, pendingBytes_, scratch_);
-        pendingBytes_.clear();
-        addText(scratch_);
-    }
-}
-
-// A run of text starts with `code` at the end of the buffer: it goes on in
-// (or opens) the last piece, and the characters after it join it directly.
-// False, changing nothing, where the character needs more than that.
-bool ViewerHost::startText(uint32_t code) {
-    const bool taken = charset_ == VCF_CHARSET_UTF8 ? code < 0xD800 || (code >= 0xE000 && code < 0xFFFE) : code <= 0xFF;
-    return taken && startAscii();
-}
-
-// A character of the run under way, when it goes into the buffer as it is
-// (printable or not, in the character set of the run).
-[[gnu::always_inline]] inline bool ViewerHost::appendToRun(uint32_t code) {
-    if (code < 0x80) {
-        para_.text().push_back(static_cast<char>(code));
-        if (code < 0x20 || code == 0x7F) {
-            if (code == '\t' || code == '\n') para_.rawMarks();
-            else para_.unsafe();
-        }
-        return true;
-    }
-    if (charset_ == VCF_CHARSET_UTF8) {
-        if (code < 0xD800 || (code >= 0xE000 && code < 0xFFFE)) {
-            char t[4];
-            para_.text().append(t, EncodeUtf8(code, t));
-            if (code < 0xA0 || code == 0x2028 || code == 0x2029) para_.unsafe();
-            else para_.notAscii();
-            return true;
-        }
-    } else if (code <= 0xFF) {
-        pendingHigh_ = true;
-        para_.text().push_back(static_cast<char>(code));
-        para_.notAscii();
-        return true;
-    }
-    return false;
-}
-
-// The first character of a run, one that is not printable ASCII, or one
-// that met a full buffer.  The common cases are here; the rest, and every
-// call while paragraphs are not built into the buffer, is putCharGeneral.
-void ViewerHost::putCharSlow(uint32_t code) {
-    if (!fast_ && !startText(code)) {
-        putCharGeneral(code);
-        return;
-    }
-    // A run under way (so the calls are not recorded and paragraphs are
-    // built).
-    if (!appendToRun(code)) putCharGeneral(code);
-}
-
-void ViewerHost::putCharGeneral(uint32_t code) {
-    if (calls_ != nullptr) calls_->putChar(code);
-    if (!build_) return;
-    const bool plain = calls_ == nullptr && !inAttachment_ && pendingSurrogate_ == 0;
-    if (!fast_ && plain) {
-        // A run of text starts: it goes on in (or opens) the last piece.
-        if (charset_ == VCF_CHARSET_UTF8) {
-            if (!pending_ && pendingBytes_.empty() && (code < 0xD800 || (code >= 0xE000 && code < 0xFFFE))) {
-                para_.openText(charStyle_);
-                fast_ = true;
-            }
-        } else if (code <= 0xFF && !pending_) {
-            para_.openText(charStyle_);
-            pending_ = true;
-            pendingHigh_ = false;
-            pendingStart_ = para_.text().size();
-            fast_ = true;
-        }
-    }
-    // The buffer was full, or the character is not printable ASCII.
-    if (fast_ && appendToRun(code)) return;
-    if (charset_ == VCF_CHARSET_UTF8) {
-        // UTF-16 units: a high surrogate waits for its low half.
-        if (pending_ || !pendingBytes_.empty()) flushText();
-        char t[8];
-        std::size_t n = 0;
-        if (pendingSurrogate_ != 0) {
-            if (code >= 0xDC00 && code <= 0xDFFF) {
-                n = EncodeUtf8(0x10000 + ((pendingSurrogate_ - 0xD800) << 10) + (code - 0xDC00), t);
-                pendingSurrogate_ = 0;
-                addText(std::string_view(t, n));
-                updateFast();
-                return;
-            }
-            n = EncodeUtf8(0xFFFD, t);
-            pendingSurrogate_ = 0;
-        }
-        if (code >= 0xD800 && code <= 0xDBFF) {
-            pendingSurrogate_ = code;
-        } else if (code >= 0xDC00 && code <= 0xDFFF) {
-            n += EncodeUtf8(0xFFFD, t + n);
-        } else if (code == 0xFFFF || code == 0xFFFE || code > 0xFFFF) {
-            n += EncodeUtf8(0xFFFD, t + n);   // the module's mark for an invalid sequence
-        } else {
-            n += EncodeUtf8(code, t + n);
-        }
-        addText(std::string_view(t, n));
-        updateFast();
-        return;
-    }
-    if (code > 0xFF) {
-        // Not a byte of a byte set: nothing to map it to.
-        flushText();
-        addText(kReplacement);
-        updateFast();
-        return;
-    }
-    if (inAttachment_) {
-        pendingBytes_ += static_cast<char>(code);
-        return;
-    }
-    if (!pending_) {
-        para_.openText(charStyle_);
-        pending_ = true;
-        pendingHigh_ = false;
-        pendingStart_ = para_.text().size();
-    }
-    if (code >= 0x80) {
-        pendingHigh_ = true;
-        para_.notAscii();
-    } else if (code < 0x20 || code == 0x7F) {
-        if (code == '\t' || code == '\n') para_.rawMarks();
-        else para_.unsafe();
-    }
-    para_.text().push_back(static_cast<char>(code));
-    updateFast();
-}
 
 // ---------------------------------------------------------------------------
 // Paragraphs
@@ -376,49 +191,58 @@ void ViewerHost::endParagraph() {
             if (summary) title_.add(p);
             format_.paragraph(p, view());
             // The objects it placed are written: they can go.
-            keepNoObjects();
+            objects_.handedOver();
         }
         para_.clear();
     }
     paraStyle_ = ParagraphView::kNoStyle;
     paraLabel_ = 0;
-    fast_ = false;
 }
 
-// An announced object, placed in the paragraph under way; where no
-// paragraphs are built, nothing places it and it is not kept.
+// An object placed in the paragraph under way; where no paragraphs are
+// built, nothing places it and it is not kept.
 void ViewerHost::keepObject(ObjectInfo &&object) {
-    const auto index = objectBase_ + static_cast<uint32_t>(kept_.size());
-    if (!build_) {
-        ++objectBase_;
+    if (!buildsParagraphs_) {
+        objects_.skip();
         return;
     }
-    kept_.push_back(std::move(object));
-    para_.addObject(charStyle_, index);
-}
-
-void ViewerHost::keepNoObjects() {
-    objectBase_ += static_cast<uint32_t>(kept_.size());
-    kept_.clear();
+    para_.addObject(charStyle_, objects_.keep(std::move(object)));
 }
 
 // ---------------------------------------------------------------------------
-// The routines
+// Styles
 
-void ViewerHost::putSpecialCharSlow(uint32_t code) {
-    if (!build_) return;
-    flushText();
-    if (inAttachment_) {
-        if (code == VCF_SPECIAL_TAB) attachmentText_ += ' ';
-        return;
+void ViewerHost::chooseStyle(uint32_t id) {
+    if (isParagraphStyle(id)) {
+        paraStyle_ = id;
+        styledParagraph_ = true;
+    } else {
+        charStyle_ = id;
+        if (styledParagraph_ && id != VCF_STYLE_LABEL) sawProperty_ = true;
     }
-    switch (code) {
-    case VCF_SPECIAL_TAB: para_.addMark(Piece::Kind::Tab, charStyle_); break;
-    case VCF_SPECIAL_LINE_BREAK: para_.addMark(Piece::Kind::Break, charStyle_); break;
-    case VCF_SPECIAL_SEPARATOR: para_.addMark(Piece::Kind::Separator, charStyle_); break;
-    default: break;
-    }
-    fast_ = false;
+}
+
+void ViewerHost::setStyleSlow(uint32_t id) {
+    if (discard_) return;
+    if (buildsParagraphs_) flushText();
+    chooseStyle(id);
+}
+
+// BeginTag of a style: the style being defined, of its kind.
+void ViewerHost::defineStyle(const void *record) {
+    defining_ = -1;
+    if (record == nullptr) return;
+    StyleDefinition def;
+    std::memcpy(&def, record, sizeof def);
+    if (def.styleId >= kMaxStyles) return;
+    defining_ = static_cast<int32_t>(def.styleId);
+    if (def.kind == 1) paraStyles_ |= uint64_t{1} << def.styleId;
+    else paraStyles_ &= ~(uint64_t{1} << def.styleId);
+    StyleInfo &s = styles_.styles[def.styleId];
+    s = StyleInfo{};
+    s.defined = true;
+    s.kind = def.kind;
+    styles_.any = true;
 }
 
 void ViewerHost::setCharHeight(uint32_t height) {
@@ -430,9 +254,35 @@ void ViewerHost::setTabStop(const TabStopRecord *stop) {
         styles_.styles[defining_].tabs.push_back({stop->kind, stop->position});
 }
 
+void ViewerHost::setFormatAttribute(uint32_t group, uint32_t item, uint32_t value, uint32_t) {
+    if (defining_ < 0 || group != 8) return;
+    StyleInfo &s = styles_.styles[defining_];
+    if (item == 2) s.bold = value != 0;
+    if (item == 3) s.italic = value != 0;
+    if (item == 4) s.smallCaps = value != 0;
+}
+
+// ---------------------------------------------------------------------------
+// The routines
+
+void ViewerHost::putSpecialCharSlow(uint32_t code) {
+    if (!buildsParagraphs_) return;
+    flushText();
+    if (inAttachment_) {
+        if (code == VCF_SPECIAL_TAB) attachmentText_ += ' ';
+        return;
+    }
+    switch (code) {
+    case VCF_SPECIAL_TAB: para_.addMark(Piece::Kind::Tab, charStyle_); break;
+    case VCF_SPECIAL_LINE_BREAK: para_.addMark(Piece::Kind::Break, charStyle_); break;
+    case VCF_SPECIAL_SEPARATOR: para_.addMark(Piece::Kind::Separator, charStyle_); break;
+    default: break;
+    }
+}
+
 void ViewerHost::putBreak(uint32_t kind, uint32_t) {
     styledParagraph_ = false;
-    if (build_) {
+    if (buildsParagraphs_) {
         flushText();
         endParagraph();
     }
@@ -440,58 +290,45 @@ void ViewerHost::putBreak(uint32_t kind, uint32_t) {
 }
 
 void ViewerHost::putGraphic(const GraphicRecord *) {
-    ++objectNumber_;
+    const uint32_t number = objects_.count();
     if (discard_) return;
-    if (build_) flushText();
+    if (buildsParagraphs_) flushText();
     ObjectInfo object;
-    object.number = objectNumber_;
+    object.number = number;
     object.labelId = paraLabel_;
     object.kind = KindForLabel(paraLabel_);
     if (object.kind == ObjectKind::Attachment) object.kind = ObjectKind::Other;
-    takePlaced(object);
+    objects_.read(object);
     keepObject(std::move(object));
-    fast_ = false;
 }
 
 void ViewerHost::beginTag(uint32_t code, uint32_t, const void *record) {
     if (code == VCF_TAG_STYLE) {
-        defining_ = -1;
-        if (record == nullptr) return;
-        StyleDefinition def;
-        std::memcpy(&def, record, sizeof def);
-        if (def.styleId >= kMaxStyles) return;
-        defining_ = static_cast<int32_t>(def.styleId);
-        if (def.kind == 1) paraStyles_ |= uint64_t{1} << def.styleId;
-        else paraStyles_ &= ~(uint64_t{1} << def.styleId);
-        StyleInfo &s = styles_.styles[def.styleId];
-        s = StyleInfo{};
-        s.defined = true;
-        s.kind = def.kind;
-        styles_.any = true;
+        defineStyle(record);
         return;
     }
     if (code == VCF_TAG_OBJECT && !discard_) {
-        if (build_) flushText();
+        if (buildsParagraphs_) flushText();
         inAttachment_ = true;
-        updateDirect();
+        updateTextInPlace();
         attachmentText_.clear();
-        fast_ = false;
     }
 }
 
 void ViewerHost::endTag(uint32_t code, uint32_t) {
-    if (code == VCF_TAG_STYLE) {
-        defining_ = -1;
-        return;
-    }
-    if (code != VCF_TAG_OBJECT) return;
-    ++objectNumber_;
+    if (code == VCF_TAG_STYLE) defining_ = -1;
+    if (code == VCF_TAG_OBJECT) endAttachment();
+}
+
+// An attachment's tag closes: its name is what came inside the tag.
+void ViewerHost::endAttachment() {
+    const uint32_t number = objects_.count();
     if (discard_ || !inAttachment_) return;
-    if (build_) flushText();
+    if (buildsParagraphs_) flushText();
     inAttachment_ = false;
-    updateDirect();
+    updateTextInPlace();
     ObjectInfo object;
-    object.number = objectNumber_;
+    object.number = number;
     object.attachment = true;
     object.kind = ObjectKind::Attachment;
     object.labelId = paraLabel_;
@@ -499,14 +336,13 @@ void ViewerHost::endTag(uint32_t code, uint32_t) {
     while (!name.empty() && (name.back() == ' ' || name.back() == '\n')) name.pop_back();
     object.name = std::move(name);
     attachmentText_.clear();
-    takePlaced(object);
+    objects_.read(object);
     keepObject(std::move(object));
-    fast_ = false;
 }
 
 void ViewerHost::setCharSetSlow(uint32_t code) {
     if (discard_) return;
-    if (build_) flushText();
+    if (buildsParagraphs_) flushText();
     if (code != charset_) {
         otherSet_ = charset_;
         otherByDefault_ = byDefault_;
@@ -515,11 +351,10 @@ void ViewerHost::setCharSetSlow(uint32_t code) {
     byDefault_ = code != VCF_CHARSET_UTF8 && decoder_.readsAsDefault(code);
     asciiStays_ = !byDefault_ || !convertAll_;
     decoder_.beginBracket();
-    fast_ = false;
 }
 
 void ViewerHost::putStringByIdSlow(uint32_t id) {
-    if (!build_) return;
+    if (!buildsParagraphs_) return;
     flushText();
     if (inAttachment_) {
         if (id != VCF_LABEL_UNNAMED_ATTACHMENT) attachmentText_ += labelText(id);
@@ -534,116 +369,6 @@ void ViewerHost::putStringByIdSlow(uint32_t id) {
     if (charStyle_ == VCF_STYLE_LABEL && paraLabel_ == 0) paraLabel_ = id;
     if (id != 0) para_.addLabel(text, charStyle_, id, labelsPlain_);
     else para_.addText(text, charStyle_, id, labelsPlain_);
-    fast_ = false;
-}
-
-void ViewerHost::setStyleSlow(uint32_t id) {
-    if (discard_) return;
-    if (build_) flushText();
-    if (isParagraphStyle(id)) {
-        paraStyle_ = id;
-        styledParagraph_ = true;
-    } else {
-        charStyle_ = id;
-        if (styledParagraph_ && id != VCF_STYLE_LABEL) sawProperty_ = true;
-    }
-    fast_ = false;
-}
-
-void ViewerHost::setFormatAttribute(uint32_t group, uint32_t item, uint32_t value, uint32_t) {
-    if (defining_ < 0 || group != 8) return;
-    StyleInfo &s = styles_.styles[defining_];
-    if (item == 2) s.bold = value != 0;
-    if (item == 3) s.italic = value != 0;
-    if (item == 4) s.smallCaps = value != 0;
-}
-
-// ---------------------------------------------------------------------------
-// Objects
-
-void ViewerHost::takePlaced(ObjectInfo &object) {
-    const hostkit::PlacedObject *placed = objects_ != nullptr ? &objects_->placed() : nullptr;
-    if (placed == nullptr || !placed->announced) {
-        object.result = -1;   // placed, but never announced
-        return;
-    }
-    object.offset = placed->start;
-    object.length = placed->length;
-    object.mediaType = placed->mediaType;
-    readObject(object);
-}
-
-void ViewerHost::readObject(ObjectInfo &object) {
-    const bool extract = !settings_.extractDir.empty();
-    if (need_ == ObjectNeed::None && !extract) return;
-    const bool keepBytes = need_ == ObjectNeed::Bytes;
-    held_.clear();
-    int fd = -1;
-    bool sniffed = false;
-    bool writeFailed = false;
-    int writeErrno = 0;
-    std::string path;
-    auto openFile = [&]() {
-        // The media type the file names wins over what the bytes look like.
-        if (object.mediaType.empty() || !MagicForMediaType(object.mediaType, &object.magic))
-            object.magic = Sniff(std::string_view(held_).substr(0, hostkit::kSniffBytes));
-        if (!extract) return;
-        std::string fileName = object.attachment ? SafeFileName(object.name) : std::string();
-        if (fileName.empty())
-            fileName = info_.stem + "-" + std::to_string(object.number) + "." + object.magic.extension;
-        if (!gatePassed_) {
-            gatePassed_ = true;
-            if (extractGate_) extractGate_();
-        }
-        FolderNames *names = settings_.extractNames;
-        if (names == nullptr) {
-            if (ownNames_ == nullptr) ownNames_ = std::make_unique<FolderNames>(settings_.extractDir);
-            names = ownNames_.get();
-        }
-        fd = names->create(fileName, &path);
-        if (fd < 0) {
-            errors_->push_back(settings_.extractDir + "/" + fileName + ": " + Reason(errno));
-            writeFailed = true;
-            return;
-        }
-        object.savedAs = path;
-    };
-    auto write = [&](const char *data, std::size_t n) {
-        if (fd >= 0 && !writeFailed && !WriteAll(fd, data, n)) {
-            writeFailed = true;
-            writeErrno = errno;
-        }
-    };
-    const hostkit::ObjectRead r = objects_->read([&](const uint8_t *p, std::size_t n) {
-            const auto *data = reinterpret_cast<const char *>(p);
-            if (keepBytes) object.bytes.append(data, n);
-            if (!sniffed) {
-                // The first bytes say what it is, and so what it is called.
-                held_.append(data, n);
-                if (held_.size() < hostkit::kSniffBytes) return true;
-                sniffed = true;
-                openFile();
-                write(held_.data(), held_.size());
-                held_.clear();
-                return true;
-            }
-            write(data, n);
-            return true;
-        });
-    object.result = r.special != 0 ? r.special : !r.usable ? -1 : r.status;
-    if (r.special != 0 || !r.usable) return;
-    object.size = r.size;
-    if (!sniffed) {
-        openFile();
-        write(held_.data(), held_.size());
-    }
-    if (fd >= 0) {
-        if (::close(fd) != 0 && !writeFailed) {
-            writeFailed = true;
-            writeErrno = errno;
-        }
-        if (writeFailed) errors_->push_back(path + ": " + Reason(writeErrno));
-    }
 }
 
 }  // namespace vcfview

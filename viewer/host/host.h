@@ -10,16 +10,20 @@
 // the style definitions), so that "auto" judges each run as a whole.
 //
 // Each paragraph (up to PutBreak) is finished and handed to the format, and
-// its storage serves the next one; each announced object is read back
-// through VwDoSpecial when it is announced, as far as the format needs it,
-// and written out with --extract.  Nothing is kept from one paragraph to the
-// next but the section's object list and title.
+// its storage serves the next one; each object placed is read, as far as
+// the format needs it, through the transport that replays the calls
+// (HostObjects).  Nothing is kept from one paragraph to the next but the
+// section's object list and title.
+//
+// The host answers nothing: the transport (hostkit/relay.h) answers the
+// module and replays the calls into it in order.  Its text is in
+// host_text.cpp, its objects in host_objects.cpp.
 #pragma once
 
 #include "hostkit/calls.h"
 #include "hostkit/relay.h"
-#include "hostkit/routines.h"
 #include "viewer/formats/format.h"
+#include "viewer/host/host_objects.h"
 #include "viewer/paragraph/labels.h"
 #include "viewer/paragraph/model.h"
 #include "viewer/paragraph/objects.h"
@@ -65,8 +69,12 @@ private:
 enum class HostStep : uint32_t {
     SectionStart = 1,   // value: the section's number; forgets the last section
     SectionEnd = 2,     // the last paragraph, then the format's sectionEnd
-    Discard = 3,        // value 1: output is not kept from here on (the pass that indexes the sections); 0: it is again
+    Discard = 3,        // value 1: nothing is kept from here on (the pass that indexes the sections); 0: again
 };
+
+// A UTF-16 unit that is a character of its own: no surrogate, and not
+// U+FFFE or U+FFFF (the module's mark for an invalid sequence).
+constexpr bool IsCharacterUnit(uint32_t code) { return code < 0xD800 || (code >= 0xE000 && code < 0xFFFE); }
 
 class ViewerHost {
 public:
@@ -75,7 +83,7 @@ public:
     ViewerHost &operator=(const ViewerHost &) = delete;
 
     // The driver's side: where the placed objects are read, and its steps.
-    void attach(hostkit::PlacedObjects &objects) { objects_ = &objects; }
+    void attach(hostkit::PlacedObjects &objects) { objects_.attach(objects); }
     void onStep(uint32_t kind, uint32_t value);
     // While set, output is not kept: the pass that indexes the sections.
     void setDiscard(bool on);
@@ -84,20 +92,25 @@ public:
     // After the section ended: the last paragraph, then sectionEnd.
     void deliverSection();
     // Called before the first object file of the input is created.
-    void setExtractGate(std::function<void()> gate) { extractGate_ = std::move(gate); }
+    void setExtractGate(std::function<void()> gate) { objects_.setExtractGate(std::move(gate)); }
     // Where the messages for the input go ("NAME: reason"), in the order
     // they arise.
-    void reportTo(std::vector<std::string> &errors) { errors_ = &errors; }
+    void reportTo(std::vector<std::string> &errors) { objects_.reportTo(errors); }
     // The objects kept: those announced since the last paragraph was handed
     // to the format.
-    std::size_t objectsKept() const { return kept_.size(); }
+    std::size_t objectsKept() const { return objects_.kept().size(); }
+    // Whether a section shown so far held a property: a paragraph in a
+    // paragraph style with more than its label (the heading of an entry or
+    // of a component nested in it is a label alone).
+    bool sawProperty() const { return sawProperty_; }
 
     // Counters that a restored point puts back.
     std::shared_ptr<const hostkit::Host::Mark> hostMark() const;
     void rollbackTo(const hostkit::Host::Mark &mark);
 
     // The routines, as the transport replays them.  Every call but PutChar
-    // (which the slow path records) reaches the format's CallSink first.
+    // (which the general way records) reaches the format's CallSink first;
+    // the routines not named here do nothing else.
     template <typename R, typename... A>
     void beforeCall(R, A... args) {
         if constexpr (!std::is_same_v<R, hostkit::routine::PutChar>) {
@@ -106,30 +119,33 @@ public:
         }
     }
     void putChar(uint32_t code) {
-        // Printable ASCII, the most of any text.
-        if (fast_ && code - 0x20 < 0x5F && para_.text().tryPush(static_cast<char>(code))) return;
-        // A byte above 0x7F of the run under way in a byte set (printable
-        // ASCII comes in putAscii, so this is the most of putChar's calls):
-        // appendToRun's case, inline.
-        if (fast_ && code - 0x80 < 0x80 && charset_ != VCF_CHARSET_UTF8 && para_.text().tryPush(static_cast<char>(code))) {
-            pendingHigh_ = true;
-            para_.notAscii();
-            return;
-        }
-        // A letter of two UTF-8 bytes (U+00A0 to U+07FF) of the run under
-        // way in the UTF-8 set: appendToRun's case, inline.
-        if (fast_ && code - 0xA0 < 0x800 - 0xA0 && charset_ == VCF_CHARSET_UTF8 &&
-            para_.text().tryPush2(static_cast<char>(0xC0 | (code >> 6)), static_cast<char>(0x80 | (code & 0x3F)))) {
-            para_.notAscii();
-            return;
+        if (runOpen_) {
+            // Printable ASCII, the most of any text.
+            if (code - 0x20 < 0x5F && para_.text().tryPush(static_cast<char>(code))) return;
+            // A byte above 0x7F of a byte set (printable ASCII comes in
+            // putAscii, so this is the most of putChar's calls), or a letter
+            // of two UTF-8 bytes (U+00A0 to U+07FF) in the UTF-8 set:
+            // appendToRun's cases, inline.
+            if (charset_ != VCF_CHARSET_UTF8) {
+                if (code - 0x80 < 0x80 && para_.text().tryPush(static_cast<char>(code))) {
+                    pendingHigh_ = true;
+                    para_.notAscii();
+                    return;
+                }
+            } else if (code - 0xA0 < 0x800 - 0xA0 &&
+                       para_.text().tryPush2(static_cast<char>(0xC0 | (code >> 6)),
+                                             static_cast<char>(0x80 | (code & 0x3F)))) {
+                para_.notAscii();
+                return;
+            }
         }
         putCharSlow(code);
     }
     // A run of printable ASCII: the same as putChar of each.
     void putAscii(const char *p, std::size_t n) {
         if (n == 0) return;
-        if (!fast_ && !startAscii()) {
-            while (n != 0 && !fast_) {
+        if (!runOpen_ && !openRun()) {
+            while (n != 0 && !runOpen_) {
                 putChar(static_cast<uint8_t>(*p++));
                 --n;
             }
@@ -140,11 +156,11 @@ public:
         // A tab or a line break in a paragraph under way, the most of them,
         // after no text or a run that stays as it is (flushText without its
         // slow part), where the buffers have room: a leaf, without a frame.
-        if (direct_ && (code == VCF_SPECIAL_TAB || code == VCF_SPECIAL_LINE_BREAK) &&
+        if (textInPlace_ && (code == VCF_SPECIAL_TAB || code == VCF_SPECIAL_LINE_BREAK) &&
             !(pending_ && (pendingHigh_ || !asciiStays_)) && (pendingSurrogate_ | pendingBytes_.size()) == 0 &&
             para_.tryAddTabOrBreak(code == VCF_SPECIAL_TAB, charStyle_)) {
             pending_ = false;
-            fast_ = false;
+            closeRun();
             return;
         }
         putSpecialCharSlow(code);
@@ -160,7 +176,7 @@ public:
         // alternate between two): the run of text ends and a new bracket
         // begins; how the set reads is known.
         if ((code == charset_ || code == otherSet_) && calls_ == nullptr && !discard_) {
-            if (build_) flushText();
+            if (buildsParagraphs_) flushText();
             if (code != charset_) {
                 otherSet_ = charset_;
                 charset_ = code;
@@ -170,20 +186,18 @@ public:
                 asciiStays_ = !byDefault || !convertAll_;
             }
             decoder_.beginBracket();
-            fast_ = false;
             return;
         }
         setCharSetSlow(code);
     }
     void putStringById(uint32_t id) {
         // A known label in a paragraph under way, the most of them: inline.
-        if (direct_) {
+        if (textInPlace_) {
             flushText();
             const std::string_view text = labelText(id);
             if (!text.empty() && id != 0) {
                 if (charStyle_ == VCF_STYLE_LABEL && paraLabel_ == 0) paraLabel_ = id;
                 para_.addLabel(text, charStyle_, id, labelsPlain_);
-                fast_ = false;
                 return;
             }
         }
@@ -193,74 +207,73 @@ public:
         // While nothing is recorded: a paragraph style or a character style,
         // as the style bits say.
         if (calls_ == nullptr && !discard_) {
-            if (build_) flushText();
-            if (isParagraphStyle(id)) {
-                paraStyle_ = id;
-                styledParagraph_ = true;
-            } else {
-                charStyle_ = id;
-                if (styledParagraph_ && id != VCF_STYLE_LABEL) sawProperty_ = true;
-            }
-            fast_ = false;
+            if (buildsParagraphs_) flushText();
+            chooseStyle(id);
             return;
         }
         setStyleSlow(id);
     }
-    // Whether a section shown so far held a property: a paragraph in a
-    // paragraph style with more than its label (the heading of an entry or
-    // of a component nested in it is a label alone).
-    bool sawProperty() const { return sawProperty_; }
     void setFormatAttribute(uint32_t group, uint32_t item, uint32_t value, uint32_t zero);
 
 private:
     struct Counters;
     void record(const hostkit::CallData &call);
-    void putCharSlow(uint32_t code);
-    [[gnu::noinline]] void putCharGeneral(uint32_t code);
-    bool appendToRun(uint32_t code);
-    bool startText(uint32_t code);
-    // startText of a character the run's set takes as it is (printable
-    // ASCII always is), inline.
-    [[gnu::always_inline]] bool startAscii() {
-        if (!direct_ || pendingSurrogate_ != 0) return false;
+
+    // Text (host_text.cpp).  A run of text is open at the end of the
+    // paragraph's buffer while runOpen_ is set: each character of it joins
+    // the buffer as it comes.  Only the three functions below set it, and
+    // flushText, which ends the run, clears it.
+    //
+    // Opens a run for a character the run's set takes as it is (printable
+    // ASCII always is); false, changing nothing, where text does not go in
+    // place, a surrogate waits for its other half, or a run of bytes is
+    // under way that another call closed.
+    [[gnu::always_inline]] bool openRun() {
+        if (!textInPlace_ || pendingSurrogate_ != 0) return false;
         if (charset_ == VCF_CHARSET_UTF8) {
             if (pending_ || !pendingBytes_.empty()) return false;
             para_.openText(charStyle_);
         } else {
             if (pending_) return false;
-            para_.openText(charStyle_);
-            pending_ = true;
-            pendingHigh_ = false;
-            pendingStart_ = para_.text().size();
+            startBytes();
         }
-        fast_ = true;
+        runOpen_ = true;
         return true;
     }
-    void putSpecialCharSlow(uint32_t code);
-    void putStringByIdSlow(uint32_t id);
-    void setCharSetSlow(uint32_t code);
-    void setStyleSlow(uint32_t id);
+    // After a character took the general way: the run goes on where the
+    // last piece takes the next character as it comes (in the UTF-8 set,
+    // text of the current style without a label; in a byte set, the run of
+    // bytes under way).
+    void resumeRun() {
+        runOpen_ = textInPlace_ && pendingSurrogate_ == 0 &&
+                   (charset_ == VCF_CHARSET_UTF8 ? !pending_ && para_.joinsText(charStyle_) : pending_);
+    }
+    void closeRun() { runOpen_ = false; }
+    // A run of byte-set bytes opens at the end of the buffer.
+    void startBytes() {
+        para_.openText(charStyle_);
+        pending_ = true;
+        pendingHigh_ = false;
+        pendingStart_ = para_.text().size();
+    }
+    // Whether the run takes `code` as it is: a character of its own in the
+    // UTF-8 set, a byte in a byte set.
+    bool runTakes(uint32_t code) const { return charset_ == VCF_CHARSET_UTF8 ? IsCharacterUnit(code) : code <= 0xFF; }
+    bool appendToRun(uint32_t code);
+    void noteAsciiByte(uint32_t code);
+    void putCharSlow(uint32_t code);
+    [[gnu::noinline]] void putCharGeneral(uint32_t code);
+    void putUnit(uint32_t code);
     void flushText() {
         // A run of ASCII bytes stays as it is unless the default set is
-        // converted by iconv.
-        // (every named set reads ASCII as ASCII).
+        // converted by iconv (every named set reads ASCII as ASCII).
         if (pending_ && !pendingHigh_ && asciiStays_) pending_ = false;
         if (pending_ || (pendingSurrogate_ | pendingBytes_.size()) != 0) flushTextSlow();
+        closeRun();
     }
     void flushTextSlow();
     void decodePending();
     void addText(std::string_view text);
-    void endParagraph();
-    // ASCII joins the paragraph's buffer directly when the last piece takes
-    // it: in the UTF-8 set, text of the current style without a label; in a
-    // byte set, the run of bytes under way.
-    void updateDirect() { direct_ = build_ && calls_ == nullptr && !inAttachment_; }
-    void updateFast() {
-        fast_ = build_ && calls_ == nullptr && !inAttachment_ && pendingSurrogate_ == 0 &&
-                (charset_ == VCF_CHARSET_UTF8 ? !pending_ && para_.joinsText(charStyle_) : pending_);
-    }
-    // A defined style of kind 1, or an undefined 7 or 8.
-    bool isParagraphStyle(uint32_t id) const { return id < kMaxStyles && ((paraStyles_ >> id) & 1) != 0; }
     // LabelText(id), through a small cache of the IDs seen last (the table
     // is searched for the most).
     std::string_view labelText(uint32_t id) {
@@ -268,18 +281,29 @@ private:
         if (slot.id != id) slot = LabelSlot{id, LabelText(id)};
         return slot.text;
     }
-    void readObject(ObjectInfo &object);
-    // The object the call being replayed placed, as the transport found it.
-    void takePlaced(ObjectInfo &object);
+
+    // The other routines (host.cpp).
+    void putSpecialCharSlow(uint32_t code);
+    void putStringByIdSlow(uint32_t id);
+    void setCharSetSlow(uint32_t code);
+    void setStyleSlow(uint32_t id);
+    void chooseStyle(uint32_t id);
+    void defineStyle(const void *record);
+    void endAttachment();
+    void endParagraph();
+    // Text goes into the paragraph's buffer in place: paragraphs are built,
+    // no call is recorded and no attachment's name is under way.
+    void updateTextInPlace() { textInPlace_ = buildsParagraphs_ && calls_ == nullptr && !inAttachment_; }
+    // A defined style of kind 1, or an undefined 7 or 8.
+    bool isParagraphStyle(uint32_t id) const { return id < kMaxStyles && ((paraStyles_ >> id) & 1) != 0; }
     void keepObject(ObjectInfo &&object);
-    void keepNoObjects();
     SectionView view() const {
         SectionView v;
         v.index = index_;
         v.endOfInput = endOfInput_;
         v.title = title_.title();
-        v.objects = kept_;
-        v.objectBase = objectBase_;
+        v.objects = objects_.kept();
+        v.objectBase = objects_.base();
         v.styles = &styles_;
         return v;
     }
@@ -289,20 +313,14 @@ private:
     CallSink *calls_;
     const ConvertSettings &settings_;
     InputInfo info_;
-    hostkit::PlacedObjects *objects_ = nullptr;
-    std::function<void()> extractGate_;
-    bool gatePassed_ = false;
-    std::unique_ptr<FolderNames> ownNames_;   // when the settings share none
-    std::vector<std::string> ownErrors_;
-    std::vector<std::string> *errors_ = &ownErrors_;
-    ObjectNeed need_;
+    HostObjects objects_;
     bool wantsParagraphs_;
     bool discard_ = false;
-    bool build_ = false;   // paragraphs are built
-    bool direct_ = false;  // build_, no call is recorded and no attachment's name is under way
-    bool fast_ = false;    // ASCII may be appended to the paragraph's buffer
-    bool convertAll_ = false;   // bytes of the default set all go through iconv
-    bool labelsPlain_ = false;  // the label texts are printable ASCII
+    bool buildsParagraphs_ = false;
+    bool textInPlace_ = false;   // see updateTextInPlace
+    bool runOpen_ = false;       // see openRun
+    bool convertAll_ = false;    // bytes of the default set all go through iconv
+    bool labelsPlain_ = false;   // the label texts are printable ASCII
 
     // Per input.
     StyleSheet styles_;
@@ -310,7 +328,6 @@ private:
     static_assert(kMaxStyles <= 64);
     uint64_t paraStyles_ = (uint64_t{1} << VCF_STYLE_STRUCTURED_PARA) | (uint64_t{1} << VCF_STYLE_PROPERTY_PARA);
     int32_t defining_ = -1;   // style being defined, or -1
-    uint32_t objectNumber_ = 0;   // objects of this input so far
     bool sawProperty_ = false;    // see sawProperty()
     bool styledParagraph_ = false;   // the paragraph under way set a paragraph style
 
@@ -333,8 +350,6 @@ private:
     uint32_t paraLabel_ = 0;
     bool inAttachment_ = false;
     std::string attachmentText_;
-    std::vector<ObjectInfo> kept_;   // announced since the last paragraph handed over
-    uint32_t objectBase_ = 0;           // the section's index of kept_[0]
     SectionTitle title_;
     std::string scratch_;
     std::string decoded_;
@@ -344,9 +359,6 @@ private:
     };
     static constexpr uint32_t kLabelSlots = 64;
     std::array<LabelSlot, kLabelSlots> labelCache_;
-
-    // Reading objects.
-    std::string held_;
 };
 
 }  // namespace vcfview
