@@ -227,7 +227,8 @@ void RelayHost::place(bool announced, uint32_t start, uint32_t length, uint32_t 
     // takes the call, which is replayed at once.
     const bool live = reads && sink_ != nullptr;
     *pos_++ = relay::kObject;
-    words({announced ? 1u : 0u, start, length, live ? 1u : 0u, static_cast<uint32_t>(n)});
+    if (announced) words({1u, start, length, live ? 1u : 0u, static_cast<uint32_t>(n)});
+    else words({0u, 0u, 0u, 0u, 0u});
     bytes(type.data(), n);
     if (!reads) return;
     if (live) {
