@@ -130,9 +130,10 @@ std::string FormatEvents(std::span<const Event> events);
 // line is written (appended to `out`), and the line of any other call
 // (without its line end).
 inline bool IsPrintableCode(uint64_t code) { return code >= 0x20 && code <= 0x7E; }
-inline void AppendCharsChar(std::string &out, char c) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
+template <typename Out>
+void AppendCharsChar(Out &out, char c) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    out.push_back(c);
 }
 void AppendEventLine(std::string &out, uint16_t routine, std::span<const uint64_t> args,
                      std::span<const uint8_t> record);

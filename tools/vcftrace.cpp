@@ -296,6 +296,23 @@ private:
     std::vector<hostkit::ObjectAnnouncement> found_;
 };
 
+// One announced object into the hash of the objects: its section and
+// facts, and when `handle` is given a graphic's result and decoded bytes.
+void HashObject(Hash64 &objects, const hostkit::ObjectAnnouncement &a, std::size_t section, ByteReader *handle,
+                const hostkit::EntryPoints &entry) {
+    objects.add(section);
+    objects.add(a.fact);
+    objects.add(a.start);
+    objects.add(a.length);
+    objects.add(a.end);
+    objects.add(a.form);
+    if (handle == nullptr || a.fact != VCF_OBJINFO_RANGE) return;
+    int32_t result = 0;
+    const std::vector<uint8_t> data = hostkit::ReadObject(entry, handle, a.start, a.length, &result);
+    objects.add(static_cast<uint32_t>(result));
+    objects.addBytes(data.data(), data.size());
+}
+
 // The whole host sequence with the hashing host, as RunSession drives the
 // recording host: per section VwStreamSection, VwStreamTell and VwStreamRead
 // until its end, the objects announced by each VwStreamRead read back right
@@ -335,19 +352,7 @@ std::string HashTrace(const hostkit::EntryPoints &entry, LoggingStream &logging,
                 ++readCalls;
                 for (const hostkit::ObjectAnnouncement &a : host.takeAnnouncements()) {
                     ++objectCount;
-                    objects.add(sections - 1);
-                    objects.add(a.fact);
-                    objects.add(a.start);
-                    objects.add(a.length);
-                    objects.add(a.end);
-                    objects.add(a.form);
-                    if (o.readObjects && a.fact == VCF_OBJINFO_RANGE) {
-                        int32_t result = 0;
-                        const std::vector<uint8_t> data =
-                            hostkit::ReadObject(entry, session.handle(), a.start, a.length, &result);
-                        objects.add(static_cast<uint32_t>(result));
-                        objects.addBytes(data.data(), data.size());
-                    }
+                    HashObject(objects, a, sections - 1, o.readObjects ? session.handle() : nullptr, entry);
                 }
                 if (host.sectionEnd() != 0) break;
             }
@@ -367,6 +372,67 @@ std::string HashTrace(const hostkit::EntryPoints &entry, LoggingStream &logging,
     out += Format("events %" PRIu64 " %016" PRIx64 "\n", host.calls(), host.hash());
     out += Format("objects %zu %016" PRIx64 "\n", objectCount, objects.value());
     out += Format("stream %zu %016" PRIx64 "\n", logging.log.size(), stream.value());
+    return out;
+}
+
+// The whole host sequence with the recording host (RunSession), every
+// announced object read back after the VwStreamRead that announced it.
+// Writes the trace.
+std::string RecordTrace(const hostkit::EntryPoints &entry, LoggingStream &logging, const Options &o, uint16_t fileId,
+                        std::size_t inputBytes) {
+    struct ObjectLine {
+        hostkit::ObjectAnnouncement a;
+        int32_t result = 0;
+        std::vector<uint8_t> data;
+    };
+    std::vector<ObjectLine> objects;
+
+    hostkit::SessionOptions session;
+    session.fileId = fileId;
+    session.stopAtEveryParagraph = o.stopEveryParagraph;
+    if (o.readObjects) {
+        session.onObject = [&](hostkit::SessionContext &ctx, const hostkit::ObjectAnnouncement &a) {
+            ObjectLine line{a, 0, {}};
+            line.data = hostkit::ReadObject(ctx.entry, ctx.handle, a.start, a.length, &line.result);
+            objects.push_back(std::move(line));
+        };
+    } else {
+        session.onObject = [&](hostkit::SessionContext &, const hostkit::ObjectAnnouncement &a) {
+            objects.push_back(ObjectLine{a, 0, {}});
+        };
+    }
+
+    hostkit::Recorder recorder;
+    const hostkit::SessionResult result = hostkit::RunSession(entry, &logging.io, recorder, session);
+
+    std::string out;
+    out += "# vcftrace 1\n";
+    out += Format("input bytes=%zu file-id=%u buffer-kib=%" PRIu32 " stop-every-paragraph=%d\n", inputBytes,
+                  session.fileId, o.bufferKib, o.stopEveryParagraph ? 1 : 0);
+    out += Format("open=%" PRId32 " sections=%zu reached-end=%d hit-limit=%d read-calls=%zu returned-stream=%s\n",
+                  result.openResult, result.sections, result.reachedEnd ? 1 : 0, result.hitLimit ? 1 : 0,
+                  result.readCalls,
+                  result.returnedStream == &logging.io ? "input"
+                  : result.returnedStream == nullptr   ? "null"
+                                                       : "other");
+    out += "== events\n";
+    out += hostkit::FormatEvents(result.events);
+    out += "== objects\n";
+    for (const ObjectLine &line : objects) {
+        out += Format("section=%zu fact=%" PRIu32 " start=%" PRIu32 " length=%" PRIu32 " end=%" PRIu32
+                      " form=%" PRIu32,
+                      line.a.section, line.a.fact, line.a.start, line.a.length, line.a.end, line.a.form);
+        if (o.readObjects)
+            out += Format(" result=%" PRId32 " bytes=%zu fnv=%016" PRIx64, line.result, line.data.size(),
+                          Fnv1a(line.data));
+        out += '\n';
+    }
+    out += "== stream\n";
+    for (const std::string &line : logging.log) {
+        out += line;
+        out += '\n';
+    }
+
     return out;
 }
 
@@ -390,10 +456,9 @@ bool ParseNumber(const char *text, uint32_t *out) {
     return true;
 }
 
-}  // namespace
 
-int main(int argc, char **argv) {
-    Options o;
+// The command line into `o`: 0, or the status of a usage error (reported).
+int ParseArgs(int argc, char **argv, Options &o) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
         auto next = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -432,6 +497,14 @@ int main(int argc, char **argv) {
         }
     }
     if (o.input.empty() == o.generated.empty()) return Usage("one input: a file or --generated");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    Options o;
+    if (const int status = ParseArgs(argc, argv, o); status != 0) return status;
 
     std::string bytes;
     if (!o.generated.empty()) {
@@ -458,59 +531,6 @@ int main(int argc, char **argv) {
         const uint16_t fileId = o.fileId != 0 ? static_cast<uint16_t>(o.fileId) : FileIdOf(bytes);
         return Write(o.output, HashTrace(entry, logging, o, fileId, bytes.size()));
     }
-
-    struct ObjectLine {
-        hostkit::ObjectAnnouncement a;
-        int32_t result = 0;
-        std::vector<uint8_t> data;
-    };
-    std::vector<ObjectLine> objects;
-
-    hostkit::SessionOptions session;
-    session.fileId = o.fileId != 0 ? static_cast<uint16_t>(o.fileId) : FileIdOf(bytes);
-    session.stopAtEveryParagraph = o.stopEveryParagraph;
-    if (o.readObjects) {
-        session.onObject = [&](hostkit::SessionContext &ctx, const hostkit::ObjectAnnouncement &a) {
-            ObjectLine line{a, 0, {}};
-            line.data = hostkit::ReadObject(ctx.entry, ctx.handle, a.start, a.length, &line.result);
-            objects.push_back(std::move(line));
-        };
-    } else {
-        session.onObject = [&](hostkit::SessionContext &, const hostkit::ObjectAnnouncement &a) {
-            objects.push_back(ObjectLine{a, 0, {}});
-        };
-    }
-
-    hostkit::Recorder recorder;
-    const hostkit::SessionResult result = hostkit::RunSession(entry, &logging.io, recorder, session);
-
-    std::string out;
-    out += "# vcftrace 1\n";
-    out += Format("input bytes=%zu file-id=%u buffer-kib=%" PRIu32 " stop-every-paragraph=%d\n", bytes.size(),
-                  session.fileId, o.bufferKib, o.stopEveryParagraph ? 1 : 0);
-    out += Format("open=%" PRId32 " sections=%zu reached-end=%d hit-limit=%d read-calls=%zu returned-stream=%s\n",
-                  result.openResult, result.sections, result.reachedEnd ? 1 : 0, result.hitLimit ? 1 : 0,
-                  result.readCalls,
-                  result.returnedStream == &logging.io ? "input"
-                  : result.returnedStream == nullptr   ? "null"
-                                                       : "other");
-    out += "== events\n";
-    out += hostkit::FormatEvents(result.events);
-    out += "== objects\n";
-    for (const ObjectLine &line : objects) {
-        out += Format("section=%zu fact=%" PRIu32 " start=%" PRIu32 " length=%" PRIu32 " end=%" PRIu32
-                      " form=%" PRIu32,
-                      line.a.section, line.a.fact, line.a.start, line.a.length, line.a.end, line.a.form);
-        if (o.readObjects)
-            out += Format(" result=%" PRId32 " bytes=%zu fnv=%016" PRIx64, line.result, line.data.size(),
-                          Fnv1a(line.data));
-        out += '\n';
-    }
-    out += "== stream\n";
-    for (const std::string &line : logging.log) {
-        out += line;
-        out += '\n';
-    }
-
-    return Write(o.output, out);
+    const uint16_t fileId = o.fileId != 0 ? static_cast<uint16_t>(o.fileId) : FileIdOf(bytes);
+    return Write(o.output, RecordTrace(entry, logging, o, fileId, bytes.size()));
 }

@@ -41,9 +41,7 @@ public:
             return;
         }
         if (chars_ == 0) out_ << "chars \"";
-        const char c = static_cast<char>(code);
-        if (c == '"' || c == '\\') out_.push_back('\\');
-        out_.push_back(c);
+        hostkit::AppendCharsChar(out_, static_cast<char>(code));
         // Very long values are cut into lines of this many characters.
         if (++chars_ == kCharsPerLine) closeChars();
     }
