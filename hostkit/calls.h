@@ -258,7 +258,7 @@ constexpr const RoutineInfo *FindRoutine(uint16_t id) {
 // else its onCall(R{}, args...) when it has that, else nothing (the answer
 // is 0).  A host with beforeCall(R{}, args...) sees every call first.
 template <typename R, typename H, typename... A>
-typename R::Answer Deliver(H &host, A... a) {
+[[gnu::always_inline]] inline typename R::Answer Deliver(H &host, A... a) {
     using Answer = typename R::Answer;
     if constexpr (requires { host.beforeCall(R{}, a...); }) host.beforeCall(R{}, a...);
     if constexpr (requires { R::Named(host, a...); }) {

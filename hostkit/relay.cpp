@@ -5,7 +5,6 @@
 #include "hostkit/session.h"
 
 #include <algorithm>
-#include <bit>
 
 namespace hostkit {
 namespace {
@@ -137,18 +136,6 @@ void RelayHost::finish() {
     channel_->close();
 }
 
-void RelayHost::words(std::initializer_list<uint32_t> w) {
-    for (const uint32_t v : w) {
-        std::memcpy(pos_, &v, 4);
-        pos_ += 4;
-    }
-}
-
-void RelayHost::bytes(const void *data, std::size_t n) {
-    std::memcpy(pos_, data, n);
-    pos_ += n;
-}
-
 void RelayHost::step(uint32_t kind, uint32_t value) {
     reserve(1 + 2 * 4);
     *pos_++ = relay::kStep;
@@ -162,16 +149,6 @@ void RelayHost::PutCharSlow(uint32_t code, RelayHost *relay) {
         return;
     }
     relay->write<routine::PutChar>(code);
-}
-
-int32_t RelayHost::putBreak(uint32_t kind, uint32_t zero) {
-    write<routine::PutBreak>(kind, zero);
-    // A stop at every K-th paragraph break.
-    if (kind == VCF_BREAK_PARAGRAPH && settings_.stopEvery != 0) {
-        ++paragraphBreaks_;
-        if (paragraphBreaks_ % settings_.stopEvery == 0) return 1;
-    }
-    return 0;
 }
 
 void RelayHost::newObjectId(uint32_t *id) {
@@ -307,33 +284,6 @@ void RelayHost::rollbackTo(const Host::Mark &mark) {
     announced_ = m->announced;
     inAttachment_ = m->inAttachment;
     if (sink_ != nullptr && m->replayed) sink_->rollbackTo(*m->replayed);
-}
-
-// ---------------------------------------------------------------------------
-// The replay's runs of printable ASCII
-
-const uint8_t *PrintableRunEnd(const uint8_t *p, const uint8_t *e) {
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    constexpr uint64_t kHighs = 0x8080808080808080ull;
-    if constexpr (std::endian::native == std::endian::little) {
-        for (;;) {
-            uint64_t v;
-            std::memcpy(&v, p, 8);
-            // Bytes below 0x20 and above 0x7E; the lowest flag is exact
-            // (borrows and carries only move flags upwards).
-            const uint64_t stop = (((v - kOnes * 0x20) & ~v) | ((v + kOnes) | v)) & kHighs;
-            if (stop != 0) {
-                p += std::countr_zero(stop) >> 3;
-                break;
-            }
-            p += 8;
-            if (p >= e) break;
-        }
-        return p < e ? p : e;
-    } else {
-        while (p != e && static_cast<uint8_t>(*p - 0x20) < 0x5F) ++p;
-        return p;
-    }
 }
 
 }  // namespace hostkit

@@ -24,6 +24,7 @@
 #include "hostkit/routines.h"
 
 #include <array>
+#include <bit>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -224,7 +225,7 @@ struct Decoded<arg::NewId> {
 // Rebuilds the call of R that starts at `r` and hands it to `host`;
 // `after(end)` runs between reading the call's record and handing it over.
 template <typename R, typename H, typename After, typename... Args>
-void ReplayCall(Reader &r, H &host, const After &after, std::tuple<Args...> *) {
+[[gnu::always_inline]] inline void ReplayCall(Reader &r, H &host, const After &after, std::tuple<Args...> *) {
     // Braces take the arguments in order.
     const std::tuple<Decoded<Args>...> args{Decoded<Args>(r)...};
     after(r.p);
@@ -297,7 +298,15 @@ public:
         }
         PutCharSlow(code, this);
     }
-    int32_t putBreak(uint32_t kind, uint32_t zero);
+    int32_t putBreak(uint32_t kind, uint32_t zero) {
+        write<routine::PutBreak>(kind, zero);
+        // A stop at every K-th paragraph break.
+        if (kind == VCF_BREAK_PARAGRAPH && settings_.stopEvery != 0) {
+            ++paragraphBreaks_;
+            if (paragraphBreaks_ % settings_.stopEvery == 0) return 1;
+        }
+        return 0;
+    }
     void putGraphic(const GraphicRecord *record);
     void beginTag(uint32_t code, uint32_t number, const void *record);
     void endTag(uint32_t code, uint32_t number);
@@ -349,8 +358,16 @@ private:
     }
     template <typename S, typename T>
     static uint8_t *encodeOne(uint8_t *p, const uint8_t *first, T value);
-    void words(std::initializer_list<uint32_t> w);
-    void bytes(const void *data, std::size_t n);
+    void words(std::initializer_list<uint32_t> w) {
+        for (const uint32_t v : w) {
+            std::memcpy(pos_, &v, 4);
+            pos_ += 4;
+        }
+    }
+    void bytes(const void *data, std::size_t n) {
+        std::memcpy(pos_, data, n);
+        pos_ += n;
+    }
     // The object record after a placement, and what is read of the object.
     void place(bool announced, uint32_t start, uint32_t length, uint32_t mediaStart, uint32_t mediaLength);
     ObjectRead readObject(uint32_t start, uint32_t length, const OnObjectBytes &onBytes);
@@ -465,7 +482,7 @@ public:
 private:
     // The records of the buffer under way.
     void records();
-    void dispatch(uint8_t op);
+    [[gnu::always_inline]] void dispatch(uint8_t op);
     void readPlacement();
     bool next();
     uint8_t peek() {
@@ -481,7 +498,7 @@ private:
     }
     // One call's record; after a placement, the object's record too.
     template <typename R>
-    void call() {
+    [[gnu::always_inline]] void call() {
         relay::Reader r{p_, p_};
         const auto after = [this](const uint8_t *end) {
             p_ = end;
@@ -502,8 +519,31 @@ private:
 };
 
 // The end of the run of printable ASCII bytes that starts at p, at most e:
-// eight bytes at a time.  Reads up to seven bytes past e (a buffer's slack).
-const uint8_t *PrintableRunEnd(const uint8_t *p, const uint8_t *e);
+// eight bytes at a time, the first byte that is not printable found in the
+// word itself.  Reads up to seven bytes past e (a buffer's slack).
+inline const uint8_t *PrintableRunEnd(const uint8_t *p, const uint8_t *e) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHighs = 0x8080808080808080ull;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (;;) {
+            uint64_t v;
+            std::memcpy(&v, p, 8);
+            // Bytes below 0x20 and above 0x7E; the lowest flag is exact
+            // (borrows and carries only move flags upwards).
+            const uint64_t stop = (((v - kOnes * 0x20) & ~v) | ((v + kOnes) | v)) & kHighs;
+            if (stop != 0) {
+                p += std::countr_zero(stop) >> 3;
+                break;
+            }
+            p += 8;
+            if (p >= e) break;
+        }
+        return p < e ? p : e;
+    } else {
+        while (p != e && static_cast<uint8_t>(*p - 0x20) < 0x5F) ++p;
+        return p;
+    }
+}
 
 template <typename H>
 bool Replayer<H>::next() {
@@ -550,7 +590,7 @@ void Replayer<H>::records() {
 }
 
 template <typename H>
-void Replayer<H>::dispatch(uint8_t op) {
+[[gnu::always_inline]] inline void Replayer<H>::dispatch(uint8_t op) {
     switch (op) {
 #define HOSTKIT_REPLAY_CASE(ID, Name, ...)                                            \
     case relay::OpOf<routine::Name>():                                                 \

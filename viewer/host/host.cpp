@@ -212,16 +212,6 @@ void ViewerHost::keepObject(ObjectInfo &&object) {
 // ---------------------------------------------------------------------------
 // Styles
 
-void ViewerHost::chooseStyle(uint32_t id) {
-    if (isParagraphStyle(id)) {
-        paraStyle_ = id;
-        styledParagraph_ = true;
-    } else {
-        charStyle_ = id;
-        if (styledParagraph_ && id != VCF_STYLE_LABEL) sawProperty_ = true;
-    }
-}
-
 void ViewerHost::setStyleSlow(uint32_t id) {
     if (discard_) return;
     if (buildsParagraphs_) flushText();

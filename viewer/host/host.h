@@ -287,7 +287,15 @@ private:
     void putStringByIdSlow(uint32_t id);
     void setCharSetSlow(uint32_t code);
     void setStyleSlow(uint32_t id);
-    void chooseStyle(uint32_t id);
+    void chooseStyle(uint32_t id) {
+        if (isParagraphStyle(id)) {
+            paraStyle_ = id;
+            styledParagraph_ = true;
+        } else {
+            charStyle_ = id;
+            if (styledParagraph_ && id != VCF_STYLE_LABEL) sawProperty_ = true;
+        }
+    }
     void defineStyle(const void *record);
     void endAttachment();
     void endParagraph();
