@@ -32,7 +32,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <span>
 #include <string>
 #include <system_error>
@@ -674,8 +673,8 @@ public:
                 // No thread to be had: the replay runs on this one.
             }
         }
-        if (thread_.joinable()) relay_.emplace(channel_, settings);
-        else relay_.emplace(replayer_, settings);
+        if (thread_.joinable()) relay_ = std::make_unique<RelayHost>(channel_, settings);
+        else relay_ = std::make_unique<RelayHost>(replayer_, settings);
     }
     ~Transport() {
         if (!thread_.joinable()) return;
@@ -700,7 +699,7 @@ public:
 private:
     Replayer<H> replayer_;
     RelayChannel channel_;
-    std::optional<RelayHost> relay_;
+    std::unique_ptr<RelayHost> relay_;
     std::thread thread_;
     std::exception_ptr failure_;
 };
