@@ -23,6 +23,7 @@
 #include "hostkit/calls.h"
 #include "hostkit/relay.h"
 #include "viewer/formats/format.h"
+#include "viewer/host/folder_names.h"
 #include "viewer/host/host_objects.h"
 #include "viewer/paragraph/labels.h"
 #include "viewer/paragraph/model.h"

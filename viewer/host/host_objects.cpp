@@ -1,6 +1,7 @@
 #include "viewer/host/host_objects.h"
 
 #include "viewer/host/host.h"
+#include "viewer/paragraph/objects.h"
 #include "viewer/text/output.h"
 
 #include <unistd.h>

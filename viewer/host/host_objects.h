@@ -7,8 +7,8 @@
 
 #include "hostkit/relay.h"
 #include "viewer/formats/format.h"
+#include "viewer/host/folder_names.h"
 #include "viewer/paragraph/model.h"
-#include "viewer/paragraph/objects.h"
 
 #include <cstdint>
 #include <functional>

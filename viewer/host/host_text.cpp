@@ -2,6 +2,8 @@
 // character set into the paragraph's buffer.
 #include "viewer/host/host.h"
 
+#include "viewer/text/utf8.h"
+
 #include <utility>
 
 namespace vcfview {
