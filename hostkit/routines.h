@@ -35,9 +35,9 @@
 
 namespace hostkit {
 
-// What every host has: what the session driver
-// reads back after each VwStreamRead (whether the section ended, whether a
-// stop was answered), kept by the PutBreak routine.
+// What every host has: what the session driver reads back after each
+// VwStreamRead (whether the section ended, whether a stop was answered),
+// kept by the PutBreak routine.
 class Host {
 public:
     Host() = default;
