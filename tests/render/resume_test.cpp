@@ -3,6 +3,8 @@
 // same events from that point again.
 #include "render_fixture.h"
 
+#include "tests/support/cases.h"
+
 #include "module/instance.h"
 
 #include <gtest/gtest.h>
@@ -167,7 +169,7 @@ std::vector<Input> Inputs() {
     return inputs;
 }
 
-void PrintTo(const Input &in, std::ostream *os) { *os << in.name; }
+using testcases::PrintTo;
 
 class StopAndResume : public testing::TestWithParam<Input> {};
 
