@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -22,7 +21,7 @@ namespace {
 
 using testlines::Lines;
 
-namespace fs = std::filesystem;
+using viewertest::CorpusFiles;
 using viewertest::Json;
 using viewertest::ParseJson;
 using viewertest::ReadFile;
@@ -323,16 +322,6 @@ TEST(ViewerPage, IndexOfNamesAfterTwentyCards) {
             EXPECT_TRUE(Has(html.out, "<section class=\"card contact\" id=\"" + id + "\">")) << id;
         }
     }
-}
-
-// The corpus files the viewer reads.
-std::vector<std::string> CorpusFiles() {
-    std::vector<std::string> files;
-    std::error_code ec;
-    for (const auto &e : fs::directory_iterator(std::string(VCF_CORPUS_DIR) + "/files", ec))
-        if (e.is_regular_file()) files.push_back(e.path().string());
-    std::sort(files.begin(), files.end());
-    return files;
 }
 
 // Over the whole corpus: the readable text is the raw text line for line,
