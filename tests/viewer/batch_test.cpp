@@ -21,19 +21,12 @@
 #include <string>
 #include <vector>
 
+namespace viewertest {
 namespace {
 
 using testlines::Lines;
 
 namespace fs = std::filesystem;
-using viewertest::CorpusFiles;
-using viewertest::Json;
-using viewertest::ParseJson;
-using viewertest::ReadFile;
-using viewertest::Result;
-using viewertest::Scratch;
-using viewertest::Vcfview;
-using viewertest::WriteFile;
 
 const std::string kExamples = std::string(VCF_SOURCE_DIR) + "/examples";
 
@@ -506,3 +499,4 @@ TEST(ViewerStatus, OneLinePerInputAndExitZero) {
 }
 
 }  // namespace
+}  // namespace viewertest

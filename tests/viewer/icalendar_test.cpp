@@ -18,17 +18,12 @@
 #include <string>
 #include <vector>
 
+namespace viewertest {
 namespace {
 
 using testlines::PhysicalLines;
 
 namespace fs = std::filesystem;
-using viewertest::Components;
-using viewertest::Lowered;
-using viewertest::ReadFile;
-using viewertest::Result;
-using viewertest::Unescaped;
-using viewertest::Vcfview;
 
 // The corpus files whose format (MANIFEST.tsv, sixth column) is iCalendar.
 std::vector<std::string> ICalendarFiles() {
@@ -310,3 +305,4 @@ TEST(ICalendarText, AlarmsStandUnderTheirEntry) {
 }
 
 }  // namespace
+}  // namespace viewertest

@@ -17,17 +17,10 @@
 #include <utility>
 #include <vector>
 
+namespace viewertest {
 namespace {
 
 using testlines::Lines;
-
-using viewertest::CorpusFiles;
-using viewertest::Json;
-using viewertest::ParseJson;
-using viewertest::ReadFile;
-using viewertest::Result;
-using viewertest::Vcfview;
-using viewertest::WriteFile;
 
 std::string Fixture(const std::string &name, const std::string &lines) {
     std::string data;
@@ -407,3 +400,4 @@ TEST(ViewerReadableCorpus, EveryValueStillShown) {
 }
 
 }  // namespace
+}  // namespace viewertest

@@ -23,22 +23,11 @@
 #include <string>
 #include <vector>
 
+namespace viewertest {
 namespace {
 
 namespace fs = std::filesystem;
 using testcases::PrintTo;
-using viewertest::Components;
-using viewertest::CorpusFiles;
-using viewertest::Json;
-using viewertest::Lowered;
-using viewertest::ParseJson;
-using viewertest::ReadFile;
-using viewertest::Result;
-using viewertest::Scratch;
-using viewertest::Unescaped;
-using viewertest::Vcfview;
-using viewertest::VcfviewUnprivileged;
-using viewertest::WriteFile;
 
 const std::string kExamples = std::string(VCF_SOURCE_DIR) + "/examples";
 const std::vector<std::string> kFormats = {"text", "html", "json", "trace"};
@@ -1307,3 +1296,4 @@ TEST(ViewerCard40, MediaTypeNamesTheObject) {
 }
 
 }  // namespace
+}  // namespace viewertest
