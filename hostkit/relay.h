@@ -575,13 +575,17 @@ void Replayer<H>::records() {
             Deliver<routine::PutChar>(host_, uint32_t{b});
             continue;
         }
-        p_ = p;
         if (b == relay::OpOf<routine::PutSpecialChar>()) {
-            // Tabs and line breaks, the most of the other records: inline.
-            call<routine::PutSpecialChar>();
-        } else {
-            dispatch(b);
+            // Tabs and line breaks, the most of the other records: inline,
+            // read through the local pointer.
+            relay::Reader r{p, p};
+            relay::ReplayCall<routine::PutSpecialChar>(r, host_, [](const uint8_t *) {},
+                                                      static_cast<routine::PutSpecialChar::Arguments *>(nullptr));
+            p = r.p;
+            continue;
         }
+        p_ = p;
+        dispatch(b);
         p = p_;
         e = e_;
     }
