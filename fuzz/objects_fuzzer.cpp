@@ -104,7 +104,7 @@ Outcome Drive(std::string_view doc, uint16_t fileId, const Controls &controls, b
     {
         Session session(entry, input.io(), host, fileId, controls.bufferKib());
         out.openResult = session.openResult();
-        out.reachedEnd = RunDocument(session, hooks);
+        out.reachedEnd = RunSession(session, hooks).reachedEnd();
         // Once more at the end: the same bytes.
         if (session.opened())
             for (const auto &[a, bytes] : seen)
@@ -123,7 +123,7 @@ Outcome Drive(std::string_view doc, uint16_t fileId, const Controls &controls, b
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const Controls controls(data, size);
     const std::string_view doc(reinterpret_cast<const char *>(data), controls.restSize());
-    const uint16_t fileId = controls.fileId(doc, FileIdOf);
+    const uint16_t fileId = controls.fileId(FileIdOf(doc));
     const Outcome withObjects = Drive(doc, fileId, controls, true);
     if (!withObjects.violation.empty()) vcffuzz::Fail(kTarget, withObjects.violation);
     if (withObjects.openResult == 0 && !withObjects.reachedEnd) vcffuzz::Fail(kTarget, "the document did not end");

@@ -73,7 +73,7 @@ Outcome Drive(std::string_view doc, uint16_t fileId, const Controls *controls) {
     {
         Session session(entry, input.io(), host, fileId, controls ? controls->bufferKib() : std::nullopt);
         out.openResult = session.openResult();
-        out.reachedEnd = RunDocument(session, hooks);
+        out.reachedEnd = RunSession(session, hooks).reachedEnd();
     }
     out.hash = host.documentHash();
     out.calls = host.calls();
@@ -89,7 +89,7 @@ Outcome Drive(std::string_view doc, uint16_t fileId, const Controls *controls) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const Controls controls(data, size);
     const std::string_view doc(reinterpret_cast<const char *>(data), controls.restSize());
-    const uint16_t fileId = controls.fileId(doc, FileIdOf);
+    const uint16_t fileId = controls.fileId(FileIdOf(doc));
 
     const Outcome fuzzed = Drive(doc, fileId, &controls);
     if (!fuzzed.violation.empty()) vcffuzz::Fail(kTarget, fuzzed.violation);

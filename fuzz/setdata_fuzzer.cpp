@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string doc;
     if ((controls.c(13) & 1) != 0) doc = "BEGIN:VCARD\r\n";
     doc.append(reinterpret_cast<const char *>(data) + areaBytes, body - areaBytes);
-    const uint16_t fileId = controls.fileId(doc, FileIdOf);
+    const uint16_t fileId = controls.fileId(FileIdOf(doc));
 
     hostkit::MemoryStream input(doc, controls.stream());
     CheckingHost host(CheckingHost::Mode::HashOnly);

@@ -1,5 +1,6 @@
 #include "viewer/input.h"
 
+#include "hostkit/file_id.h"
 #include "viewer/output.h"
 #include "viewer/text_decoder.h"
 
@@ -167,13 +168,6 @@ bool MayHoldLegacyText(std::string_view head, bool whole) {
     return false;
 }
 
-std::string TrimBlanks(std::string_view s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-    return std::string(s.substr(b, e - b));
-}
-
 }  // namespace
 
 std::vector<FoundInput> WalkDirectory(const std::string &dir) {
@@ -201,37 +195,6 @@ std::vector<FoundInput> WalkDirectory(const std::string &dir) {
     }
     std::sort(found.begin(), found.end(), [](const FoundInput &a, const FoundInput &b) { return a.path < b.path; });
     return found;
-}
-
-uint16_t IdentifyFileId(std::string_view head, const std::string &path) {
-    std::size_t pos = 0;
-    while (pos < head.size()) {
-        std::size_t end = head.find_first_of("\r\n", pos);
-        if (end == std::string_view::npos) end = head.size();
-        const std::string line = Lower(TrimBlanks(head.substr(pos, end - pos)));
-        pos = end + 1;
-        if (line.compare(0, 5, "begin") != 0) continue;
-        const std::string rest = TrimBlanks(std::string_view(line).substr(5));
-        if (rest.empty() || rest[0] != ':') continue;
-        // The value's name, as the module reads it: blanks before it passed
-        // over, then letters, digits and "-" (BEGIN:VCALENDAR: is a calendar).
-        const std::string_view after = std::string_view(rest).substr(1);
-        std::size_t from = 0;
-        while (from < after.size() && (after[from] == ' ' || after[from] == '\t')) ++from;
-        std::size_t to = from;
-        auto inName = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; };
-        while (to < after.size() && inName(after[to])) ++to;
-        const std::string_view value = after.substr(from, to - from);
-        if (value == "vcard") return VCF_FILE_ID_VCARD;
-        if (value == "vcalendar") return VCF_FILE_ID_VCALENDAR;
-        // A calendar entry without a VCALENDAR around it.
-        if (value == "vevent" || value == "vtodo" || value == "vjournal" || value == "vfreebusy" ||
-            value == "vtimezone")
-            return VCF_FILE_ID_VCALENDAR;
-        break;   // the first BEGIN line decides; anything else: the extension
-    }
-    const std::string ext = path == "-" ? std::string() : Lower(fs::path(path).extension().string());
-    return (ext == ".vcs" || ext == ".ics") ? VCF_FILE_ID_VCALENDAR : VCF_FILE_ID_VCARD;
 }
 
 std::string DisplayName(const std::string &path) { return path; }
@@ -350,7 +313,7 @@ bool PreparedInput::open(const std::string &path, ForcedType type, std::string *
     switch (type) {
     case ForcedType::VCard: fileId_ = VCF_FILE_ID_VCARD; break;
     case ForcedType::VCalendar: fileId_ = VCF_FILE_ID_VCALENDAR; break;
-    case ForcedType::None: fileId_ = IdentifyFileId(headView, path); break;
+    case ForcedType::None: fileId_ = hostkit::FileIdOf(headView, hostkit::FileIdOfName(path)); break;
     }
     return true;
 }

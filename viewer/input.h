@@ -23,11 +23,6 @@ struct FoundInput {
 };
 std::vector<FoundInput> WalkDirectory(const std::string &dir);
 
-// The file ID for `head` (the first bytes of the stream the module reads):
-// the value of the first BEGIN line (VCARD 1141, VCALENDAR 1196), else the
-// extension of `path` (.vcs and .ics 1196, others 1141).
-uint16_t IdentifyFileId(std::string_view head, const std::string &path);
-
 // One input, ready for the module.
 class PreparedInput {
 public:
@@ -39,8 +34,10 @@ public:
     // Opens `path` ("-" = standard input, spooled to a temporary file;
     // pipes likewise).  A UTF-8 byte-order mark is passed over (the module
     // reads a range of the file after it) and makes UTF-8 the default set;
-    // a UTF-16 file is converted to UTF-8 first.  False with a reason in
-    // *error when the input cannot be read.
+    // a UTF-16 file is converted to UTF-8 first.  The file ID is `type`'s,
+    // or told by the first BEGIN line (hostkit::FileIdOf), else by the
+    // extension of `path`.  False with a reason in *error when the input
+    // cannot be read.
     bool open(const std::string &path, ForcedType type, std::string *error);
 
     StreamIo *io() const { return io_; }

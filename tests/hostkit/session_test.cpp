@@ -235,7 +235,7 @@ protected:
     SessionResult run(const std::string &input, const SessionOptions &options = {}) {
         stream_ = std::make_unique<MemoryStream>(input);
         recorder_.clear();
-        return RunSession(entry_, stream_->io(), recorder_, options);
+        return RecordSession(entry_, stream_->io(), recorder_, options);
     }
     std::vector<std::string> sectionLines(const SessionResult &r, std::size_t section) const {
         const SectionRange &range = r.sectionRanges.at(section);

@@ -31,7 +31,7 @@ Cost Render(const std::string &doc, uint16_t fileId, const hostkit::StreamOption
         RunHooks hooks;
         hooks.maxReadCalls = CallBound(doc.size());
         hooks.onObject = [](Session &s, const ObjectAnnouncement &a) { s.readObject(a.start, a.length); };
-        cost.reachedEnd = RunDocument(session, hooks);
+        cost.reachedEnd = RunSession(session, hooks).reachedEnd();
     }
     cost.violation = host.violation();
     cost.calls = host.calls();

@@ -39,7 +39,7 @@ Outcome Drive(const std::string &doc, const hostkit::StreamOptions &options,
         out.openResult = session.openResult();
         RunHooks hooks;
         hooks.maxReadCalls = CallBound(doc.size());
-        out.reachedEnd = RunDocument(session, hooks);
+        out.reachedEnd = RunSession(session, hooks).reachedEnd();
     }
     out.sections = host.sections();
     out.violation = host.violation();
@@ -209,7 +209,7 @@ TEST_F(StreamFailure, OpenFailsInsideDoSpecial) {
                     EXPECT_EQ(input.liveDerived(), 0u);
                     input.setOptions({});
                 };
-                EXPECT_TRUE(RunDocument(session, hooks));
+                EXPECT_TRUE(RunSession(session, hooks).reachedEnd());
             }
             EXPECT_EQ(host.violation(), "");
             if (objects == 0) continue;

@@ -60,7 +60,7 @@ hostkit::SessionResult Run(std::string_view text, uint16_t fileId, hostkit::Sess
     hostkit::MemoryStream input(text, stream);
     hostkit::Recorder recorder;
     options.fileId = fileId;
-    return hostkit::RunSession(hostkit::LinkedEntryPoints(), input.io(), recorder, options);
+    return hostkit::RecordSession(hostkit::LinkedEntryPoints(), input.io(), recorder, options);
 }
 
 std::vector<std::string> Lines(const hostkit::SessionResult &result) { return hostkit::EventLines(result.events); }
