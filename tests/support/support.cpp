@@ -1,5 +1,7 @@
 #include "support/support.h"
 
+#include "hostkit/file_id.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -26,15 +28,7 @@ std::string ReadFile(const std::string &path) {
     return out.str();
 }
 
-uint16_t FileIdFor(std::string_view bytes) {
-    const std::size_t begin = bytes.find(':');
-    std::string head(bytes.substr(begin == std::string_view::npos ? 0 : begin + 1, 16));
-    for (char &c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    // A calendar, or one of its entries written without a VCALENDAR around it.
-    for (const char *name : {"vcalendar", "vevent", "vtodo", "vjournal", "vfreebusy", "vtimezone"})
-        if (head.rfind(name, 0) == 0) return VCF_FILE_ID_VCALENDAR;
-    return VCF_FILE_ID_VCARD;
-}
+uint16_t FileIdFor(std::string_view bytes) { return hostkit::FileIdOf(bytes); }
 
 bool IsCard40(std::string_view bytes) {
     if (FileIdFor(bytes) != VCF_FILE_ID_VCARD) return false;

@@ -19,8 +19,9 @@ std::string SourceDir();
 std::vector<std::string> CorpusFiles();
 // The bytes of a file; empty when it cannot be read.
 std::string ReadFile(const std::string &path);
-// 1196 for input whose first BEGIN line names VCALENDAR or a calendar
-// entry (VEVENT, VTODO, VJOURNAL, VFREEBUSY, VTIMEZONE), else 1141.
+// The file ID of `bytes` (hostkit::FileIdOf): 1196 for input whose first
+// BEGIN line names VCALENDAR or a calendar entry (VEVENT, VTODO, VJOURNAL,
+// VFREEBUSY, VTIMEZONE), else 1141.
 uint16_t FileIdFor(std::string_view bytes);
 // True for a vCard whose first VERSION line says 4.0 (blanks around it passed over).
 bool IsCard40(std::string_view bytes);
