@@ -81,12 +81,16 @@ public:
     }
     hostkit::StreamOptions stream() const {
         hostkit::StreamOptions o;
-        o.readCap = u16(3);
         o.with64 = (c(5) & 1) != 0;
         o.info24 = (c(5) & 2) != 0 ? -1 : 0;
         o.startPosition = (c(5) & 4) != 0 ? 500 : 0;
-        o.tellLies = (c(5) & 8) != 0;
         return o;
+    }
+    hostkit::StreamFaults faults() const {
+        hostkit::StreamFaults f;
+        f.shortReads = u16(3);
+        f.lyingTells = (c(5) & 8) != 0;
+        return f;
     }
     uint8_t stopDensity() const { return c(6); }
     uint8_t actionDensity() const { return c(7); }

@@ -41,12 +41,6 @@ static_assert(sizeof(VcfRangeParams) == 24, "kind-8 record is 24 bytes");
 static_assert(sizeof(VcfDecodeParams) == 40, "kind-19 record is 40 bytes");
 static_assert(sizeof(StreamIo) == 72, "nine operation pointers");
 
-// Whether call number `call` (from 1) falls in the failing window.
-bool FaultHits(uint64_t call, uint64_t from, uint64_t count) {
-    if (from == 0 || call < from) return false;
-    return count == 0 || call - from < count;
-}
-
 // One seek of `io` to a 64-bit position, by the widest form it offers.
 int32_t SeekBase(StreamIo *io, uint64_t position) {
     if (io->Seek64 != nullptr) return io->Seek64(io, 0, position);
@@ -274,9 +268,7 @@ struct StreamOps {
                 return kFail;
             }
             StreamObject *base = StreamObject::FromIo(baseIo);
-            HostStream *root = base ? base->root() : nullptr;
-            if (root == nullptr) return kFail;
-            return root->openDerived(out, kind, params, paramSize, flags, base);
+            return base != nullptr ? base->doOpen(out, kind, params, paramSize, flags, base) : kFail;
         });
     }
 };
@@ -334,18 +326,31 @@ int32_t StreamObject::doWrite() { return kFail; }
 // ---------------------------------------------------------------------------
 // Derived objects
 
+// Where a derived object comes from: its root, the StreamIo it reads, the
+// object Opens with it as their base go through (the root, or the
+// FaultyStream it was opened through), its kind and its number.
+struct DerivedOrigin {
+    HostStream *root;
+    StreamIo *base;
+    StreamObject *opener;
+    uint32_t kind;
+    uint32_t serial;
+};
+
 // An object made by Open: heap-allocated, tracked by its root, released by
 // its own Close.  `base_` is null once the object it read from was closed.
 class DerivedStream : public StreamObject {
 public:
-    DerivedStream(HostStream *root, StreamIo *base, uint32_t kind, uint32_t serial)
-        : root_(root), base_(base), kind_(kind), serial_(serial) {
+    explicit DerivedStream(const DerivedOrigin &origin)
+        : root_(origin.root), base_(origin.base), opener_(origin.opener), kind_(origin.kind), serial_(origin.serial) {
         set64(true);
     }
     uint32_t kind() const { return kind_; }
     uint32_t serial() const { return serial_; }
     StreamIo *base() const { return base_; }
+    StreamObject *opener() const { return opener_; }
     void detachBase() { base_ = nullptr; }
+    void detachOpener() { opener_ = nullptr; }
     void detachRoot() { root_ = nullptr; }
 
 private:
@@ -355,7 +360,11 @@ private:
         return 0;
     }
     int32_t doGetInfo(uint32_t code) final { return code == VCF_INFO_64BIT ? 0 : kFail; }
-    HostStream *root() final { return root_; }
+    int32_t doOpen(StreamIo **out, uint32_t kind, const void *params, std::size_t paramSize, uint32_t flags,
+                   StreamObject *base) final {
+        if (root_ == nullptr || opener_ == nullptr) return kFail;
+        return opener_->doOpen(out, kind, params, paramSize, flags, base);
+    }
 
     HostStream *root_;
 
@@ -363,6 +372,7 @@ protected:
     StreamIo *base_;
 
 private:
+    StreamObject *opener_;
     uint32_t kind_;
     uint32_t serial_;
 };
@@ -372,8 +382,8 @@ namespace {
 // Kind 8: bytes [start, start + length) of the base, clipped at its end.
 class RangeStream final : public DerivedStream {
 public:
-    RangeStream(HostStream *root, StreamIo *base, uint32_t serial, uint64_t start, uint64_t length)
-        : DerivedStream(root, base, VCF_OPEN_RANGE, serial), start_(start),
+    RangeStream(const DerivedOrigin &origin, uint64_t start, uint64_t length)
+        : DerivedStream(origin), start_(start),
           length_(std::min(length, std::numeric_limits<uint64_t>::max() - start)) {}
 
 private:
@@ -415,8 +425,7 @@ private:
 // them); blanks are passed over, "=" or a foreign byte ends the data.
 class DecodeStream final : public DerivedStream {
 public:
-    DecodeStream(HostStream *root, StreamIo *base, uint32_t serial)
-        : DerivedStream(root, base, VCF_OPEN_BASE64, serial) {
+    explicit DecodeStream(const DerivedOrigin &origin) : DerivedStream(origin) {
         restart();
     }
 
@@ -618,11 +627,9 @@ int32_t HostStream::doRead(uint8_t *buffer, uint32_t size, uint32_t *count) {
     ++counters_.read;
     if (count == nullptr) return kFail;
     *count = 0;
-    if (FaultHits(counters_.read, options_.failReadFrom, options_.failReadCount)) return kFail;
     if (buffer == nullptr && size != 0) return kFail;
     if (position_ >= size_ || size == 0) return 0;
-    uint64_t n = std::min<uint64_t>(size, size_ - position_);
-    if (options_.readCap != 0) n = std::min<uint64_t>(n, options_.readCap);
+    const uint64_t n = std::min<uint64_t>(size, size_ - position_);
     if (!readAt(position_, buffer, static_cast<uint32_t>(n))) return kFail;
     position_ += n;
     *count = static_cast<uint32_t>(n);
@@ -634,19 +641,23 @@ int32_t HostStream::doWrite() {
     return kFail;
 }
 
-int32_t HostStream::doSeek(int32_t mode, uint64_t position, bool wide) {
+void HostStream::countSeek(uint64_t position, bool wide) {
     ++(wide ? counters_.seek64 : counters_.seek);
     if (options_.keepLogs) seekTargets_.push_back(position);
-    if (FaultHits(counters_.seek + counters_.seek64, options_.failSeekFrom, options_.failSeekCount)) return kFail;
+}
+
+int32_t HostStream::doSeek(int32_t mode, uint64_t position, bool wide) {
+    countSeek(position, wide);
     if (mode != 0) return kFail;
     position_ = position;
     return 0;
 }
 
+void HostStream::countTell(bool wide) { ++(wide ? counters_.tell64 : counters_.tell); }
+
 int32_t HostStream::doTell(uint64_t *position, bool wide) {
-    ++(wide ? counters_.tell64 : counters_.tell);
-    if (FaultHits(counters_.tell + counters_.tell64, options_.failTellFrom, options_.failTellCount)) return kFail;
-    *position = position_ + (options_.tellLies ? 1 : 0);
+    countTell(wide);
+    *position = position_;
     return 0;
 }
 
@@ -655,8 +666,7 @@ int32_t HostStream::doGetInfo(uint32_t code) {
     return code == VCF_INFO_64BIT ? options_.info24 : kFail;
 }
 
-int32_t HostStream::openDerived(StreamIo **out, uint32_t kind, const void *params, std::size_t paramSize,
-                                uint32_t flags, StreamObject *base) {
+OpenLogEntry HostStream::countOpen(uint32_t kind, const void *params, std::size_t paramSize, uint32_t flags) {
     ++counters_.open;
     OpenLogEntry entry;
     entry.op = OpenLogEntry::Op::Open;
@@ -665,23 +675,33 @@ int32_t HostStream::openDerived(StreamIo **out, uint32_t kind, const void *param
     entry.result = kFail;
     const auto *bytes = static_cast<const uint8_t *>(params);
     entry.params.assign(bytes, bytes + paramSize);
+    return entry;
+}
 
+int32_t HostStream::refuseOpen(OpenLogEntry entry) {
+    if (options_.keepLogs) openLog_.push_back(std::move(entry));
+    return kFail;
+}
+
+int32_t HostStream::doOpen(StreamIo **out, uint32_t kind, const void *params, std::size_t paramSize, uint32_t flags,
+                           StreamObject *base) {
+    return openDerived(out, countOpen(kind, params, paramSize, flags), params, base, this);
+}
+
+int32_t HostStream::openDerived(StreamIo **out, OpenLogEntry entry, const void *params, StreamObject *base,
+                                StreamObject *opener) {
+    const DerivedOrigin origin{this, base->io(), opener, entry.kind, nextObject_};
     std::unique_ptr<DerivedStream> made;
-    if (!FaultHits(counters_.open, options_.failOpenFrom, options_.failOpenCount)) {
-        if (kind == VCF_OPEN_RANGE) {
-            VcfRangeParams p;
-            std::memcpy(&p, params, sizeof p);
-            made = std::make_unique<RangeStream>(this, base->io(), nextObject_, p.start, p.length);
-        } else {
-            VcfDecodeParams p;
-            std::memcpy(&p, params, sizeof p);
-            if (p.form == 2) made = std::make_unique<DecodeStream>(this, base->io(), nextObject_);
-        }
+    if (entry.kind == VCF_OPEN_RANGE) {
+        VcfRangeParams p;
+        std::memcpy(&p, params, sizeof p);
+        made = std::make_unique<RangeStream>(origin, p.start, p.length);
+    } else {
+        VcfDecodeParams p;
+        std::memcpy(&p, params, sizeof p);
+        if (p.form == 2) made = std::make_unique<DecodeStream>(origin);
     }
-    if (made == nullptr) {
-        if (options_.keepLogs) openLog_.push_back(std::move(entry));
-        return kFail;
-    }
+    if (made == nullptr) return refuseOpen(std::move(entry));
     entry.result = 0;
     entry.object = made->serial();
     if (options_.keepLogs) openLog_.push_back(std::move(entry));
@@ -703,6 +723,66 @@ void HostStream::derivedClosed(DerivedStream *object) {
     entry.kind = object->kind();
     entry.object = object->serial();
     if (options_.keepLogs) openLog_.push_back(std::move(entry));
+}
+
+void HostStream::wrapperGone(FaultyStream *wrapper) {
+    for (DerivedStream *object : live_) {
+        if (object->base() == wrapper->io()) object->detachBase();
+        if (object->opener() == wrapper) object->detachOpener();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The wrapper that injects faults
+
+FaultyStream::FaultyStream(HostStream &real, const StreamFaults &faults) : real_(real), faults_(faults) {
+    set64(real.io()->Seek64 != nullptr);
+}
+
+FaultyStream::~FaultyStream() { real_.wrapperGone(this); }
+
+int32_t FaultyStream::doClose() { return real_.doClose(); }
+
+int32_t FaultyStream::doRead(uint8_t *buffer, uint32_t size, uint32_t *count) {
+    if (faults_.readErrors.hits(real_.counters_.read + 1)) {
+        ++real_.counters_.read;
+        if (count != nullptr) *count = 0;
+        return kFail;
+    }
+    if (faults_.shortReads != 0) size = std::min(size, faults_.shortReads);
+    return real_.doRead(buffer, size, count);
+}
+
+int32_t FaultyStream::doSeek(int32_t mode, uint64_t position, bool wide) {
+    const Counters &c = real_.counters_;
+    if (faults_.seekErrors.hits(c.seek + c.seek64 + 1)) {
+        real_.countSeek(position, wide);
+        return kFail;
+    }
+    return real_.doSeek(mode, position, wide);
+}
+
+int32_t FaultyStream::doTell(uint64_t *position, bool wide) {
+    const Counters &c = real_.counters_;
+    if (faults_.tellErrors.hits(c.tell + c.tell64 + 1)) {
+        real_.countTell(wide);
+        return kFail;
+    }
+    const int32_t r = real_.doTell(position, wide);
+    if (r == 0 && faults_.lyingTells) *position += 1;
+    return r;
+}
+
+int32_t FaultyStream::doGetInfo(uint32_t code) { return real_.doGetInfo(code); }
+
+int32_t FaultyStream::doWrite() { return real_.doWrite(); }
+
+int32_t FaultyStream::doOpen(StreamIo **out, uint32_t kind, const void *params, std::size_t paramSize,
+                             uint32_t flags, StreamObject *base) {
+    const bool fails = faults_.openErrors.hits(real_.counters_.open + 1);
+    OpenLogEntry entry = real_.countOpen(kind, params, paramSize, flags);
+    if (fails) return real_.refuseOpen(std::move(entry));
+    return real_.openDerived(out, std::move(entry), params, base, this);
 }
 
 // ---------------------------------------------------------------------------

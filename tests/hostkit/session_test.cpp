@@ -379,23 +379,23 @@ TEST_F(SessionTest, AnnouncedObjectsAreReadAndHooked) {
 }
 
 TEST_F(SessionTest, ReadObjectReportsFailures) {
-    StreamOptions options;
-    options.failOpenFrom = 2;   // the kind-19 Open
-    options.failOpenCount = 1;
-    MemoryStream input("FAKE\nTWFu\n", options);
+    StreamFaults faults;
+    faults.openErrors = {2, 1};   // the kind-19 Open
+    MemoryStream real("FAKE\nTWFu\n");
+    FaultyStream input(real, faults);
     scripted::Reader reader{input.io()};
     auto *handle = reinterpret_cast<ByteReader *>(&reader);
     int32_t result = 0;
     EXPECT_TRUE(ReadObject(entry_, handle, 5, 4, &result).empty());
     EXPECT_EQ(result, -1);
-    EXPECT_EQ(input.liveDerived(), 0u);
+    EXPECT_EQ(real.liveDerived(), 0u);
     EXPECT_TRUE(ReadObject(entry_, handle, 0, 4, &result).empty());   // refused by the module
     EXPECT_EQ(result, -1);
     // The fault window has passed: the object reads.
     const auto bytes = ReadObject(entry_, handle, 5, 4, &result);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "Man");
-    EXPECT_EQ(input.liveDerived(), 0u);
+    EXPECT_EQ(real.liveDerived(), 0u);
 }
 
 TEST_F(SessionTest, BoundsStopAModuleThatNeverEnds) {

@@ -50,8 +50,9 @@ bool IsCard40(std::string_view bytes) {
 }
 
 hostkit::SessionResult Run(std::string_view text, uint16_t fileId, hostkit::SessionOptions options,
-                           const hostkit::StreamOptions &stream) {
-    hostkit::MemoryStream input(text, stream);
+                           const hostkit::StreamFaults &faults) {
+    hostkit::MemoryStream real(text);
+    hostkit::FaultyStream input(real, faults);
     hostkit::Recorder recorder;
     options.fileId = fileId;
     return hostkit::RecordSession(hostkit::LinkedEntryPoints(), input.io(), recorder, options);
@@ -60,10 +61,10 @@ hostkit::SessionResult Run(std::string_view text, uint16_t fileId, hostkit::Sess
 std::vector<std::string> Lines(const hostkit::SessionResult &result) { return hostkit::EventLines(result.events); }
 std::vector<std::string> Lines(const std::vector<hostkit::Event> &events) { return hostkit::EventLines(events); }
 
-Harness::Harness(std::string_view text, const hostkit::StreamOptions &options)
-    : entry_(hostkit::LinkedEntryPoints()), stream_(text, options) {
+Harness::Harness(std::string_view text, const hostkit::StreamFaults &faults)
+    : entry_(hostkit::LinkedEntryPoints()), stream_(text), faulty_(stream_, faults) {
     inst_ = entry_.VwAllocProc();
-    entry_.VwLocalUp(stream_.io(), &handle_, inst_);
+    entry_.VwLocalUp(faulty_.io(), &handle_, inst_);
     recorder_.registerRoutines(entry_.VwSetSoRtn, inst_);
     const auto words = recorder_.userWords();
     entry_.VwSetUser(words.first, words.second, inst_);
