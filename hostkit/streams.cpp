@@ -491,46 +491,44 @@ private:
     // the end of the data a group of fewer digits is dropped.
     int32_t refill() {
         uint8_t raw[kRawChunk];
+        uint32_t got = 0;
+        const int32_t r = readRaw(raw, &got);
+        if (r != 0) return r;
+        uint8_t *out = decoded_.data();
+        const uint8_t end = got == 0 ? kForeign : decode(raw, got, out);
+        if (end != 0) endData(out);
+        const auto length = static_cast<std::size_t>(out - decoded_.data());
+        decodedSize_ = length;
+        next_ = 0;
+        produced_ += length;
+        return 0;
+    }
+
+    // The next chunk of the base's bytes.
+    int32_t readRaw(uint8_t *raw, uint32_t *got) {
         int32_t r = SeekBase(base_, rawPosition_);
         if (r != 0) return r;
-        uint32_t got = 0;
-        r = base_->Read(base_, raw, kRawChunk, &got);
+        r = base_->Read(base_, raw, kRawChunk, got);
         if (r != 0) return r;
-        got = std::min(got, kRawChunk);
-        rawPosition_ += got;
+        *got = std::min(*got, kRawChunk);
+        rawPosition_ += *got;
+        return 0;
+    }
 
-        uint8_t *out = decoded_.data();
+    // Decodes `got` raw bytes to `out`, the unfinished group carried in
+    // group_ and digits_; what ended the data (kPad or kForeign), or 0 when
+    // it goes on.
+    uint8_t decode(const uint8_t *raw, uint32_t got, uint8_t *&out) {
         uint32_t group = group_;
         unsigned digits = digits_;
-        uint8_t end = got == 0 ? kForeign : 0;
+        uint8_t end = 0;
 #if defined(__x86_64__)
         const bool vectors = HaveBase64Vectors() && gBase64Vectors.load(std::memory_order_relaxed);
+#else
+        const bool vectors = false;
 #endif
         for (uint32_t i = 0; i < got; ++i) {
-            // Whole groups of four digits at once, the most of the data:
-            // sixteen digits at a time where the processor can, then four.
-            if (digits == 0) {
-#if defined(__x86_64__)
-                if (vectors) i += DecodeWindows(raw + i, got - i, out);
-#endif
-                while (got - i >= 4) {
-                    const uint32_t v =
-                        kDigits18[raw[i]] | kDigits12[raw[i + 1]] | kDigits6[raw[i + 2]] | kDigits0[raw[i + 3]];
-                    if (v >= kNotDigit) break;
-                    if constexpr (std::endian::native == std::endian::little) {
-                        // One store of four bytes; the fourth is overwritten
-                        // next, or lies in the buffer's slack.
-                        const uint32_t bytes = __builtin_bswap32(v << 8);
-                        std::memcpy(out, &bytes, 4);
-                    } else {
-                        out[0] = static_cast<uint8_t>(v >> 16);
-                        out[1] = static_cast<uint8_t>(v >> 8);
-                        out[2] = static_cast<uint8_t>(v);
-                    }
-                    out += 3;
-                    i += 4;
-                }
-            }
+            if (digits == 0) i = WholeGroups(raw, got, i, out, vectors);
             if (i == got) break;
             const uint8_t v = kBase64Values[raw[i]];
             if (v < 64) {
@@ -554,27 +552,52 @@ private:
             end = v;
             break;
         }
-        // Where the data ends, a last group of two or three digits holds one
-        // or two bytes, padded or not (a reader may accept it without its
-        // padding); a single digit holds no whole byte and is dropped.
-        if (end != 0 && digits == 2) {
-            *out++ = static_cast<uint8_t>(group >> 4);
-        } else if (end != 0 && digits == 3) {
-            *out++ = static_cast<uint8_t>(group >> 10);
-            *out++ = static_cast<uint8_t>(group >> 2);
-        }
-        if (end != 0) {
-            ended_ = true;
-            group = 0;
-            digits = 0;
-        }
         group_ = group;
         digits_ = digits;
-        const auto length = static_cast<std::size_t>(out - decoded_.data());
-        decodedSize_ = length;
-        next_ = 0;
-        produced_ += length;
-        return 0;
+        return end;
+    }
+
+    // Whole groups of four digits from raw[i] on, the most of the data:
+    // sixteen digits at a time where the processor can, then four.  Where
+    // the groups stop.
+    static uint32_t WholeGroups(const uint8_t *raw, uint32_t got, uint32_t i, uint8_t *&out, bool vectors) {
+#if defined(__x86_64__)
+        if (vectors) i += DecodeWindows(raw + i, got - i, out);
+#else
+        (void)vectors;
+#endif
+        while (got - i >= 4) {
+            const uint32_t v = kDigits18[raw[i]] | kDigits12[raw[i + 1]] | kDigits6[raw[i + 2]] | kDigits0[raw[i + 3]];
+            if (v >= kNotDigit) break;
+            if constexpr (std::endian::native == std::endian::little) {
+                // One store of four bytes; the fourth is overwritten next,
+                // or lies in the buffer's slack.
+                const uint32_t bytes = __builtin_bswap32(v << 8);
+                std::memcpy(out, &bytes, 4);
+            } else {
+                out[0] = static_cast<uint8_t>(v >> 16);
+                out[1] = static_cast<uint8_t>(v >> 8);
+                out[2] = static_cast<uint8_t>(v);
+            }
+            out += 3;
+            i += 4;
+        }
+        return i;
+    }
+
+    // Where the data ends, a last group of two or three digits holds one or
+    // two bytes, padded or not (a reader may accept it without its
+    // padding); a single digit holds no whole byte and is dropped.
+    void endData(uint8_t *&out) {
+        if (digits_ == 2) {
+            *out++ = static_cast<uint8_t>(group_ >> 4);
+        } else if (digits_ == 3) {
+            *out++ = static_cast<uint8_t>(group_ >> 10);
+            *out++ = static_cast<uint8_t>(group_ >> 2);
+        }
+        ended_ = true;
+        group_ = 0;
+        digits_ = 0;
     }
 
     uint64_t rawPosition_ = 0;    // next byte of the base to read

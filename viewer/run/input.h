@@ -54,6 +54,10 @@ public:
     uint64_t position() const { return file_ ? file_->position() : 0; }
 
 private:
+    // The first 64 KiB after the file is open: a UTF-8 byte-order mark, the
+    // text the detection needs to look at, the file ID.
+    bool readHead(const std::string &path, ForcedType type, std::string *error);
+
     std::unique_ptr<hostkit::FileStream> file_;
     StreamIo *range_ = nullptr;
     StreamIo *io_ = nullptr;
