@@ -1,8 +1,8 @@
 #include "viewer/run/input.h"
 
 #include "hostkit/file_id.h"
-#include "viewer/host/text_decoder.h"
 #include "viewer/text/output.h"
+#include "viewer/text/utf8.h"
 
 #include <fcntl.h>
 #include <iconv.h>
