@@ -199,7 +199,7 @@ private:
 enum class RunEnd : uint8_t {
     NotOpened,    // VwStreamOpen had not accepted the input
     EndOfInput,   // a section ended with PutBreak 2
-    Stuck,        // maxIdle VwStreamRead calls in a row neither ended the section nor had a stop answered
+    Stuck,        // more than maxIdle VwStreamRead calls in a row neither ended the section nor had a stop answered
     Limit,        // maxReadCalls (reported to the host's onFault), maxReadCallsPerSection or maxSections
     Enough,       // the enough hook ended the run
 };
@@ -235,6 +235,10 @@ struct RunHooks {
 
     // Bounds (0: none).  maxReadCalls counts the session's VwStreamRead
     // calls (the hooks' included); reaching it is a fault of the module.
+    // The defaults check as the checking runs want (this bound, the stop
+    // rule); a host that reads inputs of any size for real sets
+    // maxReadCalls to 0 and checkStops to false, and bounds the reads
+    // without a stop instead (maxIdle).
     uint64_t maxReadCalls = 1u << 22;
     uint64_t maxReadCallsPerSection = 0;
     uint64_t maxSections = 0;
