@@ -62,8 +62,9 @@ public:
     uint16_t u16(std::size_t i) const { return static_cast<uint16_t>(c(i) | (c(i + 1) << 8)); }
     uint32_t u32(std::size_t i) const { return static_cast<uint32_t>(u16(i) | (uint32_t{u16(i + 2)} << 16)); }
 
-    uint16_t fileId(std::string_view document, uint16_t (*autoId)(std::string_view)) const {
-        const uint16_t guessed = autoId(document);
+    // The file ID to open with; `guessed` is the one the document's BEGIN
+    // line tells.
+    uint16_t fileId(uint16_t guessed) const {
         switch (c(0) % 8) {
         case 1: return VCF_FILE_ID_VCARD;
         case 2: return VCF_FILE_ID_VCALENDAR;
@@ -80,12 +81,16 @@ public:
     }
     hostkit::StreamOptions stream() const {
         hostkit::StreamOptions o;
-        o.readCap = u16(3);
         o.with64 = (c(5) & 1) != 0;
         o.info24 = (c(5) & 2) != 0 ? -1 : 0;
         o.startPosition = (c(5) & 4) != 0 ? 500 : 0;
-        o.tellLies = (c(5) & 8) != 0;
         return o;
+    }
+    hostkit::StreamFaults faults() const {
+        hostkit::StreamFaults f;
+        f.shortReads = u16(3);
+        f.lyingTells = (c(5) & 8) != 0;
+        return f;
     }
     uint8_t stopDensity() const { return c(6); }
     uint8_t actionDensity() const { return c(7); }

@@ -57,7 +57,8 @@ struct Outcome {
 Outcome Drive(std::string_view doc, uint16_t fileId, const Controls &controls, bool readObjects) {
     static const hostkit::EntryPoints entry = hostkit::LinkedEntryPoints();
     Outcome out;
-    hostkit::MemoryStream input(hostkit::MemoryStream::View{doc.data(), doc.size()}, controls.stream());
+    hostkit::MemoryStream real(hostkit::MemoryStream::View{doc.data(), doc.size()}, controls.stream());
+    hostkit::FaultyStream input(real, controls.faults());
     CheckingHost host(CheckingHost::Mode::HashOnly);
     Rng rng(controls.seed());
     host.setBreakPolicy([&rng, &controls](uint32_t kind, uint64_t) {
@@ -75,7 +76,7 @@ Outcome Drive(std::string_view doc, uint16_t fileId, const Controls &controls, b
             // With a lying Tell the reader may lose its place once an object
             // read has moved the input (see below): only then may a range
             // fall outside.
-            if (!controls.stream().tellLies && (a.start >= n || end > n))
+            if (!controls.faults().lyingTells && (a.start >= n || end > n))
                 host.fail("object announced outside the input: " + std::to_string(a.start) + "+" +
                           std::to_string(a.length) + " of " + std::to_string(n));
             const uint32_t chunk = 1 + objectRng.below(controls.c(13) != 0 ? 64u : 8192u);
@@ -104,15 +105,15 @@ Outcome Drive(std::string_view doc, uint16_t fileId, const Controls &controls, b
     {
         Session session(entry, input.io(), host, fileId, controls.bufferKib());
         out.openResult = session.openResult();
-        out.reachedEnd = RunDocument(session, hooks);
+        out.reachedEnd = RunSession(session, hooks).reachedEnd();
         // Once more at the end: the same bytes.
         if (session.opened())
             for (const auto &[a, bytes] : seen)
                 if (session.readObject(a.start, a.length, 4096) != bytes)
                     host.fail("an object read twice gave different bytes");
     }
-    if (input.liveDerived() != 0) host.fail("host objects left open after every object was closed");
-    if (input.counters().close != 0 || input.counters().write != 0) host.fail("the filter closed or wrote its input");
+    if (real.liveDerived() != 0) host.fail("host objects left open after every object was closed");
+    if (real.counters().close != 0 || real.counters().write != 0) host.fail("the filter closed or wrote its input");
     out.hash = host.documentHash();
     out.violation = host.violation();
     return out;
@@ -123,7 +124,7 @@ Outcome Drive(std::string_view doc, uint16_t fileId, const Controls &controls, b
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const Controls controls(data, size);
     const std::string_view doc(reinterpret_cast<const char *>(data), controls.restSize());
-    const uint16_t fileId = controls.fileId(doc, FileIdOf);
+    const uint16_t fileId = controls.fileId(FileIdOf(doc));
     const Outcome withObjects = Drive(doc, fileId, controls, true);
     if (!withObjects.violation.empty()) vcffuzz::Fail(kTarget, withObjects.violation);
     if (withObjects.openResult == 0 && !withObjects.reachedEnd) vcffuzz::Fail(kTarget, "the document did not end");
@@ -132,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // Reading an object moves the input the filter reads (the host's range
     // object seeks it); the filter's reader finds its place again through
     // Tell, so with a Tell that lies the document may differ.
-    if (!controls.stream().tellLies && without.hash != withObjects.hash)
+    if (!controls.faults().lyingTells && without.hash != withObjects.hash)
         vcffuzz::Fail(kTarget, "reading objects changed the rendered events");
     return 0;
 }

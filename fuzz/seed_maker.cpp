@@ -62,7 +62,7 @@ std::vector<std::string> AreasAtStops(const std::string &doc, std::vector<uint64
             }
         ++stop;
     };
-    RunDocument(session, hooks);
+    RunSession(session, hooks);
     return areas;
 }
 

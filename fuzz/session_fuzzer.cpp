@@ -34,7 +34,8 @@ Outcome Drive(std::string_view doc, uint16_t fileId, const Controls *controls) {
     static const hostkit::EntryPoints entry = hostkit::LinkedEntryPoints();
     Outcome out;
     const hostkit::StreamOptions options = controls ? controls->stream() : hostkit::StreamOptions{};
-    hostkit::MemoryStream input(hostkit::MemoryStream::View{doc.data(), doc.size()}, options);
+    hostkit::MemoryStream real(hostkit::MemoryStream::View{doc.data(), doc.size()}, options);
+    hostkit::FaultyStream input(real, controls ? controls->faults() : hostkit::StreamFaults{});
     CheckingHost host(CheckingHost::Mode::HashOnly);
     Rng rng(controls ? controls->seed() : 0);
     if (controls != nullptr) {
@@ -73,13 +74,13 @@ Outcome Drive(std::string_view doc, uint16_t fileId, const Controls *controls) {
     {
         Session session(entry, input.io(), host, fileId, controls ? controls->bufferKib() : std::nullopt);
         out.openResult = session.openResult();
-        out.reachedEnd = RunDocument(session, hooks);
+        out.reachedEnd = RunSession(session, hooks).reachedEnd();
     }
     out.hash = host.documentHash();
     out.calls = host.calls();
-    out.reads = input.counters().read;
+    out.reads = real.counters().read;
     out.violation = host.violation();
-    if (input.counters().close != 0 || input.counters().write != 0)
+    if (real.counters().close != 0 || real.counters().write != 0)
         out.violation = "the filter closed or wrote its input";
     return out;
 }
@@ -89,7 +90,7 @@ Outcome Drive(std::string_view doc, uint16_t fileId, const Controls *controls) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const Controls controls(data, size);
     const std::string_view doc(reinterpret_cast<const char *>(data), controls.restSize());
-    const uint16_t fileId = controls.fileId(doc, FileIdOf);
+    const uint16_t fileId = controls.fileId(FileIdOf(doc));
 
     const Outcome fuzzed = Drive(doc, fileId, &controls);
     if (!fuzzed.violation.empty()) vcffuzz::Fail(kTarget, fuzzed.violation);

@@ -40,9 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string doc;
     if ((controls.c(13) & 1) != 0) doc = "BEGIN:VCARD\r\n";
     doc.append(reinterpret_cast<const char *>(data) + areaBytes, body - areaBytes);
-    const uint16_t fileId = controls.fileId(doc, FileIdOf);
+    const uint16_t fileId = controls.fileId(FileIdOf(doc));
 
-    hostkit::MemoryStream input(doc, controls.stream());
+    hostkit::MemoryStream real(doc, controls.stream());
+    hostkit::FaultyStream input(real, controls.faults());
     CheckingHost host(CheckingHost::Mode::HashOnly);
     Rng rng(controls.seed());
     host.setBreakPolicy([&rng, &controls](uint32_t kind, uint64_t) {
@@ -75,9 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if (host.calls() > callBound) vcffuzz::Fail(kTarget, std::to_string(host.calls()) + " host calls");
     const uint64_t readBound = vcffuzz::kReadsPerByte * (n + 256) * 4 + kPassRefills;
-    if (input.counters().read > readBound)
-        vcffuzz::Fail(kTarget, std::to_string(input.counters().read) + " Read calls");
-    if (input.counters().close != 0 || input.counters().write != 0)
+    if (real.counters().read > readBound)
+        vcffuzz::Fail(kTarget, std::to_string(real.counters().read) + " Read calls");
+    if (real.counters().close != 0 || real.counters().write != 0)
         vcffuzz::Fail(kTarget, "the filter closed or wrote its input");
     return 0;
 }

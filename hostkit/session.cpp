@@ -3,6 +3,8 @@
 #include "hostkit/session.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 namespace hostkit {
 
@@ -132,6 +134,7 @@ void Session::startSection() {
     // B of its BEGIN.
     const uint64_t start =
         sectionsStarted_++ == 0 || readerPosition_ == nullptr || handle_ == nullptr ? 0 : readerPosition_(handle_);
+    sectionReadCalls_ = 0;
     host_.onSectionStart(start);
     entry_.VwStreamSection(handle_, instance_);
     entry_.VwStreamTell(handle_, instance_);
@@ -141,26 +144,12 @@ void Session::read(bool checkStops) {
     host_.onReadStart();
     entry_.VwStreamRead(handle_, instance_);
     ++readCalls_;
+    ++sectionReadCalls_;
     if (!checkStops) return;
     const bool ended = host_.sectionEnd() != 0;
     if (!ended && !host_.stopAnswered())
         host_.onFault("VwStreamRead returned without ending its section and without a stop");
     if (ended && host_.stopAnswered()) host_.onFault("VwStreamRead ended its section after a stop was answered");
-}
-
-bool Session::readSection(uint32_t maxIdle) {
-    uint32_t idle = 0;
-    while (host_.sectionEnd() == 0) {
-        read(false);
-        if (host_.sectionEnd() != 0) break;
-        // The module returns early only when asked to stop.
-        if (host_.stopAnswered()) {
-            idle = 0;
-        } else if (++idle > maxIdle) {
-            return false;
-        }
-    }
-    return true;
 }
 
 Session::Point Session::save() const {
@@ -193,15 +182,110 @@ std::vector<uint8_t> Session::readObject(uint32_t start, uint32_t length, uint32
     return bytes;
 }
 
-int64_t ReadToEnd(Session &session) {
-    if (!session.opened()) return -1;
-    int64_t sections = 0;
-    for (;;) {
-        session.startSection();
-        if (!session.readSection()) return -1;
-        ++sections;
-        if (session.host().sectionEnd() == VCF_BREAK_END_INPUT) return sections;
+// ---------------------------------------------------------------------------
+// The session run
+
+namespace {
+
+// The objects the last call announced, to the onObject hook.
+void HandOver(Session &session, const RunHooks &hooks) {
+    if (!hooks.onObject) return;
+    for (const ObjectAnnouncement &a : hooks.announced ? hooks.announced() : session.takeAnnouncements())
+        hooks.onObject(session, a);
+}
+
+// Whether a bound or the enough hook stops the run before the next
+// VwStreamRead.
+std::optional<RunEnd> StopBeforeRead(Session &session, const RunHooks &hooks) {
+    if (hooks.enough && hooks.enough()) return RunEnd::Enough;
+    if (hooks.maxReadCalls != 0 && session.readCalls() >= hooks.maxReadCalls) {
+        session.host().onFault("no end of input after " + std::to_string(hooks.maxReadCalls) +
+                               " VwStreamRead calls");
+        return RunEnd::Limit;
     }
+    if (hooks.maxReadCallsPerSection != 0 && session.sectionReadCalls() >= hooks.maxReadCallsPerSection)
+        return RunEnd::Limit;
+    return std::nullopt;
+}
+
+// VwStreamRead until the open section ends; what stopped the run inside
+// it, if anything did.
+std::optional<RunEnd> ReadOn(Session &session, const RunHooks &hooks) {
+    const Host &host = session.host();
+    uint32_t idle = 0;
+    while (host.sectionEnd() == 0) {
+        if (const std::optional<RunEnd> stop = StopBeforeRead(session, hooks)) return stop;
+        session.read(hooks.checkStops);
+        HandOver(session, hooks);
+        if (host.sectionEnd() != 0) break;
+        // The module returns early only when asked to stop.
+        if (hooks.maxIdle != 0) {
+            if (host.stopAnswered()) {
+                idle = 0;
+            } else if (++idle > hooks.maxIdle) {
+                return RunEnd::Stuck;
+            }
+        }
+        if (hooks.betweenReads) {
+            hooks.betweenReads(session);
+            HandOver(session, hooks);
+        }
+    }
+    return std::nullopt;
+}
+
+// Begins the next section, unless a bound or the enough hook stops the run.
+std::optional<RunEnd> BeginSection(Session &session, const RunHooks &hooks, RunOutcome &outcome) {
+    if (hooks.enough && hooks.enough()) return RunEnd::Enough;
+    if (hooks.maxSections != 0 && outcome.sections >= hooks.maxSections) return RunEnd::Limit;
+    const uint64_t number = session.sectionsStarted() + 1;
+    if (hooks.beforeSection) hooks.beforeSection(session, number);
+    session.startSection();
+    ++outcome.sections;
+    if (hooks.sectionStarted) hooks.sectionStarted(session, number);
+    return std::nullopt;
+}
+
+}  // namespace
+
+RunOutcome RunSession(Session &session, const RunHooks &hooks) {
+    RunOutcome outcome;
+    if (!session.opened()) return outcome;
+    bool begin = !(hooks.resume && session.sectionsStarted() != 0 && session.host().sectionEnd() == 0);
+    for (;;) {
+        std::optional<RunEnd> stop;
+        if (begin) stop = BeginSection(session, hooks, outcome);
+        if (stop) {
+            outcome.end = *stop;
+            return outcome;
+        }
+        stop = ReadOn(session, hooks);
+        if (hooks.afterSection) hooks.afterSection(session, session.host().sectionEnd());
+        const uint32_t end = session.host().sectionEnd();
+        if (stop || end == VCF_BREAK_END_INPUT) {
+            outcome.end = stop.value_or(RunEnd::EndOfInput);
+            return outcome;
+        }
+        // A hook that went back into the open section: it is read on.
+        begin = end != 0;
+    }
+}
+
+bool Session::readSection(uint32_t maxIdle) {
+    RunHooks hooks;
+    hooks.maxReadCalls = 0;
+    hooks.maxIdle = maxIdle;
+    hooks.checkStops = false;
+    return !ReadOn(*this, hooks).has_value();
+}
+
+int64_t ReadToEnd(Session &session) {
+    RunHooks hooks;
+    hooks.maxReadCalls = 0;
+    hooks.maxIdle = 2;
+    hooks.checkStops = false;
+    const RunOutcome run = RunSession(session, hooks);
+    return run.reachedEnd() ? static_cast<int64_t>(run.sections) : -1;
 }
 
 // ---------------------------------------------------------------------------
@@ -231,26 +315,90 @@ struct EventScanner {
     }
 };
 
-}  // namespace
-
-SessionResult RunSession(const EntryPoints &entry, StreamIo *stream, Recorder &recorder,
-                         const SessionOptions &options) {
-    SessionResult result;
-    if (!entry.complete()) return result;
-
-    // The session's policy answers while it runs; the Recorder's own after.
-    struct PolicyRestore {
-        Recorder &recorder;
-        Recorder::BreakPolicy own;
-        ~PolicyRestore() { recorder.setBreakPolicy(std::move(own)); }
-    } restorePolicy{recorder, recorder.breakPolicy()};
-    if (options.stopAtEveryParagraph || options.breakPolicy) {
+// The session's policy answers while it runs; the Recorder's own after.
+class ScopedBreakPolicy {
+public:
+    ScopedBreakPolicy(Recorder &recorder, const SessionOptions &options)
+        : recorder_(recorder), own_(recorder.breakPolicy()) {
+        if (!options.stopAtEveryParagraph && !options.breakPolicy) return;
         recorder.setBreakPolicy([inner = options.breakPolicy, stopAll = options.stopAtEveryParagraph](
                                     uint32_t kind, std::size_t index) -> int32_t {
             if (stopAll && kind == VCF_BREAK_PARAGRAPH) return 1;
             return inner ? inner(kind, index) : 0;
         });
     }
+    ~ScopedBreakPolicy() { recorder_.setBreakPolicy(std::move(own_)); }
+    ScopedBreakPolicy(const ScopedBreakPolicy &) = delete;
+    ScopedBreakPolicy &operator=(const ScopedBreakPolicy &) = delete;
+
+private:
+    Recorder &recorder_;
+    Recorder::BreakPolicy own_;
+};
+
+// The hooks that keep a SessionResult: each section's range of events, the
+// announcements (found among the events) and the objects read back, and
+// the options' own hooks.
+struct Recording {
+    const SessionOptions &options;
+    Recorder &recorder;
+    SessionResult &result;
+    SessionContext ctx;
+    EventScanner scanner;
+    SectionRange range;
+
+    RunHooks hooks() {
+        RunHooks h;
+        h.maxReadCalls = 0;
+        h.maxReadCallsPerSection = options.maxReadCallsPerSection;
+        h.maxSections = options.maxSections;
+        h.checkStops = false;
+        h.beforeSection = [this](Session &, uint64_t) {
+            range.begin = recorder.events().size();
+            scanner = EventScanner{};
+            scanner.next = range.begin;
+        };
+        h.announced = [this] {
+            std::vector<ObjectAnnouncement> found;
+            ctx.update();
+            scanner.scan(recorder.events(), ctx.section, found);
+            return found;
+        };
+        h.onObject = [this](Session &session, const ObjectAnnouncement &a) { object(session, a); };
+        if (options.betweenReads) {
+            h.betweenReads = [this](Session &) {
+                ctx.update();
+                options.betweenReads(ctx);
+            };
+        }
+        h.afterSection = [this](Session &, uint32_t) {
+            range.end = recorder.events().size();
+            result.sectionRanges.push_back(range);
+        };
+        return h;
+    }
+
+    void object(Session &session, const ObjectAnnouncement &a) {
+        result.announcements.push_back(a);
+        if (options.readObjects && a.fact == VCF_OBJINFO_RANGE) {
+            ObjectData data;
+            data.announcement = a;
+            data.bytes = ReadObject(session.entry(), session.handle(), a.start, a.length, &data.result);
+            result.objects.push_back(std::move(data));
+        }
+        if (!options.onObject) return;
+        ctx.update();
+        options.onObject(ctx, a);
+    }
+};
+
+}  // namespace
+
+SessionResult RecordSession(const EntryPoints &entry, StreamIo *stream, Recorder &recorder,
+                            const SessionOptions &options) {
+    SessionResult result;
+    if (!entry.complete()) return result;
+    const ScopedBreakPolicy policy(recorder, options);
 
     SessionSetup setup;
     setup.open = false;
@@ -261,62 +409,14 @@ SessionResult RunSession(const EntryPoints &entry, StreamIo *stream, Recorder &r
     result.readerCreated = session.readerCreated();
     result.openResult = session.open(options.fileId, result.streamInfo.data());
 
-    SessionContext ctx(session, recorder);
-    auto handleObjects = [&](std::vector<ObjectAnnouncement> &found) {
-        for (const ObjectAnnouncement &a : found) {
-            result.announcements.push_back(a);
-            if (options.readObjects && a.fact == VCF_OBJINFO_RANGE) {
-                ObjectData data;
-                data.announcement = a;
-                data.bytes = ReadObject(entry, session.handle(), a.start, a.length, &data.result);
-                result.objects.push_back(std::move(data));
-            }
-            if (options.onObject) options.onObject(ctx, a);
-        }
-        found.clear();
-    };
-
+    Recording recording{options, recorder, result, SessionContext(session, recorder), {}, {}};
     if (result.openResult == 0) {
-        while (!result.reachedEnd) {
-            if (result.sections >= options.maxSections) {
-                result.hitLimit = true;
-                break;
-            }
-            SectionRange range;
-            range.begin = recorder.events().size();
-            ctx.section = result.sections;
-            ctx.readCalls = 0;
-            EventScanner scanner;
-            scanner.next = range.begin;
-            std::vector<ObjectAnnouncement> found;
-
-            session.startSection();
-            ++result.sections;
-            for (;;) {
-                if (ctx.readCalls >= options.maxReadCallsPerSection) {
-                    result.hitLimit = true;
-                    break;
-                }
-                session.read(false);
-                ++ctx.readCalls;
-                ++result.readCalls;
-                scanner.scan(recorder.events(), ctx.section, found);
-                handleObjects(found);
-                if (recorder.sectionEnd() != 0) break;
-                if (options.betweenReads) {
-                    options.betweenReads(ctx);
-                    scanner.scan(recorder.events(), ctx.section, found);
-                    handleObjects(found);
-                    if (recorder.sectionEnd() != 0) break;
-                }
-            }
-            range.end = recorder.events().size();
-            result.sectionRanges.push_back(range);
-            if (recorder.sectionEnd() == VCF_BREAK_END_INPUT) result.reachedEnd = true;
-            if (result.hitLimit) break;
-        }
+        const RunOutcome run = RunSession(session, recording.hooks());
+        result.sections = static_cast<std::size_t>(run.sections);
+        result.reachedEnd = run.reachedEnd();
+        result.hitLimit = run.end == RunEnd::Limit;
     }
-
+    result.readCalls = static_cast<std::size_t>(session.readCalls());
     result.returnedStream = session.close();
     result.events = recorder.events();
     return result;

@@ -19,8 +19,9 @@
 // back that is not the input, an object that yields too much) goes to the
 // host's onFault.
 //
-// RunSession, at the end, is the whole sequence for the recording host, as
-// the module's own tests use it.
+// RunSession, below the class, drives a session's sections to the end with
+// hooks; RecordSession is the whole sequence for the recording host, as the
+// module's own tests use it.
 #pragma once
 
 #include "hostkit/loader.h"
@@ -79,7 +80,9 @@ public:
 
     template <typename H>
     Session(const EntryPoints &entry, StreamIo *input, H &host, const SessionSetup &setup = {})
-        : Session(entry, input, static_cast<Host &>(host), RoutineTable<H>(), UserWordsOf(host), setup) {}
+        : Session(entry, input, static_cast<Host &>(host), RoutineTable<H>(), UserWordsOf(host), setup) {
+        if constexpr (requires { host.takeAnnouncements(); }) take_ = &TakeFrom<H>;
+    }
     template <typename H>
     Session(const EntryPoints &entry, StreamIo *input, H &host, uint16_t fileId,
             std::optional<uint32_t> bufferKib = std::nullopt)
@@ -111,9 +114,12 @@ public:
     // answered, is reported to the host's onFault.
     void read(bool checkStops = true);
     uint64_t readCalls() const { return readCalls_; }
-    // VwStreamRead until the host saw the section end.  False when the
-    // module returned `maxIdle` times in a row without ending it and without
-    // having been asked to stop.
+    // VwStreamRead calls since the last startSection.
+    uint64_t sectionReadCalls() const { return sectionReadCalls_; }
+    // VwStreamRead until the host saw the section end (the session run's
+    // reading of one section, without hooks).  False when the module
+    // returned more than `maxIdle` times in a row without ending it and
+    // without having been asked to stop.
     bool readSection(uint32_t maxIdle = 2);
 
     // Records the current point without changing the instance (its live
@@ -136,6 +142,13 @@ public:
     std::vector<uint8_t> readObject(uint32_t start, uint32_t length, uint32_t chunk = 4096,
                                     int32_t *result = nullptr);
 
+    // The objects the host completed announcing since the last call, for a
+    // host that keeps them (a takeAnnouncements() member, as the checking
+    // host has); none for any other.
+    std::vector<ObjectAnnouncement> takeAnnouncements() {
+        return take_ != nullptr ? take_(host_) : std::vector<ObjectAnnouncement>{};
+    }
+
     // VwLocalDown and VwFreeProc (once); the stream VwLocalDown handed back.
     StreamIo *close();
 
@@ -148,6 +161,10 @@ private:
         s.bufferKib = bufferKib;
         return s;
     }
+    template <typename H>
+    static std::vector<ObjectAnnouncement> TakeFrom(Host &host) {
+        return static_cast<H &>(host).takeAnnouncements();
+    }
 
     const EntryPoints &entry_;
     StreamIo *input_;
@@ -157,29 +174,97 @@ private:
     ByteReader *handle_ = nullptr;
     int32_t openResult_ = -1;
     uint64_t readCalls_ = 0;
+    uint64_t sectionReadCalls_ = 0;
     uint64_t sectionsStarted_ = 0;
     bool closed_ = false;
     StreamIo *returned_ = nullptr;
+    std::vector<ObjectAnnouncement> (*take_)(Host &) = nullptr;
 };
 
-// Every section to the end of the input: startSection, then readSection.
-// The number of sections, or -1 when one did not end (or the session was
-// not opened).
+// ---------------------------------------------------------------------------
+// The session run: every section to the end of the input, with hooks.
+//
+//   per section: beforeSection, VwStreamSection and VwStreamTell
+//   (startSection), sectionStarted, then VwStreamRead until the section's
+//   PutBreak 3 (another section follows) or 2 (the end of the input): after
+//   each VwStreamRead the objects it announced go to onObject, and while the
+//   section is open betweenReads runs before the next one; afterSection.
+//
+// Every driver of the filter runs this sequence: the recording host's
+// whole sequence (RecordSession below), the checking host's documents
+// (hostkit/checking_run.h), detection and vcftrace.  A hook may save and
+// restore points, read on, or end the run (enough).  Bounds keep a faulty
+// module from hanging the caller.
+
+enum class RunEnd : uint8_t {
+    NotOpened,    // VwStreamOpen had not accepted the input
+    EndOfInput,   // a section ended with PutBreak 2
+    Stuck,        // more than maxIdle VwStreamRead calls in a row neither ended the section nor had a stop answered
+    Limit,        // maxReadCalls (reported to the host's onFault), maxReadCallsPerSection or maxSections
+    Enough,       // the enough hook ended the run
+};
+
+struct RunOutcome {
+    RunEnd end = RunEnd::NotOpened;
+    uint64_t sections = 0;   // sections the run began (VwStreamSection)
+    bool reachedEnd() const { return end == RunEnd::EndOfInput; }
+};
+
+struct RunHooks {
+    // Before a section's VwStreamSection; `number` counts the session's
+    // sections from 1.
+    std::function<void(Session &, uint64_t number)> beforeSection;
+    // After its VwStreamSection and VwStreamTell.
+    std::function<void(Session &, uint64_t number)> sectionStarted;
+    // Each object announced, after the VwStreamRead (or the betweenReads)
+    // during which it was announced.  The objects come from `announced`
+    // (those announced since its last call), or, unset, from the session's
+    // host (Session::takeAnnouncements).
+    std::function<void(Session &, const ObjectAnnouncement &)> onObject;
+    std::function<std::vector<ObjectAnnouncement>()> announced;
+    // After a VwStreamRead that did not end its section, before the next.
+    // It may save and restore points and read on; the host's state then
+    // says whether the section is still open.
+    std::function<void(Session &)> betweenReads;
+    // After a section ended (`end` 2 or 3), or when the run stops inside it
+    // (0).  A hook that restores a point inside a section makes the run go
+    // on reading that section.
+    std::function<void(Session &, uint32_t end)> afterSection;
+    // Asked before each section and each VwStreamRead: true ends the run.
+    std::function<bool()> enough;
+
+    // Bounds (0: none).  maxReadCalls counts the session's VwStreamRead
+    // calls (the hooks' included); reaching it is a fault of the module.
+    // The defaults check as the checking runs want (this bound, the stop
+    // rule); a host that reads inputs of any size for real sets
+    // maxReadCalls to 0 and checkStops to false, and bounds the reads
+    // without a stop instead (maxIdle).
+    uint64_t maxReadCalls = 1u << 22;
+    uint64_t maxReadCallsPerSection = 0;
+    uint64_t maxSections = 0;
+    uint32_t maxIdle = 0;
+    // Each VwStreamRead checked for the stop rule (see Session::read).
+    bool checkStops = true;
+    // Go on in the section the host stands in when it is open (a point
+    // restored into this session after its first section): no
+    // VwStreamSection before it.
+    bool resume = false;
+};
+
+RunOutcome RunSession(Session &session, const RunHooks &hooks = {});
+
+// Every section to the end of the input, as a host reads it with nothing
+// to check: the number of sections, or -1 when one did not end (two
+// VwStreamRead calls in a row without an end or a stop) or the session was
+// not opened.
 int64_t ReadToEnd(Session &session);
 
 // ---------------------------------------------------------------------------
-// The whole sequence for the recording host.
-//
-//   bring-up, VwStreamOpen(fileId) (also without a reader),
-//   then, while the open result is 0, per section:
-//     VwStreamSection, VwStreamTell, VwStreamRead ... until the section's
-//     PutBreak 3 (another section follows) or 2 (end of input);
-//     between two VwStreamRead calls of a section the betweenReads hook runs;
-//     after each VwStreamRead the objects announced by it are handed to the
-//     object hook (and read, when readObjects is set)
-//   VwLocalDown, VwFreeProc.
-// Bounds on read calls per section and on sections keep a faulty module
-// from hanging a test; reaching one sets SessionResult::hitLimit.
+// The recording host's whole sequence: bring-up, VwStreamOpen(fileId) (also
+// without a reader), the session run while the open result is 0, teardown;
+// the events and the objects kept in a SessionResult.  Bounds on read calls
+// per section and on sections keep a faulty module from hanging a test;
+// reaching one sets SessionResult::hitLimit.
 
 // An object read by the driver (readObjects): its announcement, the result
 // of ReadObject and the decoded bytes.
@@ -211,6 +296,11 @@ public:
     SessionContext(Session &session, Recorder &recorder)
         : entry(session.entry()), handle(session.handle()), instance(session.instance()), recorder(recorder),
           session_(session) {}
+    // Where the session stands, for the hooks.
+    void update() {
+        section = static_cast<std::size_t>(session_.sectionsStarted() - 1);
+        readCalls = static_cast<std::size_t>(session_.sectionReadCalls());
+    }
 
 private:
     Session &session_;
@@ -263,7 +353,7 @@ struct SessionResult {
 };
 
 // Runs the sequence above over `stream`.  The Recorder keeps its events too.
-SessionResult RunSession(const EntryPoints &entry, StreamIo *stream, Recorder &recorder,
-                         const SessionOptions &options = {});
+SessionResult RecordSession(const EntryPoints &entry, StreamIo *stream, Recorder &recorder,
+                            const SessionOptions &options = {});
 
 }  // namespace hostkit

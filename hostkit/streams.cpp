@@ -41,12 +41,6 @@ static_assert(sizeof(VcfRangeParams) == 24, "kind-8 record is 24 bytes");
 static_assert(sizeof(VcfDecodeParams) == 40, "kind-19 record is 40 bytes");
 static_assert(sizeof(StreamIo) == 72, "nine operation pointers");
 
-// Whether call number `call` (from 1) falls in the failing window.
-bool FaultHits(uint64_t call, uint64_t from, uint64_t count) {
-    if (from == 0 || call < from) return false;
-    return count == 0 || call - from < count;
-}
-
 // One seek of `io` to a 64-bit position, by the widest form it offers.
 int32_t SeekBase(StreamIo *io, uint64_t position) {
     if (io->Seek64 != nullptr) return io->Seek64(io, 0, position);
@@ -274,9 +268,7 @@ struct StreamOps {
                 return kFail;
             }
             StreamObject *base = StreamObject::FromIo(baseIo);
-            HostStream *root = base ? base->root() : nullptr;
-            if (root == nullptr) return kFail;
-            return root->openDerived(out, kind, params, paramSize, flags, base);
+            return base != nullptr ? base->doOpen(out, kind, params, paramSize, flags, base) : kFail;
         });
     }
 };
@@ -334,18 +326,31 @@ int32_t StreamObject::doWrite() { return kFail; }
 // ---------------------------------------------------------------------------
 // Derived objects
 
+// Where a derived object comes from: its root, the StreamIo it reads, the
+// object Opens with it as their base go through (the root, or the
+// FaultyStream it was opened through), its kind and its number.
+struct DerivedOrigin {
+    HostStream *root;
+    StreamIo *base;
+    StreamObject *opener;
+    uint32_t kind;
+    uint32_t serial;
+};
+
 // An object made by Open: heap-allocated, tracked by its root, released by
 // its own Close.  `base_` is null once the object it read from was closed.
 class DerivedStream : public StreamObject {
 public:
-    DerivedStream(HostStream *root, StreamIo *base, uint32_t kind, uint32_t serial)
-        : root_(root), base_(base), kind_(kind), serial_(serial) {
+    explicit DerivedStream(const DerivedOrigin &origin)
+        : root_(origin.root), base_(origin.base), opener_(origin.opener), kind_(origin.kind), serial_(origin.serial) {
         set64(true);
     }
     uint32_t kind() const { return kind_; }
     uint32_t serial() const { return serial_; }
     StreamIo *base() const { return base_; }
+    StreamObject *opener() const { return opener_; }
     void detachBase() { base_ = nullptr; }
+    void detachOpener() { opener_ = nullptr; }
     void detachRoot() { root_ = nullptr; }
 
 private:
@@ -355,7 +360,11 @@ private:
         return 0;
     }
     int32_t doGetInfo(uint32_t code) final { return code == VCF_INFO_64BIT ? 0 : kFail; }
-    HostStream *root() final { return root_; }
+    int32_t doOpen(StreamIo **out, uint32_t kind, const void *params, std::size_t paramSize, uint32_t flags,
+                   StreamObject *base) final {
+        if (root_ == nullptr || opener_ == nullptr) return kFail;
+        return opener_->doOpen(out, kind, params, paramSize, flags, base);
+    }
 
     HostStream *root_;
 
@@ -363,6 +372,7 @@ protected:
     StreamIo *base_;
 
 private:
+    StreamObject *opener_;
     uint32_t kind_;
     uint32_t serial_;
 };
@@ -372,8 +382,8 @@ namespace {
 // Kind 8: bytes [start, start + length) of the base, clipped at its end.
 class RangeStream final : public DerivedStream {
 public:
-    RangeStream(HostStream *root, StreamIo *base, uint32_t serial, uint64_t start, uint64_t length)
-        : DerivedStream(root, base, VCF_OPEN_RANGE, serial), start_(start),
+    RangeStream(const DerivedOrigin &origin, uint64_t start, uint64_t length)
+        : DerivedStream(origin), start_(start),
           length_(std::min(length, std::numeric_limits<uint64_t>::max() - start)) {}
 
 private:
@@ -415,8 +425,7 @@ private:
 // them); blanks are passed over, "=" or a foreign byte ends the data.
 class DecodeStream final : public DerivedStream {
 public:
-    DecodeStream(HostStream *root, StreamIo *base, uint32_t serial)
-        : DerivedStream(root, base, VCF_OPEN_BASE64, serial) {
+    explicit DecodeStream(const DerivedOrigin &origin) : DerivedStream(origin) {
         restart();
     }
 
@@ -482,46 +491,44 @@ private:
     // the end of the data a group of fewer digits is dropped.
     int32_t refill() {
         uint8_t raw[kRawChunk];
+        uint32_t got = 0;
+        const int32_t r = readRaw(raw, &got);
+        if (r != 0) return r;
+        uint8_t *out = decoded_.data();
+        const uint8_t end = got == 0 ? kForeign : decode(raw, got, out);
+        if (end != 0) endData(out);
+        const auto length = static_cast<std::size_t>(out - decoded_.data());
+        decodedSize_ = length;
+        next_ = 0;
+        produced_ += length;
+        return 0;
+    }
+
+    // The next chunk of the base's bytes.
+    int32_t readRaw(uint8_t *raw, uint32_t *got) {
         int32_t r = SeekBase(base_, rawPosition_);
         if (r != 0) return r;
-        uint32_t got = 0;
-        r = base_->Read(base_, raw, kRawChunk, &got);
+        r = base_->Read(base_, raw, kRawChunk, got);
         if (r != 0) return r;
-        got = std::min(got, kRawChunk);
-        rawPosition_ += got;
+        *got = std::min(*got, kRawChunk);
+        rawPosition_ += *got;
+        return 0;
+    }
 
-        uint8_t *out = decoded_.data();
+    // Decodes `got` raw bytes to `out`, the unfinished group carried in
+    // group_ and digits_; what ended the data (kPad or kForeign), or 0 when
+    // it goes on.
+    uint8_t decode(const uint8_t *raw, uint32_t got, uint8_t *&out) {
         uint32_t group = group_;
         unsigned digits = digits_;
-        uint8_t end = got == 0 ? kForeign : 0;
+        uint8_t end = 0;
 #if defined(__x86_64__)
         const bool vectors = HaveBase64Vectors() && gBase64Vectors.load(std::memory_order_relaxed);
+#else
+        const bool vectors = false;
 #endif
         for (uint32_t i = 0; i < got; ++i) {
-            // Whole groups of four digits at once, the most of the data:
-            // sixteen digits at a time where the processor can, then four.
-            if (digits == 0) {
-#if defined(__x86_64__)
-                if (vectors) i += DecodeWindows(raw + i, got - i, out);
-#endif
-                while (got - i >= 4) {
-                    const uint32_t v =
-                        kDigits18[raw[i]] | kDigits12[raw[i + 1]] | kDigits6[raw[i + 2]] | kDigits0[raw[i + 3]];
-                    if (v >= kNotDigit) break;
-                    if constexpr (std::endian::native == std::endian::little) {
-                        // One store of four bytes; the fourth is overwritten
-                        // next, or lies in the buffer's slack.
-                        const uint32_t bytes = __builtin_bswap32(v << 8);
-                        std::memcpy(out, &bytes, 4);
-                    } else {
-                        out[0] = static_cast<uint8_t>(v >> 16);
-                        out[1] = static_cast<uint8_t>(v >> 8);
-                        out[2] = static_cast<uint8_t>(v);
-                    }
-                    out += 3;
-                    i += 4;
-                }
-            }
+            if (digits == 0) i = WholeGroups(raw, got, i, out, vectors);
             if (i == got) break;
             const uint8_t v = kBase64Values[raw[i]];
             if (v < 64) {
@@ -545,27 +552,52 @@ private:
             end = v;
             break;
         }
-        // Where the data ends, a last group of two or three digits holds one
-        // or two bytes, padded or not (a reader may accept it without its
-        // padding); a single digit holds no whole byte and is dropped.
-        if (end != 0 && digits == 2) {
-            *out++ = static_cast<uint8_t>(group >> 4);
-        } else if (end != 0 && digits == 3) {
-            *out++ = static_cast<uint8_t>(group >> 10);
-            *out++ = static_cast<uint8_t>(group >> 2);
-        }
-        if (end != 0) {
-            ended_ = true;
-            group = 0;
-            digits = 0;
-        }
         group_ = group;
         digits_ = digits;
-        const auto length = static_cast<std::size_t>(out - decoded_.data());
-        decodedSize_ = length;
-        next_ = 0;
-        produced_ += length;
-        return 0;
+        return end;
+    }
+
+    // Whole groups of four digits from raw[i] on, the most of the data:
+    // sixteen digits at a time where the processor can, then four.  Where
+    // the groups stop.
+    static uint32_t WholeGroups(const uint8_t *raw, uint32_t got, uint32_t i, uint8_t *&out, bool vectors) {
+#if defined(__x86_64__)
+        if (vectors) i += DecodeWindows(raw + i, got - i, out);
+#else
+        (void)vectors;
+#endif
+        while (got - i >= 4) {
+            const uint32_t v = kDigits18[raw[i]] | kDigits12[raw[i + 1]] | kDigits6[raw[i + 2]] | kDigits0[raw[i + 3]];
+            if (v >= kNotDigit) break;
+            if constexpr (std::endian::native == std::endian::little) {
+                // One store of four bytes; the fourth is overwritten next,
+                // or lies in the buffer's slack.
+                const uint32_t bytes = __builtin_bswap32(v << 8);
+                std::memcpy(out, &bytes, 4);
+            } else {
+                out[0] = static_cast<uint8_t>(v >> 16);
+                out[1] = static_cast<uint8_t>(v >> 8);
+                out[2] = static_cast<uint8_t>(v);
+            }
+            out += 3;
+            i += 4;
+        }
+        return i;
+    }
+
+    // Where the data ends, a last group of two or three digits holds one or
+    // two bytes, padded or not (a reader may accept it without its
+    // padding); a single digit holds no whole byte and is dropped.
+    void endData(uint8_t *&out) {
+        if (digits_ == 2) {
+            *out++ = static_cast<uint8_t>(group_ >> 4);
+        } else if (digits_ == 3) {
+            *out++ = static_cast<uint8_t>(group_ >> 10);
+            *out++ = static_cast<uint8_t>(group_ >> 2);
+        }
+        ended_ = true;
+        group_ = 0;
+        digits_ = 0;
     }
 
     uint64_t rawPosition_ = 0;    // next byte of the base to read
@@ -618,11 +650,9 @@ int32_t HostStream::doRead(uint8_t *buffer, uint32_t size, uint32_t *count) {
     ++counters_.read;
     if (count == nullptr) return kFail;
     *count = 0;
-    if (FaultHits(counters_.read, options_.failReadFrom, options_.failReadCount)) return kFail;
     if (buffer == nullptr && size != 0) return kFail;
     if (position_ >= size_ || size == 0) return 0;
-    uint64_t n = std::min<uint64_t>(size, size_ - position_);
-    if (options_.readCap != 0) n = std::min<uint64_t>(n, options_.readCap);
+    const uint64_t n = std::min<uint64_t>(size, size_ - position_);
     if (!readAt(position_, buffer, static_cast<uint32_t>(n))) return kFail;
     position_ += n;
     *count = static_cast<uint32_t>(n);
@@ -634,19 +664,23 @@ int32_t HostStream::doWrite() {
     return kFail;
 }
 
-int32_t HostStream::doSeek(int32_t mode, uint64_t position, bool wide) {
+void HostStream::countSeek(uint64_t position, bool wide) {
     ++(wide ? counters_.seek64 : counters_.seek);
     if (options_.keepLogs) seekTargets_.push_back(position);
-    if (FaultHits(counters_.seek + counters_.seek64, options_.failSeekFrom, options_.failSeekCount)) return kFail;
+}
+
+int32_t HostStream::doSeek(int32_t mode, uint64_t position, bool wide) {
+    countSeek(position, wide);
     if (mode != 0) return kFail;
     position_ = position;
     return 0;
 }
 
+void HostStream::countTell(bool wide) { ++(wide ? counters_.tell64 : counters_.tell); }
+
 int32_t HostStream::doTell(uint64_t *position, bool wide) {
-    ++(wide ? counters_.tell64 : counters_.tell);
-    if (FaultHits(counters_.tell + counters_.tell64, options_.failTellFrom, options_.failTellCount)) return kFail;
-    *position = position_ + (options_.tellLies ? 1 : 0);
+    countTell(wide);
+    *position = position_;
     return 0;
 }
 
@@ -655,8 +689,7 @@ int32_t HostStream::doGetInfo(uint32_t code) {
     return code == VCF_INFO_64BIT ? options_.info24 : kFail;
 }
 
-int32_t HostStream::openDerived(StreamIo **out, uint32_t kind, const void *params, std::size_t paramSize,
-                                uint32_t flags, StreamObject *base) {
+OpenLogEntry HostStream::countOpen(uint32_t kind, const void *params, std::size_t paramSize, uint32_t flags) {
     ++counters_.open;
     OpenLogEntry entry;
     entry.op = OpenLogEntry::Op::Open;
@@ -665,23 +698,33 @@ int32_t HostStream::openDerived(StreamIo **out, uint32_t kind, const void *param
     entry.result = kFail;
     const auto *bytes = static_cast<const uint8_t *>(params);
     entry.params.assign(bytes, bytes + paramSize);
+    return entry;
+}
 
+int32_t HostStream::refuseOpen(OpenLogEntry entry) {
+    if (options_.keepLogs) openLog_.push_back(std::move(entry));
+    return kFail;
+}
+
+int32_t HostStream::doOpen(StreamIo **out, uint32_t kind, const void *params, std::size_t paramSize, uint32_t flags,
+                           StreamObject *base) {
+    return openDerived(out, countOpen(kind, params, paramSize, flags), params, base, this);
+}
+
+int32_t HostStream::openDerived(StreamIo **out, OpenLogEntry entry, const void *params, StreamObject *base,
+                                StreamObject *opener) {
+    const DerivedOrigin origin{this, base->io(), opener, entry.kind, nextObject_};
     std::unique_ptr<DerivedStream> made;
-    if (!FaultHits(counters_.open, options_.failOpenFrom, options_.failOpenCount)) {
-        if (kind == VCF_OPEN_RANGE) {
-            VcfRangeParams p;
-            std::memcpy(&p, params, sizeof p);
-            made = std::make_unique<RangeStream>(this, base->io(), nextObject_, p.start, p.length);
-        } else {
-            VcfDecodeParams p;
-            std::memcpy(&p, params, sizeof p);
-            if (p.form == 2) made = std::make_unique<DecodeStream>(this, base->io(), nextObject_);
-        }
+    if (entry.kind == VCF_OPEN_RANGE) {
+        VcfRangeParams p;
+        std::memcpy(&p, params, sizeof p);
+        made = std::make_unique<RangeStream>(origin, p.start, p.length);
+    } else {
+        VcfDecodeParams p;
+        std::memcpy(&p, params, sizeof p);
+        if (p.form == 2) made = std::make_unique<DecodeStream>(origin);
     }
-    if (made == nullptr) {
-        if (options_.keepLogs) openLog_.push_back(std::move(entry));
-        return kFail;
-    }
+    if (made == nullptr) return refuseOpen(std::move(entry));
     entry.result = 0;
     entry.object = made->serial();
     if (options_.keepLogs) openLog_.push_back(std::move(entry));
@@ -703,6 +746,66 @@ void HostStream::derivedClosed(DerivedStream *object) {
     entry.kind = object->kind();
     entry.object = object->serial();
     if (options_.keepLogs) openLog_.push_back(std::move(entry));
+}
+
+void HostStream::wrapperGone(FaultyStream *wrapper) {
+    for (DerivedStream *object : live_) {
+        if (object->base() == wrapper->io()) object->detachBase();
+        if (object->opener() == wrapper) object->detachOpener();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The wrapper that injects faults
+
+FaultyStream::FaultyStream(HostStream &real, const StreamFaults &faults) : real_(real), faults_(faults) {
+    set64(real.io()->Seek64 != nullptr);
+}
+
+FaultyStream::~FaultyStream() { real_.wrapperGone(this); }
+
+int32_t FaultyStream::doClose() { return real_.doClose(); }
+
+int32_t FaultyStream::doRead(uint8_t *buffer, uint32_t size, uint32_t *count) {
+    if (faults_.readErrors.hits(real_.counters_.read + 1)) {
+        ++real_.counters_.read;
+        if (count != nullptr) *count = 0;
+        return kFail;
+    }
+    if (faults_.shortReads != 0) size = std::min(size, faults_.shortReads);
+    return real_.doRead(buffer, size, count);
+}
+
+int32_t FaultyStream::doSeek(int32_t mode, uint64_t position, bool wide) {
+    const Counters &c = real_.counters_;
+    if (faults_.seekErrors.hits(c.seek + c.seek64 + 1)) {
+        real_.countSeek(position, wide);
+        return kFail;
+    }
+    return real_.doSeek(mode, position, wide);
+}
+
+int32_t FaultyStream::doTell(uint64_t *position, bool wide) {
+    const Counters &c = real_.counters_;
+    if (faults_.tellErrors.hits(c.tell + c.tell64 + 1)) {
+        real_.countTell(wide);
+        return kFail;
+    }
+    const int32_t r = real_.doTell(position, wide);
+    if (r == 0 && faults_.lyingTells) *position += 1;
+    return r;
+}
+
+int32_t FaultyStream::doGetInfo(uint32_t code) { return real_.doGetInfo(code); }
+
+int32_t FaultyStream::doWrite() { return real_.doWrite(); }
+
+int32_t FaultyStream::doOpen(StreamIo **out, uint32_t kind, const void *params, std::size_t paramSize,
+                             uint32_t flags, StreamObject *base) {
+    const bool fails = faults_.openErrors.hits(real_.counters_.open + 1);
+    OpenLogEntry entry = real_.countOpen(kind, params, paramSize, flags);
+    if (fails) return real_.refuseOpen(std::move(entry));
+    return real_.openDerived(out, std::move(entry), params, base, this);
 }
 
 // ---------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 //     MemoryStream        over bytes (owned copy or a view of caller memory)
 //     FileStream          over a file, pread-style
 //     VirtualStream       generated content of any 64-bit size
+//   FaultyStream          wrapped around a HostStream, injecting faults
 //   (derived objects)     made by Open: kind 8 range, kind 19 base64 view;
 //                         heap objects released by their own Close
 //
@@ -30,11 +31,12 @@
 // foreign base, or a form other than 2 gives -1 and stores nothing.
 //
 // Calls that derived objects make on their base go through the base's
-// StreamIo, so they show in the root's counters and obey its fault
-// injection.  Opens and Closes of derived objects are logged on the root
-// stream (the HostStream at the bottom of the chain), in call order.  A
-// derived object whose base was closed fails its reads; derived objects
-// still open when their root is destroyed are released with it.
+// StreamIo, so they show in the root's counters and meet the faults of a
+// FaultyStream they were opened through.  Opens and Closes of derived
+// objects are logged on the root stream (the HostStream at the bottom of
+// the chain), in call order.  A derived object whose base was closed (or
+// whose FaultyStream went) fails its reads; derived objects still open when
+// their root is destroyed are released with it.
 //
 // An operation must be called on the object its pointer came from (as the
 // filter does); only Open's base objects are checked against the live
@@ -56,35 +58,41 @@
 
 namespace hostkit {
 
-// What a HostStream does and how it misbehaves.
-//
-// Fault injection counts calls from 1.  `fail<Op>From` = N makes the N-th call
-// of that operation and the following ones fail (non-zero result, nothing
-// delivered, position unchanged); `fail<Op>Count` limits how many calls fail
-// (0 = every call from N on).  0 in `fail<Op>From` disables it.  Seek counts
-// Seek and Seek64 calls together; Tell counts Tell and Tell64 together.
-// Open counts the Open calls whose base is this stream or one of its derived
-// objects; a failed Open stores nothing and creates nothing.
+// What a HostStream is.
 struct StreamOptions {
-    uint32_t readCap = 0;          // most bytes one Read delivers; 0 = no cap
     bool with64 = false;           // provide Seek64/Tell64 (null when false)
     int32_t info24 = 0;            // result of GetInfo(24): 0 or -1
     uint64_t startPosition = 0;    // position before the first call
-    uint64_t failReadFrom = 0;
-    uint64_t failReadCount = 0;
-    uint64_t failSeekFrom = 0;
-    uint64_t failSeekCount = 0;
-    uint64_t failTellFrom = 0;
-    uint64_t failTellCount = 0;
-    uint64_t failOpenFrom = 0;
-    uint64_t failOpenCount = 0;
-    bool tellLies = false;         // Tell/Tell64 report the position plus 1
     bool keepLogs = true;          // keep seekTargets() and openLog(); a host that
                                    // reads whole files turns this off (they grow)
 };
 
-// Calls made on a HostStream's own StreamIo, failed calls included.
-// `open` counts Opens attributed to this stream (see StreamOptions);
+// Which calls of one operation fail, counted from 1: the `from`-th and
+// the `count` - 1 after it (every one from `from` on when `count` is 0);
+// none when `from` is 0.
+struct FailingCalls {
+    uint64_t from = 0;
+    uint64_t count = 0;
+    bool hits(uint64_t call) const { return from != 0 && call >= from && (count == 0 || call - from < count); }
+};
+
+// How a FaultyStream misbehaves: one record per kind of fault.  The calls
+// are those the real stream counts (see Counters): Seek and Seek64 count
+// together, as do Tell and Tell64; Open counts the Opens whose base is the
+// wrapper or an object opened through it.  A failed call returns non-zero,
+// delivers nothing, moves nothing and (Open) stores and creates nothing.
+struct StreamFaults {
+    uint32_t shortReads = 0;     // most bytes one Read delivers; 0: as many as asked
+    FailingCalls readErrors;
+    FailingCalls seekErrors;
+    FailingCalls tellErrors;
+    FailingCalls openErrors;
+    bool lyingTells = false;     // Tell and Tell64 report the position plus 1
+};
+
+// Calls made on a HostStream's own StreamIo or passed on to it by a
+// FaultyStream, failed calls included (those a fault failed too).  `open`
+// counts the Opens whose base is this stream or one of its derived objects;
 // `close` counts Close on the stream itself (the filter must never close
 // its input).
 struct Counters {
@@ -115,6 +123,7 @@ struct OpenLogEntry {
 
 class HostStream;
 class DerivedStream;
+class FaultyStream;
 
 // Common base of every hostkit stream object.  Not copyable or movable:
 // the filter keeps the StreamIo's address.
@@ -137,6 +146,7 @@ protected:
 
 private:
     friend struct StreamOps;
+    friend class DerivedStream;
     // Operations; the C trampolines count nothing and call these.
     virtual int32_t doClose() = 0;
     virtual int32_t doRead(uint8_t *buffer, uint32_t size, uint32_t *count) = 0;
@@ -144,7 +154,9 @@ private:
     virtual int32_t doTell(uint64_t *position, bool wide) = 0;
     virtual int32_t doGetInfo(uint32_t code) = 0;
     virtual int32_t doWrite();
-    virtual HostStream *root() = 0;
+    // An Open whose base is `base` (this object, or one opened through it).
+    virtual int32_t doOpen(StreamIo **out, uint32_t kind, const void *params, std::size_t paramSize, uint32_t flags,
+                           StreamObject *base) = 0;
 
     // The owner of a StreamIo whose operations are being called: trusts the
     // caller to pass an object the pointers came from, checks only the tag.
@@ -174,7 +186,7 @@ public:
 
     const StreamOptions &options() const { return options_; }
     // Replaces the options (with64 takes effect at once); the position and
-    // the counters are kept, fault counts keep counting from the counters.
+    // the counters are kept.
     void setOptions(const StreamOptions &options);
 
     const Counters &counters() const { return counters_; }
@@ -195,16 +207,28 @@ protected:
 private:
     friend struct StreamOps;
     friend class DerivedStream;
+    friend class FaultyStream;
     int32_t doClose() override;
     int32_t doRead(uint8_t *buffer, uint32_t size, uint32_t *count) override;
     int32_t doSeek(int32_t mode, uint64_t position, bool wide) override;
     int32_t doTell(uint64_t *position, bool wide) override;
     int32_t doGetInfo(uint32_t code) override;
     int32_t doWrite() override;
-    HostStream *root() override { return this; }
-    int32_t openDerived(StreamIo **out, uint32_t kind, const void *params, std::size_t paramSize, uint32_t flags,
-                        StreamObject *base);
+    int32_t doOpen(StreamIo **out, uint32_t kind, const void *params, std::size_t paramSize, uint32_t flags,
+                   StreamObject *base) override;
+    // The counting and logging of each operation, also for the calls a
+    // FaultyStream fails before they reach the stream.
+    void countSeek(uint64_t position, bool wide);
+    void countTell(bool wide);
+    OpenLogEntry countOpen(uint32_t kind, const void *params, std::size_t paramSize, uint32_t flags);
+    int32_t refuseOpen(OpenLogEntry entry);
+    // Makes the derived object of an Open counted in `entry`; `opener` is
+    // the object further Opens with it as their base go through.
+    int32_t openDerived(StreamIo **out, OpenLogEntry entry, const void *params, StreamObject *base,
+                        StreamObject *opener);
     void derivedClosed(DerivedStream *object);
+    // A FaultyStream going: the objects opened through it stop using it.
+    void wrapperGone(FaultyStream *wrapper);
 
     uint64_t size_;
     uint64_t position_;
@@ -247,6 +271,39 @@ private:
     FileStream(int fd, uint64_t size, const StreamOptions &options);
     bool readAt(uint64_t offset, uint8_t *out, uint32_t n) override;
     int fd_;
+};
+
+// A stream wrapped around a real one, misbehaving as its faults say, in the
+// manner of a test file system: the filter is handed the wrapper's
+// StreamIo, and each call goes on to the real stream unless a fault takes
+// it.  The real stream keeps the position, the counters and the logs (a
+// call a fault failed counts there as a failed call), and derived objects
+// opened through the wrapper read through it, so that the faults reach
+// them too.  Seek64/Tell64 are there when the real stream has them at the
+// time of wrapping.  The real stream must outlive the wrapper; objects
+// opened through the wrapper fail their reads and Opens once it is gone.
+class FaultyStream final : public StreamObject {
+public:
+    explicit FaultyStream(HostStream &real, const StreamFaults &faults = {});
+    ~FaultyStream() override;
+
+    HostStream &real() const { return real_; }
+    const StreamFaults &faults() const { return faults_; }
+    // Replaces the faults; the calls go on counting (on the real stream).
+    void setFaults(const StreamFaults &faults) { faults_ = faults; }
+
+private:
+    int32_t doClose() override;
+    int32_t doRead(uint8_t *buffer, uint32_t size, uint32_t *count) override;
+    int32_t doSeek(int32_t mode, uint64_t position, bool wide) override;
+    int32_t doTell(uint64_t *position, bool wide) override;
+    int32_t doGetInfo(uint32_t code) override;
+    int32_t doWrite() override;
+    int32_t doOpen(StreamIo **out, uint32_t kind, const void *params, std::size_t paramSize, uint32_t flags,
+                   StreamObject *base) override;
+
+    HostStream &real_;
+    StreamFaults faults_;
 };
 
 // Read-only content of any 64-bit size, produced on demand: the generator

@@ -26,6 +26,7 @@
 // Pointers never appear, so two runs over the same input compare byte for
 // byte.  Exit status: 0 written, 2 usage or input error.
 #include "../bench/corpus.h"
+#include "hostkit/file_id.h"
 #include "hostkit/loader.h"
 #include "hostkit/objects.h"
 #include "hostkit/recorder.h"
@@ -165,25 +166,6 @@ uint64_t Fnv1a(const std::vector<uint8_t> &bytes) {
     return h;
 }
 
-// As a host identifies the input: the first BEGIN line decides.
-uint16_t FileIdOf(std::string_view text) {
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find_first_of("\r\n", pos);
-        if (end == std::string_view::npos) end = text.size();
-        std::string line;
-        for (char c : text.substr(pos, end - pos))
-            if (c != ' ' && c != '\t') line += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-        pos = end + 1;
-        if (line.rfind("begin:", 0) != 0) continue;
-        // A calendar, or one of its entries without a VCALENDAR around it.
-        for (const char *kind : {"vcalendar", "vevent", "vtodo", "vjournal", "vfreebusy", "vtimezone"})
-            if (line == std::string("begin:") + kind) return VCF_FILE_ID_VCALENDAR;
-        return VCF_FILE_ID_VCARD;
-    }
-    return VCF_FILE_ID_VCARD;
-}
-
 int Usage(const char *message) {
     std::fprintf(stderr, "vcftrace: %s\n", message);
     std::fprintf(stderr,
@@ -313,21 +295,16 @@ void HashObject(Hash64 &objects, const hostkit::ObjectAnnouncement &a, std::size
     objects.addBytes(data.data(), data.size());
 }
 
-// The whole host sequence with the hashing host, as RunSession drives the
-// recording host: per section VwStreamSection, VwStreamTell and VwStreamRead
-// until its end, the objects announced by each VwStreamRead read back right
-// after it.  Writes the trace of --hash.
+// The whole host sequence with the hashing host, as RecordSession drives
+// the recording host: the session run, the objects announced by each
+// VwStreamRead read back right after it.  Writes the trace of --hash.
 std::string HashTrace(const hostkit::EntryPoints &entry, LoggingStream &logging, const Options &o, uint16_t fileId,
                       std::size_t inputBytes) {
     HashingHost host(o.stopEveryParagraph);
     Hash64 objects;
     std::size_t objectCount = 0;
-    std::size_t sections = 0;
+    hostkit::RunOutcome run;
     std::size_t readCalls = 0;
-    bool reachedEnd = false;
-    bool hitLimit = false;
-    constexpr std::size_t kMaxReadCalls = std::size_t{1} << 20;
-    constexpr std::size_t kMaxSections = std::size_t{1} << 24;
     StreamIo *returned = nullptr;
     int32_t openResult = -1;
     {
@@ -336,28 +313,17 @@ std::string HashTrace(const hostkit::EntryPoints &entry, LoggingStream &logging,
         hostkit::Session session(entry, &logging.io, host, setup);
         std::array<uint8_t, 64> info{};
         if (session.allocated()) openResult = session.open(fileId, info.data());
-        while (openResult == 0 && !reachedEnd && !hitLimit) {
-            if (sections >= kMaxSections) {
-                hitLimit = true;
-                break;
-            }
-            session.startSection();
-            ++sections;
-            for (std::size_t calls = 0;; ++calls) {
-                if (calls >= kMaxReadCalls) {
-                    hitLimit = true;
-                    break;
-                }
-                session.read(false);
-                ++readCalls;
-                for (const hostkit::ObjectAnnouncement &a : host.takeAnnouncements()) {
-                    ++objectCount;
-                    HashObject(objects, a, sections - 1, o.readObjects ? session.handle() : nullptr, entry);
-                }
-                if (host.sectionEnd() != 0) break;
-            }
-            reachedEnd = host.sectionEnd() == VCF_BREAK_END_INPUT;
-        }
+        hostkit::RunHooks hooks;
+        hooks.maxReadCalls = 0;
+        hooks.maxReadCallsPerSection = std::size_t{1} << 20;
+        hooks.maxSections = std::size_t{1} << 24;
+        hooks.checkStops = false;
+        hooks.onObject = [&](hostkit::Session &s, const hostkit::ObjectAnnouncement &a) {
+            ++objectCount;
+            HashObject(objects, a, s.sectionsStarted() - 1, o.readObjects ? s.handle() : nullptr, entry);
+        };
+        if (openResult == 0) run = hostkit::RunSession(session, hooks);
+        readCalls = static_cast<std::size_t>(session.readCalls());
         returned = session.close();
     }
     Hash64 stream;
@@ -367,7 +333,8 @@ std::string HashTrace(const hostkit::EntryPoints &entry, LoggingStream &logging,
     out += Format("input bytes=%zu file-id=%u buffer-kib=%" PRIu32 " stop-every-paragraph=%d\n", inputBytes, fileId,
                   o.bufferKib, o.stopEveryParagraph ? 1 : 0);
     out += Format("open=%" PRId32 " sections=%zu reached-end=%d hit-limit=%d read-calls=%zu returned-stream=%s\n",
-                  openResult, sections, reachedEnd ? 1 : 0, hitLimit ? 1 : 0, readCalls,
+                  openResult, static_cast<std::size_t>(run.sections), run.reachedEnd() ? 1 : 0,
+                  run.end == hostkit::RunEnd::Limit ? 1 : 0, readCalls,
                   returned == &logging.io ? "input" : returned == nullptr ? "null" : "other");
     out += Format("events %" PRIu64 " %016" PRIx64 "\n", host.calls(), host.hash());
     out += Format("objects %zu %016" PRIx64 "\n", objectCount, objects.value());
@@ -375,7 +342,7 @@ std::string HashTrace(const hostkit::EntryPoints &entry, LoggingStream &logging,
     return out;
 }
 
-// The whole host sequence with the recording host (RunSession), every
+// The whole host sequence with the recording host (RecordSession), every
 // announced object read back after the VwStreamRead that announced it.
 // Writes the trace.
 std::string RecordTrace(const hostkit::EntryPoints &entry, LoggingStream &logging, const Options &o, uint16_t fileId,
@@ -403,7 +370,7 @@ std::string RecordTrace(const hostkit::EntryPoints &entry, LoggingStream &loggin
     }
 
     hostkit::Recorder recorder;
-    const hostkit::SessionResult result = hostkit::RunSession(entry, &logging.io, recorder, session);
+    const hostkit::SessionResult result = hostkit::RecordSession(entry, &logging.io, recorder, session);
 
     std::string out;
     out += "# vcftrace 1\n";
@@ -528,9 +495,9 @@ int main(int argc, char **argv) {
     LoggingStream logging(stream.io());
 
     if (o.hash) {
-        const uint16_t fileId = o.fileId != 0 ? static_cast<uint16_t>(o.fileId) : FileIdOf(bytes);
+        const uint16_t fileId = o.fileId != 0 ? static_cast<uint16_t>(o.fileId) : hostkit::FileIdOf(bytes);
         return Write(o.output, HashTrace(entry, logging, o, fileId, bytes.size()));
     }
-    const uint16_t fileId = o.fileId != 0 ? static_cast<uint16_t>(o.fileId) : FileIdOf(bytes);
+    const uint16_t fileId = o.fileId != 0 ? static_cast<uint16_t>(o.fileId) : hostkit::FileIdOf(bytes);
     return Write(o.output, RecordTrace(entry, logging, o, fileId, bytes.size()));
 }

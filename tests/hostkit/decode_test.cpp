@@ -16,7 +16,7 @@ namespace {
 struct Decoded {
     StreamIo *range = nullptr;
     StreamIo *view = nullptr;
-    Decoded(HostStream &input, uint64_t start, uint64_t length) {
+    Decoded(StreamObject &input, uint64_t start, uint64_t length) {
         VcfRangeParams rp{input.io(), start, length};
         EXPECT_EQ(input.io()->Open(&range, VCF_OPEN_RANGE, &rp, VCF_OPEN_FLAGS), 0);
         VcfDecodeParams dp{};
@@ -30,8 +30,10 @@ struct Decoded {
     }
 };
 
-std::vector<uint8_t> DecodeAll(const std::string &text, const StreamOptions &options = {}, uint32_t step = 4096) {
-    MemoryStream input(text, options);
+std::vector<uint8_t> DecodeAll(const std::string &text, const StreamFaults &faults = {}, uint32_t step = 4096,
+                               const StreamOptions &options = {}) {
+    MemoryStream real(text, options);
+    FaultyStream input(real, faults);
     Decoded d(input, 0, text.size());
     int32_t result = 1;
     std::vector<uint8_t> bytes = ReadAll(d.view, &result, step);
@@ -86,8 +88,8 @@ TEST(DecodeTest, FollowsTheDecodingRule) {
     };
     for (const DecodeCase &c : cases) {
         EXPECT_EQ(DecodeAll(c.text), c.expected) << c.name;
-        StreamOptions tiny;
-        tiny.readCap = 1;
+        StreamFaults tiny;
+        tiny.shortReads = 1;
         EXPECT_EQ(DecodeAll(c.text, tiny, 1), c.expected) << c.name << " (byte by byte)";
     }
 }
@@ -118,10 +120,11 @@ TEST_P(DecodeChunkTest, LargeFoldedDataAtEveryChunkSize) {
     std::vector<uint8_t> data(9001);
     for (uint8_t &b : data) b = static_cast<uint8_t>(random());
     const std::string text = Fold(Encode(data), 76) + "\r\n\r\nEND:VCARD\r\n";
+    StreamFaults faults;
+    faults.shortReads = cap;
     StreamOptions options;
-    options.readCap = cap;
     options.with64 = cap % 2 == 1;
-    EXPECT_EQ(DecodeAll(text, options, step), data);
+    EXPECT_EQ(DecodeAll(text, faults, step, options), data);
 }
 
 INSTANTIATE_TEST_SUITE_P(Chunks, DecodeChunkTest,
@@ -132,11 +135,11 @@ INSTANTIATE_TEST_SUITE_P(Chunks, DecodeChunkTest,
 // the byte-by-byte path gives.
 TEST(DecodeTest, VectorPathDecodesAsTheTablePath) {
     auto bothPaths = [](const std::string &text, uint32_t cap, uint32_t step, const std::string &what) {
-        StreamOptions options;
-        options.readCap = cap;
-        const std::vector<uint8_t> fast = DecodeAll(text, options, step);
+        StreamFaults faults;
+        faults.shortReads = cap;
+        const std::vector<uint8_t> fast = DecodeAll(text, faults, step);
         EXPECT_TRUE(SetBase64Vectors(false));
-        const std::vector<uint8_t> plain = DecodeAll(text, options, step);
+        const std::vector<uint8_t> plain = DecodeAll(text, faults, step);
         SetBase64Vectors(true);
         EXPECT_EQ(fast, plain) << what << " (read cap " << cap << ", step " << step << ")";
     };
@@ -201,11 +204,11 @@ TEST(DecodeTest, SeeksAndTellsOnDecodedPositions) {
 }
 
 TEST(DecodeTest, InputReadFailuresReachTheCaller) {
-    StreamOptions options;
-    options.readCap = 4;
-    options.failReadFrom = 2;
-    options.failReadCount = 2;
-    MemoryStream input("TWFuTWFuTWFu", options);
+    StreamFaults faults;
+    faults.shortReads = 4;
+    faults.readErrors = {2, 2};
+    MemoryStream real("TWFuTWFuTWFu");
+    FaultyStream input(real, faults);
     Decoded d(input, 0, 12);
     uint8_t buffer[32];
     uint32_t count = 0;

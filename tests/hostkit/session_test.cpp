@@ -13,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hostkit {
@@ -235,7 +237,7 @@ protected:
     SessionResult run(const std::string &input, const SessionOptions &options = {}) {
         stream_ = std::make_unique<MemoryStream>(input);
         recorder_.clear();
-        return RunSession(entry_, stream_->io(), recorder_, options);
+        return RecordSession(entry_, stream_->io(), recorder_, options);
     }
     std::vector<std::string> sectionLines(const SessionResult &r, std::size_t section) const {
         const SectionRange &range = r.sectionRanges.at(section);
@@ -377,23 +379,23 @@ TEST_F(SessionTest, AnnouncedObjectsAreReadAndHooked) {
 }
 
 TEST_F(SessionTest, ReadObjectReportsFailures) {
-    StreamOptions options;
-    options.failOpenFrom = 2;   // the kind-19 Open
-    options.failOpenCount = 1;
-    MemoryStream input("FAKE\nTWFu\n", options);
+    StreamFaults faults;
+    faults.openErrors = {2, 1};   // the kind-19 Open
+    MemoryStream real("FAKE\nTWFu\n");
+    FaultyStream input(real, faults);
     scripted::Reader reader{input.io()};
     auto *handle = reinterpret_cast<ByteReader *>(&reader);
     int32_t result = 0;
     EXPECT_TRUE(ReadObject(entry_, handle, 5, 4, &result).empty());
     EXPECT_EQ(result, -1);
-    EXPECT_EQ(input.liveDerived(), 0u);
+    EXPECT_EQ(real.liveDerived(), 0u);
     EXPECT_TRUE(ReadObject(entry_, handle, 0, 4, &result).empty());   // refused by the module
     EXPECT_EQ(result, -1);
     // The fault window has passed: the object reads.
     const auto bytes = ReadObject(entry_, handle, 5, 4, &result);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "Man");
-    EXPECT_EQ(input.liveDerived(), 0u);
+    EXPECT_EQ(real.liveDerived(), 0u);
 }
 
 TEST_F(SessionTest, BoundsStopAModuleThatNeverEnds) {
@@ -426,7 +428,8 @@ TEST_F(SessionTest, OnlyTheChosenRoutinesAreRegistered) {
 namespace hostkit {
 namespace {
 
-// What the driver tells a host of the module's broken promises.
+// What the driver tells a host of the module's broken promises, and the
+// objects announced to it.
 struct FaultLog : CountingHost {
     std::vector<std::string> faults;
     int32_t answer = 0;
@@ -435,6 +438,13 @@ struct FaultLog : CountingHost {
         CountingHost::onCall(routine::PutBreak{}, kind, zero);
         return kind == VCF_BREAK_PARAGRAPH ? answer : 0;
     }
+    void setObjectInfo(uint32_t item, uint32_t kind, uint32_t a, uint32_t b) {
+        CountingHost::setObjectInfo(item, kind, a, b);
+        if (reader.add(item, kind, a, b)) found.push_back(reader.completed());
+    }
+    std::vector<ObjectAnnouncement> takeAnnouncements() { return std::exchange(found, {}); }
+    AnnouncementReader reader;
+    std::vector<ObjectAnnouncement> found;
 };
 
 TEST(SessionSteps, ReadToTheEndAndCount) {
@@ -495,6 +505,183 @@ TEST(SessionSteps, RestoringAPointPutsTheHostBack) {
     EXPECT_EQ(host.sectionEnd(), 0u) << "the section is open again at the point";
     ASSERT_TRUE(session.readSection());
     EXPECT_EQ(host.count(VCF_RTN_PUT_CHAR), 6u);   // "Ann" twice
+}
+
+// The session run, its hooks and what ends it.
+class SessionRunTest : public ::testing::Test {
+protected:
+    // A session over `input`, opened; the log names each hook as it runs.
+    Session &open(const std::string &input) {
+        session_.reset();
+        input_ = std::make_unique<MemoryStream>(input);
+        session_.emplace(entry_, input_->io(), host_, VCF_FILE_ID_VCARD);
+        return *session_;
+    }
+    RunHooks logged() {
+        RunHooks hooks;
+        hooks.beforeSection = [this](Session &, uint64_t n) { log_.push_back("before " + std::to_string(n)); };
+        hooks.sectionStarted = [this](Session &, uint64_t n) { log_.push_back("started " + std::to_string(n)); };
+        hooks.betweenReads = [this](Session &) { log_.push_back("between"); };
+        hooks.afterSection = [this](Session &, uint32_t end) { log_.push_back("after " + std::to_string(end)); };
+        return hooks;
+    }
+    void TearDown() override {
+        session_.reset();
+        EXPECT_EQ(scripted::gLiveInstances, 0);
+    }
+
+    const EntryPoints entry_ = scripted::Entry();
+    FaultLog host_;
+    std::unique_ptr<MemoryStream> input_;
+    std::optional<Session> session_;
+    std::vector<std::string> log_;
+};
+
+TEST_F(SessionRunTest, HooksRunInOrderOverEverySection) {
+    host_.answer = 1;   // a stop after every paragraph: reads in between
+    const RunOutcome run = RunSession(open("FAKE\nAnn\nBob\n--\nCy\n"), logged());
+    EXPECT_EQ(run.end, RunEnd::EndOfInput);
+    EXPECT_TRUE(run.reachedEnd());
+    EXPECT_EQ(run.sections, 2u);
+    EXPECT_EQ(log_, (std::vector<std::string>{"before 1", "started 1", "between", "between", "after 3", "before 2",
+                                              "started 2", "between", "after 2"}));
+    EXPECT_EQ(session_->readCalls(), 5u);
+    EXPECT_EQ(host_.count(VCF_RTN_START_SECTION), 2u);
+    EXPECT_TRUE(host_.faults.empty());
+}
+
+TEST_F(SessionRunTest, AnUnopenedSessionReadsNothing) {
+    const RunOutcome run = RunSession(open("NOPE\n"), logged());
+    EXPECT_EQ(run.end, RunEnd::NotOpened);
+    EXPECT_EQ(run.sections, 0u);
+    EXPECT_TRUE(log_.empty());
+    EXPECT_EQ(session_->readCalls(), 0u);
+}
+
+TEST_F(SessionRunTest, WhatEndsTheRun) {
+    struct Case {
+        const char *what;
+        std::string input;
+        void (*set)(RunHooks &);
+        RunEnd end;
+        uint64_t sections;
+        uint64_t reads;
+        std::size_t faults;
+    };
+    const Case cases[] = {
+        {"a module that returns without cause, seen by the idle count", "FAKE\nAnn\nhang\n",
+         [](RunHooks &h) { h.maxIdle = 2; }, RunEnd::Stuck, 1, 3, 3},
+        {"the bound on all read calls, a fault", "FAKE\nAnn\nhang\n", [](RunHooks &h) { h.maxReadCalls = 4; },
+         RunEnd::Limit, 1, 4, 5},
+        {"the bound per section", "FAKE\nAnn\nhang\n",
+         [](RunHooks &h) {
+             h.maxReadCallsPerSection = 3;
+             h.checkStops = false;
+         },
+         RunEnd::Limit, 1, 3, 0},
+        {"the bound on sections", "FAKE\nA\n--\nB\n--\nC\n", [](RunHooks &h) { h.maxSections = 2; },
+         RunEnd::Limit, 2, 2, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        log_.clear();
+        host_.faults.clear();
+        RunHooks hooks = logged();
+        c.set(hooks);
+        const RunOutcome run = RunSession(open(c.input), hooks);
+        EXPECT_EQ(run.end, c.end);
+        EXPECT_EQ(run.sections, c.sections);
+        EXPECT_EQ(session_->readCalls(), c.reads);
+        EXPECT_EQ(host_.faults.size(), c.faults);
+        // The section the run stopped in, or the last one it read, is closed.
+        ASSERT_FALSE(log_.empty());
+        EXPECT_EQ(log_.back(), c.end == RunEnd::Limit && c.sections == 2 ? "after 3" : "after 0");
+        if (c.faults == 5) {
+            EXPECT_EQ(host_.faults.back(), "no end of input after 4 VwStreamRead calls");
+        }
+    }
+}
+
+TEST_F(SessionRunTest, EnoughEndsTheRunBeforeAReadOrASection) {
+    host_.answer = 1;
+    RunHooks hooks = logged();
+    hooks.enough = [this] { return host_.count(VCF_RTN_PUT_CHAR) >= 3; };
+    const RunOutcome run = RunSession(open("FAKE\nAnn\nBob\n--\nCy\n"), hooks);
+    EXPECT_EQ(run.end, RunEnd::Enough);
+    EXPECT_EQ(session_->readCalls(), 1u);   // "Ann", then enough
+    EXPECT_EQ(log_, (std::vector<std::string>{"before 1", "started 1", "between", "after 0"}));
+
+    log_.clear();
+    hooks.enough = [this] { return host_.count(VCF_RTN_START_SECTION) >= 1 && host_.sectionEnd() != 0; };
+    host_.answer = 0;
+    EXPECT_EQ(RunSession(open("FAKE\nAnn\n--\nCy\n"), hooks).end, RunEnd::Enough);
+    EXPECT_EQ(log_, (std::vector<std::string>{"before 1", "started 1", "after 3"}));
+}
+
+TEST_F(SessionRunTest, AnnouncedObjectsComeFromTheHost) {
+    const std::string prefix = "FAKE\nDATA TWFuTWFu\n";
+    const std::string input =
+        prefix + "obj " + std::to_string(prefix.find("TWFu")) + " 9\n--\nobj 1 4\nobj 2 4\n";
+    RunHooks hooks;
+    std::vector<std::string> seen;
+    hooks.onObject = [&](Session &s, const ObjectAnnouncement &a) {
+        seen.push_back(std::to_string(s.sectionsStarted()) + ":" + std::to_string(a.start) + "+" +
+                       std::to_string(a.length));
+    };
+    EXPECT_TRUE(RunSession(open(input), hooks).reachedEnd());
+    EXPECT_EQ(seen, (std::vector<std::string>{"1:10+9", "2:1+4", "2:2+4"}));
+
+    // A hook of the caller's own in place of the host's record.
+    seen.clear();
+    int asked = 0;
+    hooks.announced = [&asked] {
+        ++asked;
+        return std::vector<ObjectAnnouncement>(asked == 1 ? 1 : 0);
+    };
+    EXPECT_TRUE(RunSession(open(input), hooks).reachedEnd());
+    EXPECT_EQ(seen, (std::vector<std::string>{"1:0+0"}));
+    EXPECT_EQ(asked, 2);   // once per VwStreamRead
+}
+
+TEST_F(SessionRunTest, AHookThatGoesBackIntoASectionHasItReadOn) {
+    // The first section is read twice: its end restores the point taken at
+    // its start, and the run reads on from there without a new section.
+    std::optional<Session::Point> start;
+    RunHooks hooks = logged();
+    hooks.sectionStarted = [&](Session &s, uint64_t) {
+        if (!start) start = s.save();
+    };
+    bool replayed = false;
+    hooks.afterSection = [&](Session &s, uint32_t end) {
+        log_.push_back("after " + std::to_string(end));
+        if (replayed) return;
+        replayed = true;
+        ASSERT_EQ(s.restore(*start), 0);
+    };
+    const RunOutcome run = RunSession(open("FAKE\nAnn\n--\nBob\n"), hooks);
+    EXPECT_TRUE(run.reachedEnd());
+    EXPECT_EQ(run.sections, 2u);
+    EXPECT_EQ(log_, (std::vector<std::string>{"before 1", "after 3", "after 3", "before 2", "after 2"}));
+    EXPECT_EQ(host_.count(VCF_RTN_PUT_CHAR), 9u);   // "Ann" twice, "Bob"
+}
+
+TEST_F(SessionRunTest, ResumingGoesOnInTheOpenSection) {
+    Session &session = open("FAKE\nAnn\nBob\n--\nCy\n");
+    host_.answer = 1;
+    session.startSection();
+    session.read();   // "Ann", then a stop
+    const Session::Point point = session.save();
+    ASSERT_TRUE(session.readSection());
+    ASSERT_EQ(session.restore(point), 0);
+    host_.answer = 0;
+    RunHooks hooks = logged();
+    hooks.resume = true;
+    const RunOutcome run = RunSession(session, hooks);
+    EXPECT_TRUE(run.reachedEnd());
+    EXPECT_EQ(run.sections, 1u);   // only the second was begun by the run
+    EXPECT_EQ(log_, (std::vector<std::string>{"after 3", "before 2", "started 2", "after 2"}));
+    EXPECT_EQ(host_.count(VCF_RTN_START_SECTION), 2u);
+    EXPECT_EQ(host_.count(VCF_RTN_PUT_CHAR), 3u + 3u + 3u + 2u);   // Ann, Bob twice, Cy
 }
 
 }  // namespace

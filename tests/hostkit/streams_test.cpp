@@ -1,5 +1,5 @@
-// Stream objects: reads, positions, fault injection, counters, ranges and
-// the Open/Close bookkeeping of derived objects.
+// Stream objects: reads, positions, the faults a wrapper injects, counters,
+// ranges and the Open/Close bookkeeping of derived objects.
 #include "hostkit/streams.h"
 
 #include <gtest/gtest.h>
@@ -59,9 +59,10 @@ class ReadCapTest : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(ReadCapTest, DeliversEverythingInPiecesNoLargerThanTheCap) {
     const uint32_t cap = GetParam();
-    StreamOptions options;
-    options.readCap = cap;
-    MemoryStream stream(kAlphabet, options);
+    StreamFaults faults;
+    faults.shortReads = cap;
+    MemoryStream real(kAlphabet);
+    FaultyStream stream(real, faults);
     for (uint32_t step : {1u, 5u, 4096u}) {
         ASSERT_EQ(stream.io()->Seek(stream.io(), 0, 0), 0);
         auto [text, calls] = ReadInSteps(stream.io(), step);
@@ -130,19 +131,21 @@ TEST(MemoryStreamTest, SixtyFourBitOperationsAndInfo24FollowTheOptions) {
     EXPECT_EQ(wide.position(), 2u);
 }
 
-TEST(MemoryStreamTest, TellLiesByOne) {
+TEST(FaultInjectionTest, TellLiesByOne) {
     StreamOptions options;
-    options.tellLies = true;
     options.with64 = true;
     options.startPosition = 10;
-    MemoryStream stream(std::string(20, 'x'), options);
+    MemoryStream real(std::string(20, 'x'), options);
+    StreamFaults faults;
+    faults.lyingTells = true;
+    FaultyStream stream(real, faults);
     uint32_t p32 = 0;
     uint64_t p64 = 0;
     ASSERT_EQ(stream.io()->Tell(stream.io(), &p32), 0);
     ASSERT_EQ(stream.io()->Tell64(stream.io(), &p64), 0);
     EXPECT_EQ(p32, 11u);
     EXPECT_EQ(p64, 11u);
-    EXPECT_EQ(stream.position(), 10u);
+    EXPECT_EQ(real.position(), 10u);
 }
 
 // One fault window, and what each of the first six calls returns.
@@ -161,11 +164,11 @@ const std::vector<FaultCase> kFaultCases = {
 
 TEST(FaultInjectionTest, ReadFailsInItsWindowAndLeavesThePosition) {
     for (const FaultCase &c : kFaultCases) {
-        StreamOptions options;
-        options.readCap = 1;
-        options.failReadFrom = c.from;
-        options.failReadCount = c.count;
-        MemoryStream stream("abcdefgh", options);
+        StreamFaults faults;
+        faults.shortReads = 1;
+        faults.readErrors = {c.from, c.count};
+        MemoryStream real("abcdefgh");
+        FaultyStream stream(real, faults);
         std::string got;
         for (std::size_t call = 0; call < c.fails.size(); ++call) {
             uint8_t b = 0;
@@ -180,7 +183,7 @@ TEST(FaultInjectionTest, ReadFailsInItsWindowAndLeavesThePosition) {
         }
         // Failed calls consumed nothing: the successful ones read in order.
         EXPECT_EQ(got, std::string("abcdefgh").substr(0, got.size()));
-        EXPECT_EQ(stream.counters().read, c.fails.size());
+        EXPECT_EQ(real.counters().read, c.fails.size());
     }
 }
 
@@ -188,30 +191,31 @@ TEST(FaultInjectionTest, SeekAndSeek64ShareOneWindow) {
     for (const FaultCase &c : kFaultCases) {
         StreamOptions options;
         options.with64 = true;
-        options.failSeekFrom = c.from;
-        options.failSeekCount = c.count;
-        MemoryStream stream("abcdefgh", options);
+        MemoryStream real("abcdefgh", options);
+        StreamFaults faults;
+        faults.seekErrors = {c.from, c.count};
+        FaultyStream stream(real, faults);
         StreamIo *io = stream.io();
         for (std::size_t call = 0; call < c.fails.size(); ++call) {
             const uint32_t target = static_cast<uint32_t>(call + 1);
             const int32_t r = call % 2 == 0 ? io->Seek(io, 0, target) : io->Seek64(io, 0, target);
             EXPECT_EQ(r != 0, c.fails[call]) << "from " << c.from << " call " << call + 1;
             if (r == 0) {
-                EXPECT_EQ(stream.position(), target);
+                EXPECT_EQ(real.position(), target);
             }
         }
-        EXPECT_EQ(stream.counters().seek, 3u);
-        EXPECT_EQ(stream.counters().seek64, 3u);
-        EXPECT_EQ(stream.seekTargets(), (std::vector<uint64_t>{1, 2, 3, 4, 5, 6}));
+        EXPECT_EQ(real.counters().seek, 3u);
+        EXPECT_EQ(real.counters().seek64, 3u);
+        EXPECT_EQ(real.seekTargets(), (std::vector<uint64_t>{1, 2, 3, 4, 5, 6}));
     }
 }
 
 TEST(FaultInjectionTest, TellFailsInItsWindow) {
     for (const FaultCase &c : kFaultCases) {
-        StreamOptions options;
-        options.failTellFrom = c.from;
-        options.failTellCount = c.count;
-        MemoryStream stream("abc", options);
+        StreamFaults faults;
+        faults.tellErrors = {c.from, c.count};
+        MemoryStream real("abc");
+        FaultyStream stream(real, faults);
         for (std::size_t call = 0; call < c.fails.size(); ++call) {
             uint32_t position = 99;
             const int32_t r = stream.io()->Tell(stream.io(), &position);
@@ -284,17 +288,19 @@ TEST(FileStreamTest, ReadsAFileWithCapsAnd64BitPositions) {
         out << kAlphabet;
     }
     StreamOptions options;
-    options.readCap = 3;
     options.with64 = true;
     std::string error;
-    auto stream = FileStream::Open(path, options, &error);
-    ASSERT_NE(stream, nullptr) << error;
-    EXPECT_EQ(stream->size(), kAlphabet.size());
-    auto [text, calls] = ReadInSteps(stream->io(), 10);
+    auto file = FileStream::Open(path, options, &error);
+    ASSERT_NE(file, nullptr) << error;
+    EXPECT_EQ(file->size(), kAlphabet.size());
+    StreamFaults faults;
+    faults.shortReads = 3;
+    FaultyStream stream(*file, faults);
+    auto [text, calls] = ReadInSteps(stream.io(), 10);
     EXPECT_EQ(text, kAlphabet);
     EXPECT_EQ(calls, static_cast<int>((kAlphabet.size() + 2) / 3) + 1);
-    ASSERT_EQ(stream->io()->Seek64(stream->io(), 0, 4), 0);
-    EXPECT_EQ(AsText(ReadAll(stream->io())), kAlphabet.substr(4));
+    ASSERT_EQ(stream.io()->Seek64(stream.io(), 0, 4), 0);
+    EXPECT_EQ(AsText(ReadAll(stream.io())), kAlphabet.substr(4));
     std::remove(path.c_str());
 
     EXPECT_EQ(FileStream::Open(path, {}, &error), nullptr);
@@ -320,8 +326,10 @@ TEST(RangeTest, ReadsItsBytesClippedAtTheInputEnd) {
         for (uint32_t cap : {0u, 1u}) {
             StreamOptions options;
             options.with64 = with64;
-            options.readCap = cap;
-            MemoryStream input("0123456789", options);
+            MemoryStream real("0123456789", options);
+            StreamFaults faults;
+            faults.shortReads = cap;
+            FaultyStream input(real, faults);
             for (const RangeCase &c : cases) {
                 StreamIo *range = OpenRange(input.io(), c.start, c.length);
                 ASSERT_NE(range, nullptr);
@@ -329,7 +337,7 @@ TEST(RangeTest, ReadsItsBytesClippedAtTheInputEnd) {
                 EXPECT_EQ(text, c.expected) << c.start << "+" << c.length << " with64 " << with64;
                 EXPECT_EQ(range->Close(range), 0);
             }
-            EXPECT_EQ(input.liveDerived(), 0u);
+            EXPECT_EQ(real.liveDerived(), 0u);
         }
     }
 }
@@ -365,10 +373,10 @@ TEST(RangeTest, SeeksTheSharedInputBeforeEveryRead) {
 }
 
 TEST(RangeTest, InputFaultsReachTheRange) {
-    StreamOptions options;
-    options.failSeekFrom = 1;
-    options.failSeekCount = 1;
-    MemoryStream input("0123456789", options);
+    StreamFaults faults;
+    faults.seekErrors = {1, 1};
+    MemoryStream real("0123456789");
+    FaultyStream input(real, faults);
     StreamIo *range = OpenRange(input.io(), 2, 4);
     ASSERT_NE(range, nullptr);
     uint8_t buffer[4];
@@ -377,6 +385,100 @@ TEST(RangeTest, InputFaultsReachTheRange) {
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(AsText(ReadAll(range)), "2345");   // the retry seeks again
     range->Close(range);
+}
+
+// ---------------------------------------------------------------------------
+// The wrapper around the real stream
+
+TEST(FaultyStreamTest, WithoutFaultsItPassesEveryCallOn) {
+    StreamOptions options;
+    options.with64 = true;
+    options.info24 = -1;
+    MemoryStream real("0123456789", options);
+    FaultyStream stream(real);
+    StreamIo *io = stream.io();
+    ASSERT_NE(io->Seek64, nullptr);
+    ASSERT_NE(io->Tell64, nullptr);
+    EXPECT_EQ(StreamObject::FromIo(io), &stream);
+    uint8_t buffer[4];
+    uint32_t count = 0;
+    ASSERT_EQ(io->Read(io, buffer, 4, &count), 0);
+    EXPECT_EQ(std::string(buffer, buffer + count), "0123");
+    ASSERT_EQ(io->Seek64(io, 0, 7), 0);
+    uint64_t p64 = 0;
+    ASSERT_EQ(io->Tell64(io, &p64), 0);
+    EXPECT_EQ(p64, 7u);
+    EXPECT_EQ(io->GetInfo(io, VCF_INFO_64BIT, nullptr), -1);
+    EXPECT_NE(io->Write(io, buffer, 1, &count), 0);
+    EXPECT_EQ(io->Close(io), 0);
+    const Counters &c = real.counters();
+    EXPECT_EQ(c.read, 1u);
+    EXPECT_EQ(c.seek64, 1u);
+    EXPECT_EQ(c.tell64, 1u);
+    EXPECT_EQ(c.getInfo, 1u);
+    EXPECT_EQ(c.write, 1u);
+    EXPECT_EQ(c.close, 1u);
+    EXPECT_EQ(real.position(), 7u);
+
+    MemoryStream narrow("abc");
+    FaultyStream wrapped(narrow);
+    EXPECT_EQ(wrapped.io()->Seek64, nullptr);
+    EXPECT_EQ(wrapped.io()->Tell64, nullptr);
+}
+
+TEST(FaultyStreamTest, ObjectsOpenedThroughItMeetItsFaults) {
+    MemoryStream real("0123456789TWFu");
+    StreamFaults faults;
+    faults.readErrors.from = 1;   // every Read
+    FaultyStream stream(real, faults);
+    uint8_t buffer[4];
+    uint32_t count = 9;
+    StreamIo *through = OpenRange(stream.io(), 2, 4);
+    ASSERT_NE(through, nullptr);
+    EXPECT_NE(through->Read(through, buffer, 4, &count), 0);
+    EXPECT_EQ(count, 0u);
+    // Opened on the real stream: no faults.
+    StreamIo *beside = OpenRange(real.io(), 2, 4);
+    ASSERT_NE(beside, nullptr);
+    EXPECT_EQ(AsText(ReadAll(beside)), "2345");
+    // An Open with an object opened through the wrapper as its base goes
+    // through the wrapper too.
+    StreamFaults failingOpen;
+    failingOpen.openErrors = {real.counters().open + 1, 1};
+    stream.setFaults(failingOpen);
+    EXPECT_EQ(OpenDecode(real.io(), through), nullptr);
+    EXPECT_EQ(real.openLog().back().result, -1);
+    // Objects opened on the real stream do not, whatever the window says.
+    failingOpen.openErrors = {real.counters().open + 1, 0};
+    stream.setFaults(failingOpen);
+    StreamIo *range = OpenRange(real.io(), 10, 4);
+    ASSERT_NE(range, nullptr);
+    StreamIo *decoded = OpenDecode(real.io(), range);
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(AsText(ReadAll(decoded)), "Man");
+    decoded->Close(decoded);
+    range->Close(range);
+    beside->Close(beside);
+    through->Close(through);
+    EXPECT_EQ(real.liveDerived(), 0u);
+}
+
+TEST(FaultyStreamTest, ObjectsOpenedThroughAWrapperThatWentFailSafely) {
+    MemoryStream real("TWFuTWFu");
+    auto stream = std::make_unique<FaultyStream>(real);
+    StreamIo *range = OpenRange(stream->io(), 0, 8);
+    ASSERT_NE(range, nullptr);
+    StreamIo *decoded = OpenDecode(stream->io(), range);
+    ASSERT_NE(decoded, nullptr);
+    stream.reset();
+    uint8_t buffer[8];
+    uint32_t count = 0;
+    EXPECT_NE(range->Read(range, buffer, 8, &count), 0);   // it read through the wrapper
+    EXPECT_EQ(OpenDecode(real.io(), range), nullptr);       // and opened through it
+    EXPECT_EQ(real.liveDerived(), 2u);
+    decoded->Close(decoded);
+    range->Close(range);
+    EXPECT_EQ(real.liveDerived(), 0u);
 }
 
 // ---------------------------------------------------------------------------
@@ -451,10 +553,10 @@ TEST(OpenTest, LogsKindsFlagsParamsAndCloseOrder) {
 
 TEST(OpenTest, FailsTheNthOpen) {
     for (const FaultCase &c : kFaultCases) {
-        StreamOptions options;
-        options.failOpenFrom = c.from;
-        options.failOpenCount = c.count;
-        MemoryStream input("TWFu", options);
+        StreamFaults faults;
+        faults.openErrors = {c.from, c.count};
+        MemoryStream real("TWFu");
+        FaultyStream input(real, faults);
         for (std::size_t call = 0; call < c.fails.size(); ++call) {
             int32_t result = 0;
             StreamIo *range = OpenRange(input.io(), 0, 4, &result);
@@ -462,26 +564,26 @@ TEST(OpenTest, FailsTheNthOpen) {
             EXPECT_EQ(result != 0, c.fails[call]);
             if (range != nullptr) range->Close(range);
         }
-        EXPECT_EQ(input.counters().open, c.fails.size());
-        EXPECT_EQ(input.liveDerived(), 0u);
+        EXPECT_EQ(real.counters().open, c.fails.size());
+        EXPECT_EQ(real.liveDerived(), 0u);
     }
 
     // The second Open (the decoder) fails: nothing is made, the failure is
     // logged with its result.
-    StreamOptions options;
-    options.failOpenFrom = 2;
-    options.failOpenCount = 1;
-    MemoryStream input("TWFu", options);
+    StreamFaults faults;
+    faults.openErrors = {2, 1};
+    MemoryStream real("TWFu");
+    FaultyStream input(real, faults);
     StreamIo *range = OpenRange(input.io(), 0, 4);
     ASSERT_NE(range, nullptr);
     EXPECT_EQ(OpenDecode(input.io(), range), nullptr);
     range->Close(range);
-    ASSERT_EQ(input.openLog().size(), 3u);
-    EXPECT_EQ(input.openLog()[1].kind, 19u);
-    EXPECT_NE(input.openLog()[1].result, 0);
-    EXPECT_EQ(input.openLog()[1].object, 0u);
-    EXPECT_EQ(input.openLog()[2].op, OpenLogEntry::Op::Close);
-    EXPECT_EQ(input.liveDerived(), 0u);
+    ASSERT_EQ(real.openLog().size(), 3u);
+    EXPECT_EQ(real.openLog()[1].kind, 19u);
+    EXPECT_NE(real.openLog()[1].result, 0);
+    EXPECT_EQ(real.openLog()[1].object, 0u);
+    EXPECT_EQ(real.openLog()[2].op, OpenLogEntry::Op::Close);
+    EXPECT_EQ(real.liveDerived(), 0u);
 }
 
 TEST(OpenTest, ClosingTheRangeFirstLeavesTheDecoderFailingSafely) {

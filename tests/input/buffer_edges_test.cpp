@@ -25,9 +25,9 @@ const auto kEdges = ::testing::Values(Edge{1, 1}, Edge{1, 2}, Edge{1, 3}, Edge{2
 
 class BufferEdgeTest : public ::testing::TestWithParam<Edge> {
 protected:
-    hostkit::StreamOptions Options() const {
-        hostkit::StreamOptions o;
-        o.readCap = GetParam().readCap;
+    hostkit::StreamFaults Faults() const {
+        hostkit::StreamFaults o;
+        o.shortReads = GetParam().readCap;
         return o;
     }
 };
@@ -36,7 +36,7 @@ TEST_P(BufferEdgeTest, CharacterCases) {
     vcftest::ScopedBufferOption option(GetParam().kib);
     for (const auto &c : inputtest::CharCases()) {
         SCOPED_TRACE(c.name);
-        vcftest::SpyHost host(c.input, Options());
+        vcftest::SpyHost host(c.input, {}, Faults());
         const auto r = inputtest::ReadChars(host, c);
         EXPECT_EQ(inputtest::Show(r.chars), inputtest::Show(c.chars));
         EXPECT_EQ(r.statuses, c.statuses);
@@ -48,7 +48,7 @@ TEST_P(BufferEdgeTest, TokenCases) {
     vcftest::ScopedBufferOption option(GetParam().kib);
     for (const auto &c : inputtest::TokenCases()) {
         SCOPED_TRACE(c.name);
-        vcftest::SpyHost host(c.input, Options());
+        vcftest::SpyHost host(c.input, {}, Faults());
         host.prepare(c.version);
         EXPECT_EQ(inputtest::Trace(host), c.trace);
     }
@@ -62,7 +62,7 @@ TEST_P(BufferEdgeTest, EscapesAndFoldsAtEveryOffset) {
     for (std::size_t pad = 0; pad < 9; ++pad) {
         SCOPED_TRACE(pad);
         const std::string text = "P:" + std::string(pad, 'p') + "\r\n" + body;
-        vcftest::SpyHost host(text, Options());
+        vcftest::SpyHost host(text, {}, Faults());
         host.prepare(3);
         std::vector<std::string> values;
         uint8_t ch;
@@ -102,7 +102,7 @@ TEST_P(BufferEdgeTest, SessionsDoNotDependOnBufferEdges) {
     for (std::size_t i = 0; i < Sessions().size(); ++i) {
         SCOPED_TRACE(i);
         const std::string &text = Sessions()[i];
-        const auto result = vcftest::Run(text, vcftest::FileIdFor(text), {}, Options());
+        const auto result = vcftest::Run(text, vcftest::FileIdFor(text), {}, Faults());
         EXPECT_TRUE(result.reachedEnd);
         EXPECT_EQ(vcftest::Lines(result), reference[i]);
     }

@@ -372,10 +372,10 @@ TEST(Skip, TakesWhatReadingTakes) {
                         SCOPED_TRACE(inputtest::Show(value) + " version " + std::to_string(version) + " cap " +
                                      std::to_string(cap) + " pad " + std::to_string(pad));
                         const std::string text = std::string(pad, 'x') + value + "NEXT:1\r\n";
-                        hostkit::StreamOptions options;
-                        options.readCap = cap;
-                        vcftest::SpyHost skipped(text, options);
-                        vcftest::SpyHost read(text, options);
+                        hostkit::StreamFaults options;
+                        options.shortReads = cap;
+                        vcftest::SpyHost skipped(text, {}, options);
+                        vcftest::SpyHost read(text, {}, options);
                         for (vcftest::SpyHost *h : {&skipped, &read}) {
                             h->prepare(version);
                             for (std::size_t i = 0; i < pad; ++i) vcf::ReadByte(vcf::W(h->inst()).reader);

@@ -110,8 +110,9 @@ TEST(Reader, FailedTellStillReadsFromTheReadersPosition) {
         hostkit::StreamOptions options;
         options.startPosition = 500;
         options.with64 = with64;
-        options.failTellFrom = 1;
-        vcftest::SpyHost host(text, options);
+        hostkit::StreamFaults faults;
+        faults.tellErrors.from = 1;
+        vcftest::SpyHost host(text, options, faults);
         for (std::size_t i = 0; i < text.size(); ++i) ASSERT_EQ(vcf::ReadByte(host.handle()), Byte(text, i)) << i;
         EXPECT_EQ(vcf::ReadByte(host.handle()), kEnd);
     }
@@ -128,9 +129,9 @@ TEST_P(PositionTest, ContinuousAcrossRefills) {
     const auto [kib, cap] = GetParam();
     vcftest::ScopedBufferOption option(kib);
     const std::string text = Pattern(5000);
-    hostkit::StreamOptions options;
-    options.readCap = cap;
-    vcftest::SpyHost host(text, options);
+    hostkit::StreamFaults faults;
+    faults.shortReads = cap;
+    vcftest::SpyHost host(text, {}, faults);
     ByteReader *r = host.handle();
     for (std::size_t i = 0; i < text.size(); ++i) {
         ASSERT_EQ(vcf::ReaderPosition(r), i);
@@ -236,9 +237,9 @@ INSTANTIATE_TEST_SUITE_P(Targets, RepositionTest,
 
 TEST(Reposition, RefillSeeksAgainWhenTellDisagrees) {
     const std::string text = Pattern(5000);
-    hostkit::StreamOptions options;
-    options.tellLies = true;
-    vcftest::SpyHost host(text, options);
+    hostkit::StreamFaults faults;
+    faults.lyingTells = true;
+    vcftest::SpyHost host(text, {}, faults);
     ByteReader *r = host.handle();
     EXPECT_EQ(vcf::ReadByte(r), Byte(text, 0));   // Tell says 1: seek to 0
     ASSERT_EQ(vcf::RepositionReader(r, 3000), 0);
@@ -251,10 +252,9 @@ TEST(Reposition, RefillSeeksAgainWhenTellDisagrees) {
 
 TEST(Reposition, FailedSeekIsReportedAndRetriedByTheNextRefill) {
     const std::string text = Pattern(5000);
-    hostkit::StreamOptions options;
-    options.failSeekFrom = 1;
-    options.failSeekCount = 1;
-    vcftest::SpyHost host(text, options);
+    hostkit::StreamFaults faults;
+    faults.seekErrors = {1, 1};
+    vcftest::SpyHost host(text, {}, faults);
     ByteReader *r = host.handle();
     EXPECT_NE(vcf::RepositionReader(r, 3000), 0);
     EXPECT_EQ(vcf::ReaderPosition(r), 3000u);
@@ -271,22 +271,26 @@ TEST(Reposition, FailedSeekIsReportedAndRetriedByTheNextRefill) {
 struct FailureCase {
     const char *name;
     hostkit::StreamOptions options;
+    hostkit::StreamFaults faults;
     std::size_t failsAt;     // the byte whose refill fails
     bool readSkipped;        // the failing refill makes no Read
 };
 
-hostkit::StreamOptions FailingReads(uint64_t from, uint64_t count) {
-    hostkit::StreamOptions o;
-    o.failReadFrom = from;
-    o.failReadCount = count;
-    return o;
+hostkit::StreamFaults FailingReads(uint64_t from, uint64_t count) {
+    hostkit::StreamFaults f;
+    f.readErrors = {from, count};
+    return f;
 }
 
-hostkit::StreamOptions FailingSeek() {
+hostkit::StreamFaults FailingSeek() {
+    hostkit::StreamFaults f;
+    f.seekErrors = {1, 1};
+    return f;
+}
+
+hostkit::StreamOptions LeftAt500() {
     hostkit::StreamOptions o;
     o.startPosition = 500;
-    o.failSeekFrom = 1;
-    o.failSeekCount = 1;
     return o;
 }
 
@@ -295,7 +299,7 @@ class FailureTest : public ::testing::TestWithParam<FailureCase> {};
 TEST_P(FailureTest, LooksLikeTheEndAndTheNextReadTriesAgain) {
     const FailureCase &c = GetParam();
     const std::string text = Pattern(5000);
-    vcftest::SpyHost host(text, c.options);
+    vcftest::SpyHost host(text, c.options, c.faults);
     ByteReader *r = host.handle();
     for (std::size_t i = 0; i < c.failsAt; ++i) ASSERT_EQ(vcf::ReadByte(r), Byte(text, i));
     const std::size_t reads = host.spy().count(Op::Read);
@@ -308,14 +312,14 @@ TEST_P(FailureTest, LooksLikeTheEndAndTheNextReadTriesAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FailureTest,
-                         ::testing::Values(FailureCase{"FirstRead", FailingReads(1, 1), 0, false},
-                                           FailureCase{"SecondRead", FailingReads(2, 1), 2048, false},
-                                           FailureCase{"FirstSeek", FailingSeek(), 0, true}),
+                         ::testing::Values(FailureCase{"FirstRead", {}, FailingReads(1, 1), 0, false},
+                                           FailureCase{"SecondRead", {}, FailingReads(2, 1), 2048, false},
+                                           FailureCase{"FirstSeek", LeftAt500(), FailingSeek(), 0, true}),
                          testcases::CaseName());
 
 TEST(Failure, RepeatedFailuresKeepAnsweringTheEnd) {
     const std::string text = Pattern(100);
-    vcftest::SpyHost host(text, FailingReads(1, 3));
+    vcftest::SpyHost host(text, {}, FailingReads(1, 3));
     ByteReader *r = host.handle();
     for (int i = 0; i < 3; ++i) EXPECT_EQ(vcf::ReadByte(r), kEnd);
     EXPECT_EQ(vcf::ReadByte(r), Byte(text, 0));

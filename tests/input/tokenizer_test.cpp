@@ -225,10 +225,10 @@ TEST(Tokenizer, OneStepAgreesWithPieces) {
                     SCOPED_TRACE("cap " + std::to_string(cap) + " version " + std::to_string(setup.version) + " file " +
                                  std::to_string(setup.fileId) + " state " + std::to_string(start) + " input " +
                                  inputtest::Show(input.substr(0, 40)));
-                    hostkit::StreamOptions options;
-                    options.readCap = cap;
-                    vcftest::SpyHost whole(input, options);
-                    vcftest::SpyHost pieces(input, options);
+                    hostkit::StreamFaults options;
+                    options.shortReads = cap;
+                    vcftest::SpyHost whole(input, {}, options);
+                    vcftest::SpyHost pieces(input, {}, options);
                     for (vcftest::SpyHost *h : {&whole, &pieces}) {
                         h->prepare(setup.version, setup.fileId);
                         S(h->inst()).parseState = static_cast<ParseState>(start);

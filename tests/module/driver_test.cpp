@@ -274,10 +274,9 @@ TEST(Positions, FailedSeekIsReportedAndRetriedByTheNextRead) {
     const std::string text = LongCard();
     vcftest::SpyHost host(text);
     ReadOneSection(host, true);
-    hostkit::StreamOptions options = host.stream().options();
-    options.failSeekFrom = host.stream().counters().seek + 1;
-    options.failSeekCount = 1;
-    host.stream().setOptions(options);
+    hostkit::StreamFaults faults;
+    faults.seekErrors = {host.stream().counters().seek + 1, 1};
+    host.faulty().setFaults(faults);
     host.spy().clear();
     EXPECT_EQ(host.seek(), -1);
     EXPECT_EQ(vcf::ReadByte(host.handle()), static_cast<uint32_t>(text[14]));

@@ -70,7 +70,7 @@ TEST(Exports, LoadedModuleBehavesLikeTheLinkedCore) {
         "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Second\r\nNOTE:a\\,b\r\nEND:VCARD\r\n";
     hostkit::MemoryStream loadedInput(text);
     hostkit::Recorder loadedRecorder;
-    const auto loaded = hostkit::RunSession(module->entryPoints(), loadedInput.io(), loadedRecorder);
+    const auto loaded = hostkit::RecordSession(module->entryPoints(), loadedInput.io(), loadedRecorder);
     const auto linked = vcftest::Run(text);
     EXPECT_EQ(loaded.openResult, 0);
     EXPECT_EQ(loaded.sections, 2u);

@@ -117,7 +117,7 @@ TEST(DoSpecial, OpensARangeAndADecodingViewOnTheInput) {
     EXPECT_EQ(log[0].kind, 8u);
     EXPECT_EQ(log[0].flags, 9u);
     EXPECT_EQ(log[0].result, 0);
-    EXPECT_EQ(log[0].params, RangeParams(h.stream().io(), kStart, kLength));
+    EXPECT_EQ(log[0].params, RangeParams(h.faulty().io(), kStart, kLength));
     EXPECT_EQ(log[1].op, OpenLogEntry::Op::Open);
     EXPECT_EQ(log[1].kind, 19u);
     EXPECT_EQ(log[1].flags, 9u);
@@ -155,10 +155,9 @@ TEST(DoSpecial, OpensARangeAndADecodingViewOnTheInput) {
 }
 
 TEST(DoSpecial, FailingFirstOpenReleasesEverything) {
-    hostkit::StreamOptions options;
-    options.failOpenFrom = 1;
-    options.failOpenCount = 1;
-    Harness h(kCard, options);
+    hostkit::StreamFaults faults;
+    faults.openErrors = {1, 1};
+    Harness h(kCard, faults);
     StreamIo *out = kUntouched;
     EXPECT_EQ(h.entry().VwDoSpecial(h.handle(), kStart, &out, kLength, nullptr, 2), -1);
     EXPECT_EQ(out, nullptr);
@@ -175,10 +174,9 @@ TEST(DoSpecial, FailingFirstOpenReleasesEverything) {
 }
 
 TEST(DoSpecial, FailingSecondOpenClosesTheRangeOnce) {
-    hostkit::StreamOptions options;
-    options.failOpenFrom = 2;
-    options.failOpenCount = 1;
-    Harness h(kCard, options);
+    hostkit::StreamFaults faults;
+    faults.openErrors = {2, 1};
+    Harness h(kCard, faults);
     StreamIo *out = kUntouched;
     EXPECT_EQ(h.entry().VwDoSpecial(h.handle(), kStart, &out, kLength, nullptr, 2), -1);
     EXPECT_EQ(out, nullptr);

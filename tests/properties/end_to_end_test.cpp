@@ -227,7 +227,7 @@ hostkit::SessionResult RunText(const std::string &text, bool readObjects, uint64
     options.fileId = FileIdFor(text);
     options.readObjects = readObjects;
     options.maxReadCallsPerSection = 1u << 16;
-    auto result = hostkit::RunSession(hostkit::LinkedEntryPoints(), input.io(), recorder, options);
+    auto result = hostkit::RecordSession(hostkit::LinkedEntryPoints(), input.io(), recorder, options);
     if (bad != nullptr) *bad = recorder.badUserWordCalls();
     return result;
 }
@@ -558,7 +558,7 @@ TEST(MadeCards, AttachmentNameAndBytesReachTheHostIntact) {
             read.push_back(hostkit::ReadObject(ctx.entry, ctx.handle, a.start, a.length, &status));
             EXPECT_EQ(status, 0);
         };
-        const auto result = hostkit::RunSession(hostkit::LinkedEntryPoints(), input.io(), recorder, options);
+        const auto result = hostkit::RecordSession(hostkit::LinkedEntryPoints(), input.io(), recorder, options);
         ASSERT_EQ(read.size(), 1u);
         EXPECT_EQ(read[0], c.bytes);
 

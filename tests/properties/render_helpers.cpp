@@ -188,7 +188,7 @@ std::string Compact(const Lines &paragraph) {
 }
 
 CompactRun RunCompact(std::string_view text, uint16_t fileId, const hostkit::SessionOptions &options,
-                      const hostkit::StreamOptions &stream) {
+                      const hostkit::StreamFaults &stream) {
     const auto result = vcftest::Run(text, fileId, options, stream);
     CompactRun run;
     run.openResult = result.openResult;
@@ -221,8 +221,8 @@ CompactRun RunCompactEveryWay(std::string_view text, uint16_t fileId) {
             if (!stop && cap == 0) continue;
             SCOPED_TRACE(std::string(stop ? "stop after every paragraph, " : "") + "refills of at most " +
                          std::to_string(cap) + " bytes (0: any)");
-            hostkit::StreamOptions stream;
-            stream.readCap = cap;
+            hostkit::StreamFaults stream;
+            stream.shortReads = cap;
             const CompactRun run = RunCompact(text, fileId, stop ? stopping : hostkit::SessionOptions{}, stream);
             EXPECT_EQ(run.openResult, plain.openResult);
             EXPECT_EQ(run.reachedEnd, plain.reachedEnd);

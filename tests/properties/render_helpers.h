@@ -81,7 +81,7 @@ struct CompactRun {
     std::vector<Paragraphs> rendering;   // per section: the rendering pass's paragraphs
 };
 CompactRun RunCompact(std::string_view text, uint16_t fileId, const hostkit::SessionOptions &options = {},
-                      const hostkit::StreamOptions &stream = {});
+                      const hostkit::StreamFaults &stream = {});
 
 // The ways a table's text is read for it: in one piece; with refills that
 // deliver at most 1, 2, 3 or 7 bytes, so that every line falls across a

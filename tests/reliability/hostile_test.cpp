@@ -20,10 +20,11 @@ struct Cost {
     uint64_t reads = 0;
 };
 
-Cost Render(const std::string &doc, uint16_t fileId, const hostkit::StreamOptions &options = {}) {
+Cost Render(const std::string &doc, uint16_t fileId, const hostkit::StreamFaults &faults = {}) {
     const hostkit::EntryPoints entry = hostkit::LinkedEntryPoints();
     Cost cost;
-    hostkit::MemoryStream input(doc, options);
+    hostkit::MemoryStream real(doc);
+    hostkit::FaultyStream input(real, faults);
     CheckingHost host(CheckingHost::Mode::HashOnly);
     {
         Session session(entry, input.io(), host, fileId);
@@ -31,12 +32,12 @@ Cost Render(const std::string &doc, uint16_t fileId, const hostkit::StreamOption
         RunHooks hooks;
         hooks.maxReadCalls = CallBound(doc.size());
         hooks.onObject = [](Session &s, const ObjectAnnouncement &a) { s.readObject(a.start, a.length); };
-        cost.reachedEnd = RunDocument(session, hooks);
+        cost.reachedEnd = RunSession(session, hooks).reachedEnd();
     }
     cost.violation = host.violation();
     cost.calls = host.calls();
-    cost.reads = input.counters().read;
-    if (input.liveDerived() != 0) cost.violation = "host objects left open";
+    cost.reads = real.counters().read;
+    if (real.liveDerived() != 0) cost.violation = "host objects left open";
     return cost;
 }
 
@@ -68,11 +69,11 @@ TEST(Hostile, EveryInputRendersToItsEnd) {
 
 // Small reads over the inputs that are small enough for it.
 TEST(Hostile, SmallReadsToo) {
-    hostkit::StreamOptions options;
-    options.readCap = 3;
+    hostkit::StreamFaults faults;
+    faults.shortReads = 3;
     for (const HostileInput &h : HostileInputs(16)) {
         SCOPED_TRACE(h.name);
-        ExpectBoundedEnd(Render(h.bytes, VCF_FILE_ID_VCARD, options), h.bytes.size());
+        ExpectBoundedEnd(Render(h.bytes, VCF_FILE_ID_VCARD, faults), h.bytes.size());
     }
 }
 

@@ -166,7 +166,7 @@ TEST(LargeInput, CardsRepeatedPastFourGiB) {
             v.object = s.readObject(a.start, a.length);
             v.objectRead = true;
         };
-        EXPECT_TRUE(RunDocument(session, hooks));
+        EXPECT_TRUE(RunSession(session, hooks).reachedEnd());
         EXPECT_EQ(host.violation(), "");
         EXPECT_EQ(done, sections);
         EXPECT_EQ(mismatches, 0u) << "first at section " << firstMismatch;
@@ -255,7 +255,7 @@ TEST(LargeInput, SecondCardPastTheMarkNeedsSixtyFourBitOperations) {
             hooks.maxReadCalls = 64;
             hooks.afterSection = [&](Session &, uint32_t) { hashes.push_back(host.sectionBodyHash()); };
             hooks.onObject = [&](Session &s, const ObjectAnnouncement &a) { objects.push_back(s.readObject(a.start, a.length)); };
-            EXPECT_TRUE(RunDocument(session, hooks));
+            EXPECT_TRUE(RunSession(session, hooks).reachedEnd());
         }
         EXPECT_EQ(host.violation(), "");
         ASSERT_EQ(hashes.size(), c.sections);

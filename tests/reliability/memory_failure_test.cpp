@@ -67,7 +67,7 @@ Outcome Drive(const std::string &doc, uint64_t failAt, bool sticky) {
         out.openResult = session.openResult();
         RunHooks hooks;
         hooks.onObject = [&out](Session &s, const ObjectAnnouncement &a) { out.objects.push_back(ReadObject(s, a)); };
-        out.reachedEnd = RunDocument(session, hooks);
+        out.reachedEnd = RunSession(session, hooks).reachedEnd();
     }
     out.allocations = vcf::testing::AllocationCount();
     vcf::testing::FailAllocationAt(0);

@@ -144,7 +144,7 @@ TEST_F(Resume, ResumingInAFreshInstance) {
         host.setBreakPolicy(StopAtParagraphs);
         {
             Session session(entry, input.io(), host, f.fileId);
-            ASSERT_TRUE(RunDocument(session, hooks));
+            ASSERT_TRUE(RunSession(session, hooks).reachedEnd());
         }
         ASSERT_EQ(host.events(), f.normal.events);
         for (std::size_t i = 0; i < points.size(); ++i) {
@@ -157,7 +157,7 @@ TEST_F(Resume, ResumingInAFreshInstance) {
             ASSERT_EQ(other.restore(points[i]), 0);   // the save area, and the host's side of the point
             RunHooks resume;
             resume.resume = true;
-            ASSERT_TRUE(RunDocument(other, resume));
+            ASSERT_TRUE(RunSession(other, resume).reachedEnd());
             const std::vector<hostkit::Event> rest(f.normal.events.begin() + static_cast<std::ptrdiff_t>(eventCounts[i]),
                                                    f.normal.events.end());
             EXPECT_SAME_EVENTS(rest, fresh.events());

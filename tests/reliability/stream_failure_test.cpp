@@ -27,11 +27,12 @@ struct Outcome {
     uint64_t calls = 0;
 };
 
-Outcome Drive(const std::string &doc, const hostkit::StreamOptions &options,
+Outcome Drive(const std::string &doc, const hostkit::StreamOptions &options, const hostkit::StreamFaults &faults,
             std::optional<uint32_t> bufferKib = std::nullopt, bool stopEverywhere = false) {
     const hostkit::EntryPoints entry = hostkit::LinkedEntryPoints();
     Outcome out;
-    hostkit::MemoryStream input(doc, options);
+    hostkit::MemoryStream real(doc, options);
+    hostkit::FaultyStream input(real, faults);
     CheckingHost host;
     if (stopEverywhere) host.setBreakPolicy([](uint32_t kind, uint64_t) { return kind == VCF_BREAK_PARAGRAPH ? 1 : 0; });
     {
@@ -39,12 +40,12 @@ Outcome Drive(const std::string &doc, const hostkit::StreamOptions &options,
         out.openResult = session.openResult();
         RunHooks hooks;
         hooks.maxReadCalls = CallBound(doc.size());
-        out.reachedEnd = RunDocument(session, hooks);
+        out.reachedEnd = RunSession(session, hooks).reachedEnd();
     }
     out.sections = host.sections();
     out.violation = host.violation();
     out.events = host.events();
-    out.counters = input.counters();
+    out.counters = real.counters();
     out.calls = host.calls();
     return out;
 }
@@ -73,17 +74,16 @@ TEST_F(StreamFailure, ReadFailsAtEachCall) {
     for (const auto &[name, doc] : docs_) {
         SCOPED_TRACE(name);
         // Small reads make many Read calls to fail.
-        hostkit::StreamOptions base;
-        base.readCap = 61;
-        const Outcome normal = Drive(doc, base);
+        hostkit::StreamFaults base;
+        base.shortReads = 61;
+        const Outcome normal = Drive(doc, {}, base);
         ASSERT_TRUE(normal.reachedEnd);
         for (uint64_t count : {1u, 0u}) {
             for (uint64_t k = 1; k <= normal.counters.read + 1; ++k) {
                 SCOPED_TRACE("read " + std::to_string(k) + (count == 0 ? " and later" : " only"));
-                hostkit::StreamOptions o = base;
-                o.failReadFrom = k;
-                o.failReadCount = count;
-                ExpectSoundEnd(Drive(doc, o), normal, doc);
+                hostkit::StreamFaults f = base;
+                f.readErrors = {k, count};
+                ExpectSoundEnd(Drive(doc, {}, f), normal, doc);
             }
         }
     }
@@ -95,20 +95,19 @@ TEST_F(StreamFailure, SeekFailsAtEachCall) {
         // Tell lying makes every refill seek; a 1 KiB buffer with small reads
         // makes the summary block and the second pass seek outside it.
         for (bool lies : {false, true}) {
-            hostkit::StreamOptions base;
-            base.readCap = 97;
-            base.tellLies = lies;
-            const Outcome normal = Drive(doc, base, 1);
+            hostkit::StreamFaults base;
+            base.shortReads = 97;
+            base.lyingTells = lies;
+            const Outcome normal = Drive(doc, {}, base, 1);
             ASSERT_TRUE(normal.reachedEnd);
             ASSERT_GT(normal.counters.seek, 0u);
             for (uint64_t count : {1u, 0u}) {
                 for (uint64_t k = 1; k <= normal.counters.seek + 1; ++k) {
                     SCOPED_TRACE("seek " + std::to_string(k) + (count == 0 ? " and later" : " only") +
                                  (lies ? ", Tell lying" : ""));
-                    hostkit::StreamOptions o = base;
-                    o.failSeekFrom = k;
-                    o.failSeekCount = count;
-                    ExpectSoundEnd(Drive(doc, o, 1), normal, doc);
+                    hostkit::StreamFaults f = base;
+                    f.seekErrors = {k, count};
+                    ExpectSoundEnd(Drive(doc, {}, f, 1), normal, doc);
                 }
             }
         }
@@ -120,46 +119,49 @@ TEST_F(StreamFailure, AwkwardButCorrectStreamsRenderTheSame) {
     struct Case {
         const char *what;
         hostkit::StreamOptions options;
+        hostkit::StreamFaults faults;
         std::optional<uint32_t> bufferKib;
     };
     std::vector<Case> cases;
     for (uint32_t cap : {1u, 2u, 3u, 7u, 64u, 1023u}) {
-        hostkit::StreamOptions o;
-        o.readCap = cap;
-        cases.push_back({"read cap", o, std::nullopt});
+        hostkit::StreamFaults f;
+        f.shortReads = cap;
+        cases.push_back({"read cap", {}, f, std::nullopt});
     }
     {
         hostkit::StreamOptions o;
-        o.readCap = 1;
-        cases.push_back({"one byte per read, 1 KiB buffer", o, 1});
+        hostkit::StreamFaults f;
+        f.shortReads = 1;
+        cases.push_back({"one byte per read, 1 KiB buffer", o, f, 1});
         o.with64 = true;
-        cases.push_back({"one byte per read, 64-bit operations", o, 64});
+        cases.push_back({"one byte per read, 64-bit operations", o, f, 64});
     }
     for (bool with64 : {false, true}) {
         hostkit::StreamOptions o;
-        o.tellLies = true;
+        hostkit::StreamFaults f;
+        f.lyingTells = true;
         o.with64 = with64;
-        o.readCap = 5;
-        cases.push_back({"Tell lies", o, 1});
+        f.shortReads = 5;
+        cases.push_back({"Tell lies", o, f, 1});
         o.startPosition = 500;
-        cases.push_back({"Tell lies, stream left at 500", o, std::nullopt});
+        cases.push_back({"Tell lies, stream left at 500", o, f, std::nullopt});
     }
     {
         hostkit::StreamOptions o;
         o.startPosition = 500;
-        cases.push_back({"stream left at 500", o, std::nullopt});
+        cases.push_back({"stream left at 500", o, {}, std::nullopt});
     }
     for (const auto &[name, doc] : docs_) {
         SCOPED_TRACE(name);
-        const Outcome normal = Drive(doc, {});
+        const Outcome normal = Drive(doc, {}, {});
         ASSERT_TRUE(normal.reachedEnd);
         for (const Case &c : cases) {
-            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(c.options.readCap));
-            const Outcome run = Drive(doc, c.options, c.bufferKib);
+            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(c.faults.shortReads));
+            const Outcome run = Drive(doc, c.options, c.faults, c.bufferKib);
             EXPECT_EQ(run.violation, "");
             EXPECT_EQ(run.events, normal.events);
             // And once more, stopping at every paragraph.
-            EXPECT_EQ(Drive(doc, c.options, c.bufferKib, true).events, normal.events);
+            EXPECT_EQ(Drive(doc, c.options, c.faults, c.bufferKib, true).events, normal.events);
         }
     }
 }
@@ -169,13 +171,14 @@ TEST_F(StreamFailure, AwkwardButCorrectStreamsRenderTheSame) {
 TEST_F(StreamFailure, FailingTellDoesNotMisplaceTheReader) {
     for (const auto &[name, doc] : docs_) {
         SCOPED_TRACE(name);
-        const Outcome normal = Drive(doc, {});
+        const Outcome normal = Drive(doc, {}, {});
         for (uint64_t from : {1u, 2u}) {
             hostkit::StreamOptions o;
-            o.failTellFrom = from;
             o.startPosition = 500;
+            hostkit::StreamFaults f;
+            f.tellErrors.from = from;
             SCOPED_TRACE("Tell failing from call " + std::to_string(from));
-            const Outcome run = Drive(doc, o);
+            const Outcome run = Drive(doc, o, f);
             EXPECT_EQ(run.violation, "");
             EXPECT_EQ(run.openResult, 0);
             EXPECT_EQ(run.events, normal.events);
@@ -191,7 +194,8 @@ TEST_F(StreamFailure, OpenFailsInsideDoSpecial) {
         SCOPED_TRACE(name);
         for (uint64_t from : {1u, 2u}) {
             SCOPED_TRACE("Open failing from call " + std::to_string(from));
-            hostkit::MemoryStream input(doc);
+            hostkit::MemoryStream real(doc);
+            hostkit::FaultyStream input(real);
             CheckingHost host;
             std::size_t objects = 0;
             {
@@ -199,24 +203,23 @@ TEST_F(StreamFailure, OpenFailsInsideDoSpecial) {
                 RunHooks hooks;
                 hooks.onObject = [&](Session &s, const ObjectAnnouncement &a) {
                     ++objects;
-                    hostkit::StreamOptions o;
-                    o.failOpenFrom = input.counters().open + from;
-                    o.failOpenCount = 1;
-                    input.setOptions(o);
+                    hostkit::StreamFaults f;
+                    f.openErrors = {real.counters().open + from, 1};
+                    input.setFaults(f);
                     StreamIo *object = nullptr;
                     EXPECT_EQ(s.entry().VwDoSpecial(s.handle(), a.start, &object, a.length, nullptr, 2), -1);
                     EXPECT_EQ(object, nullptr);
-                    EXPECT_EQ(input.liveDerived(), 0u);
-                    input.setOptions({});
+                    EXPECT_EQ(real.liveDerived(), 0u);
+                    input.setFaults({});
                 };
-                EXPECT_TRUE(RunDocument(session, hooks));
+                EXPECT_TRUE(RunSession(session, hooks).reachedEnd());
             }
             EXPECT_EQ(host.violation(), "");
             if (objects == 0) continue;
             // Every Open that succeeded was closed again.
             std::size_t opened = 0;
             std::size_t closed = 0;
-            for (const hostkit::OpenLogEntry &e : input.openLog()) {
+            for (const hostkit::OpenLogEntry &e : real.openLog()) {
                 if (e.op == hostkit::OpenLogEntry::Op::Open && e.result == 0) ++opened;
                 if (e.op == hostkit::OpenLogEntry::Op::Close) ++closed;
             }

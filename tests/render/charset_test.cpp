@@ -392,8 +392,8 @@ TEST(DoubleByteSets, RefillBetweenTheBytes) {
         const auto shown = rendertest::ShownText(vcftest::Run(text).events);
         EXPECT_NE(shown.find(expected), std::u32string::npos);
     }
-    hostkit::StreamOptions byByte;
-    byByte.readCap = 1;
+    hostkit::StreamFaults byByte;
+    byByte.shortReads = 1;
     const auto shown = rendertest::ShownText(vcftest::Run(head + "p\r\n" + note, VCF_FILE_ID_VCARD, {}, byByte).events);
     EXPECT_NE(shown.find(expected), std::u32string::npos);
 }
@@ -482,10 +482,10 @@ TEST(DecodeInBuffer, TakesAndGivesWhatReadingDoes) {
                     SCOPED_TRACE("lead " + std::to_string(c.lead) + " " + std::string(c.bytes) + " cap " +
                                  std::to_string(cap) + " pad " + std::to_string(pad));
                     const std::string text = std::string(pad, 'x') + c.bytes + "tail";
-                    hostkit::StreamOptions options;
-                    options.readCap = cap;
-                    vcftest::SpyHost inBuffer(text, options);
-                    vcftest::SpyHost reading(text, options);
+                    hostkit::StreamFaults options;
+                    options.shortReads = cap;
+                    vcftest::SpyHost inBuffer(text, {}, options);
+                    vcftest::SpyHost reading(text, {}, options);
                     for (vcftest::SpyHost *h : {&inBuffer, &reading}) {
                         h->prepare(1);
                         vcf::W(h->inst()).encoding = encoding;

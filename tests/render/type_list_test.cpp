@@ -153,8 +153,8 @@ TEST(TypeValuesAsWritten, BodyAndSummary) {
             hostkit::SessionOptions stopping;
             stopping.stopAtEveryParagraph = true;
             EXPECT_EQ(vcftest::Lines(vcftest::Run(text, VCF_FILE_ID_VCARD, stopping)), vcftest::Lines(plain));
-            hostkit::StreamOptions trickle;
-            trickle.readCap = 5;
+            hostkit::StreamFaults trickle;
+            trickle.shortReads = 5;
             EXPECT_EQ(vcftest::Lines(vcftest::Run(text, VCF_FILE_ID_VCARD, {}, trickle)), vcftest::Lines(plain));
         }
     }

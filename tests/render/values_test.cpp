@@ -115,8 +115,8 @@ void CheckCases(const std::vector<Case> &cases) {
         for (const Edge &edge : kEdges) {
             SCOPED_TRACE("kib " + std::to_string(edge.kib) + " cap " + std::to_string(edge.readCap));
             vcftest::ScopedBufferOption option(edge.kib);
-            hostkit::StreamOptions stream;
-            stream.readCap = edge.readCap;
+            hostkit::StreamFaults stream;
+            stream.shortReads = edge.readCap;
             EXPECT_EQ(vcftest::Lines(vcftest::Run(c.text, fileId, {}, stream)), reference);
         }
         // A stop after every paragraph.

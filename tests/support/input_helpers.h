@@ -130,12 +130,15 @@ private:
     std::vector<StreamCall> calls_;
 };
 
-// One instance over a memory stream seen through a SpyStream, brought up as
-// a host does: alloc, local up, the Recorder's routines, user words.
+// One instance over a memory stream behind a FaultyStream, seen through a
+// SpyStream, brought up as a host does: alloc, local up, the Recorder's
+// routines, user words.
 class SpyHost {
 public:
-    explicit SpyHost(std::string_view text, const hostkit::StreamOptions &options = {})
-        : entry_(hostkit::LinkedEntryPoints()), stream_(text, options), spy_(stream_.io()) {
+    explicit SpyHost(std::string_view text, const hostkit::StreamOptions &options = {},
+                     const hostkit::StreamFaults &faults = {})
+        : entry_(hostkit::LinkedEntryPoints()), stream_(text, options), faulty_(stream_, faults),
+          spy_(faulty_.io()) {
         inst_ = entry_.VwAllocProc();
         entry_.VwLocalUp(spy_.io(), &handle_, inst_);
         recorder_.registerRoutines(entry_.VwSetSoRtn, inst_);
@@ -153,6 +156,7 @@ public:
     FilterInstance *inst() const { return inst_; }
     ByteReader *handle() const { return handle_; }
     hostkit::MemoryStream &stream() { return stream_; }
+    hostkit::FaultyStream &faulty() { return faulty_; }
     SpyStream &spy() { return spy_; }
     hostkit::Recorder &recorder() { return recorder_; }
     const hostkit::EntryPoints &entry() const { return entry_; }
@@ -189,6 +193,7 @@ public:
 private:
     hostkit::EntryPoints entry_;
     hostkit::MemoryStream stream_;
+    hostkit::FaultyStream faulty_;
     SpyStream spy_;
     hostkit::Recorder recorder_;
     FilterInstance *inst_ = nullptr;

@@ -1,5 +1,7 @@
 #include "support/support.h"
 
+#include "hostkit/file_id.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -26,15 +28,7 @@ std::string ReadFile(const std::string &path) {
     return out.str();
 }
 
-uint16_t FileIdFor(std::string_view bytes) {
-    const std::size_t begin = bytes.find(':');
-    std::string head(bytes.substr(begin == std::string_view::npos ? 0 : begin + 1, 16));
-    for (char &c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    // A calendar, or one of its entries written without a VCALENDAR around it.
-    for (const char *name : {"vcalendar", "vevent", "vtodo", "vjournal", "vfreebusy", "vtimezone"})
-        if (head.rfind(name, 0) == 0) return VCF_FILE_ID_VCALENDAR;
-    return VCF_FILE_ID_VCARD;
-}
+uint16_t FileIdFor(std::string_view bytes) { return hostkit::FileIdOf(bytes); }
 
 bool IsCard40(std::string_view bytes) {
     if (FileIdFor(bytes) != VCF_FILE_ID_VCARD) return false;
@@ -56,20 +50,21 @@ bool IsCard40(std::string_view bytes) {
 }
 
 hostkit::SessionResult Run(std::string_view text, uint16_t fileId, hostkit::SessionOptions options,
-                           const hostkit::StreamOptions &stream) {
-    hostkit::MemoryStream input(text, stream);
+                           const hostkit::StreamFaults &faults) {
+    hostkit::MemoryStream real(text);
+    hostkit::FaultyStream input(real, faults);
     hostkit::Recorder recorder;
     options.fileId = fileId;
-    return hostkit::RunSession(hostkit::LinkedEntryPoints(), input.io(), recorder, options);
+    return hostkit::RecordSession(hostkit::LinkedEntryPoints(), input.io(), recorder, options);
 }
 
 std::vector<std::string> Lines(const hostkit::SessionResult &result) { return hostkit::EventLines(result.events); }
 std::vector<std::string> Lines(const std::vector<hostkit::Event> &events) { return hostkit::EventLines(events); }
 
-Harness::Harness(std::string_view text, const hostkit::StreamOptions &options)
-    : entry_(hostkit::LinkedEntryPoints()), stream_(text, options) {
+Harness::Harness(std::string_view text, const hostkit::StreamFaults &faults)
+    : entry_(hostkit::LinkedEntryPoints()), stream_(text), faulty_(stream_, faults) {
     inst_ = entry_.VwAllocProc();
-    entry_.VwLocalUp(stream_.io(), &handle_, inst_);
+    entry_.VwLocalUp(faulty_.io(), &handle_, inst_);
     recorder_.registerRoutines(entry_.VwSetSoRtn, inst_);
     const auto words = recorder_.userWords();
     entry_.VwSetUser(words.first, words.second, inst_);

@@ -204,15 +204,14 @@ LegacyCharset DetectLegacyCharset(const hostkit::EntryPoints &entry, const Prepa
     {
         hostkit::Session session(entry, input.io(), probe, setup);
         if (!session.opened()) return {};
-        while (!probe.done()) {
-            session.startSection();
-            uint32_t idle = 0;
-            while (probe.sectionEnd() == 0 && !probe.done()) {
-                session.read(false);
-                if (probe.sectionEnd() == 0 && !probe.stopAnswered() && ++idle > 2) break;
-            }
-            if (probe.sectionEnd() != VCF_BREAK_SECTION) break;
-        }
+        // Sections until the probe has seen the window, the input ends or
+        // the module stops reading.
+        hostkit::RunHooks hooks;
+        hooks.maxReadCalls = 0;
+        hooks.maxIdle = 2;
+        hooks.checkStops = false;
+        hooks.enough = [&probe] { return probe.done(); };
+        hostkit::RunSession(session, hooks);
         session.close();
     }
     return DetectInSample(probe.sample());

@@ -10,15 +10,11 @@
 
 namespace vcfview {
 
-bool FirstRunShared(Plan &plan, const Options &options, const Document &document,
-                    const hostkit::EntryPoints &entry, const ConvertSettings &settings,
-                    std::vector<std::string> *errors) {
-    if (!document.firstRunShared() || !plan.several) return true;
-    // Every input must be known before the table starts: the whole list of
-    // names is read now.
-    plan.source.readAll();
-    const std::deque<InputName> &inputs = plan.source.waiting();
-    // An input read twice must be a file.
+namespace {
+
+// An input read twice must be a file: standard input, a pipe or a socket
+// can be read once.
+bool AllReadTwice(const std::deque<InputName> &inputs, std::vector<std::string> *errors) {
     bool ok = true;
     for (const InputName &task : inputs) {
         if (!task.error.empty()) continue;
@@ -30,7 +26,68 @@ bool FirstRunShared(Plan &plan, const Options &options, const Document &document
             ok = false;
         }
     }
-    if (!ok) return false;
+    return ok;
+}
+
+// The kind of the inputs of one table: the first input's, which every
+// other must share.
+struct TableKind {
+    bool known = false;
+    bool calendar = false;
+    std::string first;
+
+    bool admits(const InputName &task, const PreparedInput &input, std::vector<std::string> *errors) {
+        const bool isCalendar = input.fileId() == VCF_FILE_ID_VCALENDAR;
+        if (!known) {
+            known = true;
+            calendar = isCalendar;
+            first = DisplayName(task.path);
+            return true;
+        }
+        if (isCalendar == calendar) return true;
+        errors->push_back(Cat(DisplayName(task.path), ": a ", isCalendar ? "calendar" : "vCard",
+                              " cannot share one CSV table with the ", calendar ? "calendars" : "vCards", " of ",
+                              first, "; give -o DIR for one table per input"));
+        return false;
+    }
+};
+
+// One input converted with nothing written, as the `ordinal`-th of the
+// shared output.
+void CountIn(PreparedInput &input, const InputName &task, uint32_t ordinal, const Document &document,
+             const hostkit::EntryPoints &entry, const ConvertSettings &quiet, TextDecoder &decoder) {
+    InputInfo info;
+    info.name = DisplayName(task.path);
+    info.stem = StemOf(info.name);
+    info.fileId = input.fileId();
+    info.ordinal = ordinal;
+    info.several = true;
+    Writer nowhere(std::string("/dev/null"));   // nothing is written to it
+    const std::unique_ptr<Format> format = document.format(nowhere, info);
+    format->setFirstRun(true);
+    ConvertJob job;
+    job.entry = &entry;
+    job.input = &input;
+    job.info = &info;
+    job.settings = &quiet;
+    job.format = format.get();
+    job.decoder = &decoder;
+    (void)Convert(job);
+    std::string unused;
+    nowhere.finish(&unused);
+}
+
+}  // namespace
+
+bool FirstRunShared(Plan &plan, const Options &options, const Document &document,
+                    const hostkit::EntryPoints &entry, const ConvertSettings &settings,
+                    std::vector<std::string> *errors) {
+    if (!document.firstRunShared() || !plan.several) return true;
+    // Every input must be known before the table starts: the whole list of
+    // names is read now.
+    plan.source.readAll();
+    const std::deque<InputName> &inputs = plan.source.waiting();
+    if (!AllReadTwice(inputs, errors)) return false;
 
     TextDecoder decoder;
     std::string error;
@@ -41,46 +98,17 @@ bool FirstRunShared(Plan &plan, const Options &options, const Document &document
     ConvertSettings quiet = settings;
     quiet.extractDir.clear();
     quiet.pageSize = 0;
-    bool kindKnown = false, calendar = false;
-    std::string first;
+    TableKind kind;
     uint32_t ordinal = 0;
     for (const InputName &task : inputs) {
         if (!task.error.empty()) continue;
         ++ordinal;   // as NextTask numbers the inputs of a shared output
         PreparedInput input;
         if (!input.open(task.path, options.type, &error)) continue;
-        const bool isCalendar = input.fileId() == VCF_FILE_ID_VCALENDAR;
-        if (!kindKnown) {
-            kindKnown = true;
-            calendar = isCalendar;
-            first = DisplayName(task.path);
-        } else if (isCalendar != calendar) {
-            errors->push_back(Cat(DisplayName(task.path), ": a ", isCalendar ? "calendar" : "vCard",
-                                  " cannot share one CSV table with the ", calendar ? "calendars" : "vCards",
-                                  " of ", first, "; give -o DIR for one table per input"));
-            return false;
-        }
-        InputInfo info;
-        info.name = DisplayName(task.path);
-        info.stem = StemOf(info.name);
-        info.fileId = input.fileId();
-        info.ordinal = ordinal;
-        info.several = true;
-        Writer nowhere(std::string("/dev/null"));   // nothing is written to it
-        const std::unique_ptr<Format> format = document.format(nowhere, info);
-        format->setFirstRun(true);
-        ConvertJob job;
-        job.entry = &entry;
-        job.input = &input;
-        job.info = &info;
-        job.settings = &quiet;
-        job.format = format.get();
-        job.decoder = &decoder;
-        (void)Convert(job);
-        std::string unused;
-        nowhere.finish(&unused);
+        if (!kind.admits(task, input, errors)) return false;
+        CountIn(input, task, ordinal, document, entry, quiet, decoder);
     }
-    document.beginShared(calendar);
+    document.beginShared(kind.calendar);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "viewer/run/input.h"
 
+#include "hostkit/file_id.h"
 #include "viewer/text/output.h"
 #include "viewer/text/utf8.h"
 
@@ -73,6 +74,29 @@ bool Spool(int in, std::string *tempPath, std::string *error) {
     return false;
 }
 
+// Converts the UTF-16 units at `src` (`avail` bytes) to UTF-8, appended to
+// `converted`.  An ill-formed unit, or one cut at the very end (`last`),
+// becomes U+FFFD; one cut by the end of the buffer is left at `src` to be
+// read on.
+void ConvertUnits(iconv_t cd, char *&src, std::size_t &avail, bool last, std::string &converted) {
+    char outBuf[3 * (1 << 16) + 16];
+    while (avail > 0) {
+        char *dst = outBuf;
+        std::size_t room = sizeof outBuf;
+        const std::size_t r = iconv(cd, &src, &avail, &dst, &room);
+        converted.append(outBuf, static_cast<std::size_t>(dst - outBuf));
+        if (r != static_cast<std::size_t>(-1)) break;
+        if (errno == E2BIG) continue;
+        if (errno == EINVAL && !last) break;   // cut at the end: read more
+        // Ill-formed (or cut at the very end): one unit becomes U+FFFD.
+        AppendUtf8(0xFFFD, converted);
+        const std::size_t skip = std::min<std::size_t>(2, avail);
+        src += skip;
+        avail -= skip;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+}
+
 // Converts the UTF-16 file behind `in` (its byte-order mark at the start)
 // into UTF-8 in a new temporary file.  Unpaired surrogates become U+FFFD.
 bool ConvertUtf16(int in, bool bigEndian, std::string *tempPath, std::string *error) {
@@ -89,7 +113,6 @@ bool ConvertUtf16(int in, bool bigEndian, std::string *tempPath, std::string *er
     }
     bool ok = true;
     char inBuf[1 << 16];
-    char outBuf[3 * (1 << 16) + 16];
     std::size_t held = 0;   // bytes kept from the previous read (a cut unit)
     off_t offset = 2;       // after the byte-order mark
     for (;;) {
@@ -105,21 +128,7 @@ bool ConvertUtf16(int in, bool bigEndian, std::string *tempPath, std::string *er
         std::size_t avail = held + static_cast<std::size_t>(n);
         char *src = inBuf;
         std::string converted;
-        while (avail > 0) {
-            char *dst = outBuf;
-            std::size_t room = sizeof outBuf;
-            const std::size_t r = iconv(cd, &src, &avail, &dst, &room);
-            converted.append(outBuf, static_cast<std::size_t>(dst - outBuf));
-            if (r != static_cast<std::size_t>(-1)) break;
-            if (errno == E2BIG) continue;
-            if (errno == EINVAL && !last) break;   // cut at the end: read more
-            // Ill-formed (or cut at the very end): one unit becomes U+FFFD.
-            AppendUtf8(0xFFFD, converted);
-            const std::size_t skip = std::min<std::size_t>(2, avail);
-            src += skip;
-            avail -= skip;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        }
+        ConvertUnits(cd, src, avail, last, converted);
         if (!WriteAll(out, converted.data(), converted.size())) {
             *error = "cannot write a temporary file: " + Reason(errno);
             ok = false;
@@ -167,11 +176,92 @@ bool MayHoldLegacyText(std::string_view head, bool whole) {
     return false;
 }
 
-std::string TrimBlanks(std::string_view s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-    return std::string(s.substr(b, e - b));
+// Where the bytes of `path` can be read at any offset: the file itself,
+// or, for the standard input ("-"), a pipe or a socket, a copy in a
+// temporary file (*tempPath, which the caller removes).
+bool LocalFile(const std::string &path, std::string *local, std::string *tempPath, std::string *error) {
+    *local = path;
+    if (path == "-") {
+        if (!Spool(0, tempPath, error)) return false;
+        *local = *tempPath;
+        return true;
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        *error = Reason(errno);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        *error = "is a directory";
+        return false;
+    }
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            *error = Reason(errno);
+            return false;
+        }
+        const bool ok = Spool(fd, tempPath, error);
+        ::close(fd);
+        if (!ok) return false;
+        *local = *tempPath;
+        return true;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *error = "not a regular file";
+        return false;
+    }
+    return true;
+}
+
+// A UTF-16 file (a byte-order mark at its start) converted into UTF-8 in a
+// temporary file of its own, which takes the place of *local and of the
+// copy *tempPath (removed); *utf16 says whether it was one.  On failure the
+// copy is removed.
+bool ConvertedFromUtf16(std::string *local, std::string *tempPath, bool *utf16, std::string *error) {
+    const int fd = ::open(local->c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = Reason(errno);
+        if (!tempPath->empty()) ::unlink(tempPath->c_str());
+        return false;
+    }
+    unsigned char bom[2] = {0, 0};
+    const ssize_t n = ::pread(fd, bom, 2, 0);
+    if (n < 0) {
+        *error = Reason(errno);
+        ::close(fd);
+        if (!tempPath->empty()) ::unlink(tempPath->c_str());
+        return false;
+    }
+    *utf16 = n == 2 && ((bom[0] == 0xFF && bom[1] == 0xFE) || (bom[0] == 0xFE && bom[1] == 0xFF));
+    if (!*utf16) {
+        ::close(fd);
+        return true;
+    }
+    std::string converted;
+    const bool ok = ConvertUtf16(fd, bom[0] == 0xFE, &converted, error);
+    ::close(fd);
+    if (!tempPath->empty()) ::unlink(tempPath->c_str());
+    if (!ok) return false;
+    *tempPath = converted;
+    *local = converted;
+    return true;
+}
+
+// The stream over the file the module reads; a temporary file leaves its
+// directory once it is open (or could not be opened).
+std::unique_ptr<hostkit::FileStream> OpenStream(const std::string &local, const std::string &tempPath,
+                                                std::string *error) {
+    hostkit::StreamOptions options;
+    options.with64 = true;
+    options.keepLogs = false;
+    std::string openError;
+    auto file = hostkit::FileStream::Open(local, options, &openError);
+    const int openErrno = errno;
+    if (!tempPath.empty()) ::unlink(tempPath.c_str());
+    if (file == nullptr)
+        *error = openError.empty() ? Reason(openErrno) : openError.substr(openError.rfind(": ") + 2);
+    return file;
 }
 
 }  // namespace
@@ -203,37 +293,6 @@ std::vector<FoundInput> WalkDirectory(const std::string &dir) {
     return found;
 }
 
-uint16_t IdentifyFileId(std::string_view head, const std::string &path) {
-    std::size_t pos = 0;
-    while (pos < head.size()) {
-        std::size_t end = head.find_first_of("\r\n", pos);
-        if (end == std::string_view::npos) end = head.size();
-        const std::string line = Lower(TrimBlanks(head.substr(pos, end - pos)));
-        pos = end + 1;
-        if (line.compare(0, 5, "begin") != 0) continue;
-        const std::string rest = TrimBlanks(std::string_view(line).substr(5));
-        if (rest.empty() || rest[0] != ':') continue;
-        // The value's name, as the module reads it: blanks before it passed
-        // over, then letters, digits and "-" (BEGIN:VCALENDAR: is a calendar).
-        const std::string_view after = std::string_view(rest).substr(1);
-        std::size_t from = 0;
-        while (from < after.size() && (after[from] == ' ' || after[from] == '\t')) ++from;
-        std::size_t to = from;
-        auto inName = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; };
-        while (to < after.size() && inName(after[to])) ++to;
-        const std::string_view value = after.substr(from, to - from);
-        if (value == "vcard") return VCF_FILE_ID_VCARD;
-        if (value == "vcalendar") return VCF_FILE_ID_VCALENDAR;
-        // A calendar entry without a VCALENDAR around it.
-        if (value == "vevent" || value == "vtodo" || value == "vjournal" || value == "vfreebusy" ||
-            value == "vtimezone")
-            return VCF_FILE_ID_VCALENDAR;
-        break;   // the first BEGIN line decides; anything else: the extension
-    }
-    const std::string ext = path == "-" ? std::string() : Lower(fs::path(path).extension().string());
-    return (ext == ".vcs" || ext == ".ics") ? VCF_FILE_ID_VCALENDAR : VCF_FILE_ID_VCARD;
-}
-
 std::string DisplayName(const std::string &path) { return path; }
 
 std::string StemOf(const std::string &path) {
@@ -248,79 +307,17 @@ PreparedInput::~PreparedInput() {
 }
 
 bool PreparedInput::open(const std::string &path, ForcedType type, std::string *error) {
-    std::string local = path;
+    std::string local;
     std::string tempPath;
-    if (path == "-") {
-        if (!Spool(0, &tempPath, error)) return false;
-        local = tempPath;
-    } else {
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) {
-            *error = Reason(errno);
-            return false;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            *error = "is a directory";
-            return false;
-        }
-        if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
-            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) {
-                *error = Reason(errno);
-                return false;
-            }
-            const bool ok = Spool(fd, &tempPath, error);
-            ::close(fd);
-            if (!ok) return false;
-            local = tempPath;
-        } else if (!S_ISREG(st.st_mode)) {
-            *error = "not a regular file";
-            return false;
-        }
-    }
+    if (!LocalFile(path, &local, &tempPath, error)) return false;
+    bool utf16 = false;
+    if (!ConvertedFromUtf16(&local, &tempPath, &utf16, error)) return false;
+    if (utf16) utf8Default_ = true;
+    file_ = OpenStream(local, tempPath, error);
+    return file_ != nullptr && readHead(path, type, error);
+}
 
-    // The first bytes: byte-order marks.
-    {
-        const int fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            *error = Reason(errno);
-            if (!tempPath.empty()) ::unlink(tempPath.c_str());
-            return false;
-        }
-        unsigned char bom[2] = {0, 0};
-        const ssize_t n = ::pread(fd, bom, 2, 0);
-        if (n < 0) {
-            *error = Reason(errno);
-            ::close(fd);
-            if (!tempPath.empty()) ::unlink(tempPath.c_str());
-            return false;
-        }
-        if (n == 2 && ((bom[0] == 0xFF && bom[1] == 0xFE) || (bom[0] == 0xFE && bom[1] == 0xFF))) {
-            std::string converted;
-            const bool ok = ConvertUtf16(fd, bom[0] == 0xFE, &converted, error);
-            ::close(fd);
-            if (!tempPath.empty()) ::unlink(tempPath.c_str());
-            if (!ok) return false;
-            tempPath = converted;
-            local = converted;
-            utf8Default_ = true;
-        } else {
-            ::close(fd);
-        }
-    }
-
-    hostkit::StreamOptions options;
-    options.with64 = true;
-    options.keepLogs = false;
-    std::string openError;
-    file_ = hostkit::FileStream::Open(local, options, &openError);
-    const int openErrno = errno;
-    if (!tempPath.empty()) ::unlink(tempPath.c_str());
-    if (file_ == nullptr) {
-        *error = openError.empty() ? Reason(openErrno) : openError.substr(openError.rfind(": ") + 2);
-        return false;
-    }
-
+bool PreparedInput::readHead(const std::string &path, ForcedType type, std::string *error) {
     // A UTF-8 byte-order mark: the module reads the range after it.
     uint8_t head[1 << 16];
     uint32_t got = 0;
@@ -350,7 +347,7 @@ bool PreparedInput::open(const std::string &path, ForcedType type, std::string *
     switch (type) {
     case ForcedType::VCard: fileId_ = VCF_FILE_ID_VCARD; break;
     case ForcedType::VCalendar: fileId_ = VCF_FILE_ID_VCALENDAR; break;
-    case ForcedType::None: fileId_ = IdentifyFileId(headView, path); break;
+    case ForcedType::None: fileId_ = hostkit::FileIdOf(headView, hostkit::FileIdOfName(path)); break;
     }
     return true;
 }

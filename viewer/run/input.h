@@ -23,11 +23,6 @@ struct FoundInput {
 };
 std::vector<FoundInput> WalkDirectory(const std::string &dir);
 
-// The file ID for `head` (the first bytes of the stream the module reads):
-// the value of the first BEGIN line (VCARD 1141, VCALENDAR 1196), else the
-// extension of `path` (.vcs and .ics 1196, others 1141).
-uint16_t IdentifyFileId(std::string_view head, const std::string &path);
-
 // One input, ready for the module.
 class PreparedInput {
 public:
@@ -39,8 +34,10 @@ public:
     // Opens `path` ("-" = standard input, spooled to a temporary file;
     // pipes likewise).  A UTF-8 byte-order mark is passed over (the module
     // reads a range of the file after it) and makes UTF-8 the default set;
-    // a UTF-16 file is converted to UTF-8 first.  False with a reason in
-    // *error when the input cannot be read.
+    // a UTF-16 file is converted to UTF-8 first.  The file ID is `type`'s,
+    // or told by the first BEGIN line (hostkit::FileIdOf), else by the
+    // extension of `path`.  False with a reason in *error when the input
+    // cannot be read.
     bool open(const std::string &path, ForcedType type, std::string *error);
 
     StreamIo *io() const { return io_; }
@@ -57,6 +54,10 @@ public:
     uint64_t position() const { return file_ ? file_->position() : 0; }
 
 private:
+    // The first 64 KiB after the file is open: a UTF-8 byte-order mark, the
+    // text the detection needs to look at, the file ID.
+    bool readHead(const std::string &path, ForcedType type, std::string *error);
+
     std::unique_ptr<hostkit::FileStream> file_;
     StreamIo *range_ = nullptr;
     StreamIo *io_ = nullptr;

@@ -218,79 +218,101 @@ void RunSerial(RunContext &run) {
     }
 }
 
-// Threads take the tasks of a window in order; this thread keeps the
-// window filled from the plan and completes its first task when it is
-// done.  Tasks in a deque keep their place while others come and go.
-void RunThreads(RunContext &run, uint32_t jobs) {
-    const std::size_t limit = std::max<std::size_t>(8, std::size_t{4} * jobs);
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::deque<Task> window;
-    uint64_t front = 0;   // number of the window's first task
-    uint64_t taken = 0;   // tasks taken by threads
-    bool ended = false;
-    bool setupFailed = false;
-    std::vector<std::thread> threads;
-    for (uint32_t t = 0; t < jobs; ++t) {
-        threads.emplace_back([&]() {
-            Worker worker;
-            SetUp(worker, run.options, run.bar);
-            std::unique_lock<std::mutex> lock(mutex);
-            if (!worker.ready) setupFailed = true;
-            for (;;) {
-                cv.wait(lock, [&]() { return taken < front + window.size() || ended; });
-                if (taken == front + window.size()) return;
-                const uint64_t mine = taken++;
-                Task &task = window[mine - front];
-                lock.unlock();
-                // Objects are written in input order, as one after the other
-                // would write them: every input before this one is taken by
-                // a thread already, so the wait ends.
-                auto gate = [&, mine]() {
-                    std::unique_lock<std::mutex> l(mutex);
-                    cv.wait(l, [&]() {
-                        for (uint64_t k = front; k < mine; ++k)
-                            if (!window[k - front].done) return false;
-                        return true;
-                    });
-                };
-                RunTask(run, task, worker, nullptr, gate);
-                lock.lock();
-                task.done = true;
-                cv.notify_all();
-            }
-        });
+// The tasks under way: threads take them in order; the thread that runs
+// the window keeps it filled from the plan and completes its first task
+// when it is done.  Tasks in a deque keep their place while others come
+// and go.
+class TaskWindow {
+public:
+    explicit TaskWindow(std::size_t limit) : limit_(limit) {}
+
+    // A thread's work: the next task not taken, until the plan has no more.
+    void work(RunContext &run) {
+        Worker worker;
+        SetUp(worker, run.options, run.bar);
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!worker.ready) setupFailed_ = true;
+        for (;;) {
+            cv_.wait(lock, [&]() { return taken_ < front_ + window_.size() || ended_; });
+            if (taken_ == front_ + window_.size()) return;
+            const uint64_t mine = taken_++;
+            Task &task = window_[mine - front_];
+            lock.unlock();
+            RunTask(run, task, worker, nullptr, [this, mine]() { waitForTasksBefore(mine); });
+            lock.lock();
+            task.done = true;
+            cv_.notify_all();
+        }
     }
-    for (;;) {
-        bool more = true;
+
+    // Tasks from the plan until the window is full or the plan has ended.
+    void fill(RunContext &run) {
         for (;;) {
             {
-                std::lock_guard<std::mutex> lock(mutex);
-                if (ended || window.size() >= limit) break;
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (ended_ || window_.size() >= limit_) return;
             }
             Task task;
-            more = NextTask(run.plan, &task);
-            std::lock_guard<std::mutex> lock(mutex);
+            const bool more = NextTask(run.plan, &task);
+            std::lock_guard<std::mutex> lock(mutex_);
             if (!more) {
-                ended = true;
+                ended_ = true;
             } else {
-                window.push_back(std::move(task));
+                window_.push_back(std::move(task));
             }
-            cv.notify_all();
+            cv_.notify_all();
         }
-        std::unique_lock<std::mutex> lock(mutex);
-        if (window.empty()) break;
-        cv.wait(lock, [&]() { return window.front().done; });
-        Task &first = window.front();
+    }
+
+    // Completes the first task once it is done; false when there is none.
+    bool completeFirst(RunContext &run) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (window_.empty()) return false;
+        cv_.wait(lock, [&]() { return window_.front().done; });
+        Task &first = window_.front();
         lock.unlock();
         Complete(run, first);
         lock.lock();
-        window.pop_front();
-        ++front;
-        cv.notify_all();
+        window_.pop_front();
+        ++front_;
+        cv_.notify_all();
+        return true;
     }
+
+    bool setupFailed() const { return setupFailed_; }
+
+private:
+    // Objects are written in input order, as one after the other would
+    // write them: every input before task `mine` is taken by a thread
+    // already, so the wait ends.
+    void waitForTasksBefore(uint64_t mine) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait(lock, [&]() {
+            for (uint64_t k = front_; k < mine; ++k)
+                if (!window_[k - front_].done) return false;
+            return true;
+        });
+    }
+
+    const std::size_t limit_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<Task> window_;
+    uint64_t front_ = 0;   // number of the window's first task
+    uint64_t taken_ = 0;   // tasks taken by threads
+    bool ended_ = false;
+    bool setupFailed_ = false;
+};
+
+void RunThreads(RunContext &run, uint32_t jobs) {
+    TaskWindow window(std::max<std::size_t>(8, std::size_t{4} * jobs));
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < jobs; ++t) threads.emplace_back([&]() { window.work(run); });
+    do {
+        window.fill(run);
+    } while (window.completeFirst(run));
     for (std::thread &t : threads) t.join();
-    if (setupFailed) run.outcome.runFailed = true;
+    if (window.setupFailed()) run.outcome.runFailed = true;
 }
 
 }  // namespace

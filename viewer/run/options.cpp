@@ -142,6 +142,126 @@ bool FlagWithValue(int argc, char **argv, std::string *error) {
     return false;
 }
 
+// The values of the options as given, before they are checked.
+struct GivenValues {
+    std::optional<std::string> format, output, extract, type, charset, jobs, pageSize, bufferKib, filesFrom, status;
+    std::vector<std::string> sections;
+    bool noBom = false;
+};
+
+// Every option: the flags straight into the options, the values into
+// `given`.
+void DeclareOptions(CLI::App &app, Options *o, GivenValues &given) {
+    app.set_help_flag();
+    app.allow_extras(true);
+    auto value = [&app](const char *names, std::optional<std::string> &into) {
+        app.add_option(names, into)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    };
+    auto flag = [&app](const char *names, bool &into) { app.add_flag(names, into)->disable_flag_override(); };
+    value("-f,--format", given.format);
+    flag("-l,--list", o->list);
+    value("-o,--output", given.output);
+    app.add_option("-s,--section", given.sections)->allow_extra_args(false);
+    value("-x,--extract", given.extract);
+    value("-t,--type", given.type);
+    value("-c,--charset", given.charset);
+    value("-j,--jobs", given.jobs);
+    value("--page-size", given.pageSize);
+    value("--buffer-kib", given.bufferKib);
+    flag("-q,--quiet", o->quiet);
+    flag("--raw", o->raw);
+    flag("--all-fields", o->allFields);
+    flag("--no-bom", given.noBom);
+    flag("--csv-raw", o->csvRaw);
+    flag("-h,--help", o->help);
+    flag("-V,--version", o->version);
+    value("--files-from", given.filesFrom);
+    flag("-0,--null", o->nullSeparated);
+    value("--status", given.status);
+    app.add_option("files", o->inputs);
+}
+
+// The command line through CLI11, its errors and anything it did not know
+// in our words.
+bool ParseArguments(CLI::App &app, int argc, char **argv, std::string *error) {
+    if (FlagWithValue(argc, argv, error)) return false;
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ArgumentMismatch &e) {
+        *error = FromMismatch(e.what());
+        return false;
+    } catch (const CLI::ParseError &e) {
+        *error = e.what();
+        return false;
+    }
+    for (const std::string &extra : app.remaining()) {
+        if (extra == "--") continue;
+        if (extra.size() >= 2 && extra[0] == '-' && extra[1] != '-') *error = Cat("unknown option '", extra.substr(0, 2), "'");
+        else *error = Cat("unknown option '", extra, "'");
+        return false;
+    }
+    return true;
+}
+
+// The values of what to write and where: format, output, sections,
+// extraction.
+bool TakeOutputValues(const GivenValues &given, Options *o, std::string *error) {
+    if (const auto &format = given.format) {
+        if (*format == "text") o->format = FormatKind::Text;
+        else if (*format == "html") o->format = FormatKind::Html;
+        else if (*format == "json") o->format = FormatKind::Json;
+        else if (*format == "trace") o->format = FormatKind::Trace;
+        else if (*format == "jsonl") o->format = FormatKind::Jsonl;
+        else if (*format == "csv") o->format = FormatKind::Csv;
+        else return *error = Invalid("format", *format, "format"), false;
+        o->formatGiven = true;
+    }
+    if (const auto &output = given.output) {
+        if (output->empty()) return *error = Invalid("path", *output, "output"), false;
+        o->outputPath = *output;
+    }
+    for (const std::string &s : given.sections)
+        if (!ParseSections(s, &o->sections)) return *error = Invalid("section number", s, "section"), false;
+    if (const auto &extract = given.extract) {
+        if (extract->empty()) return *error = Invalid("directory", *extract, "extract"), false;
+        o->extractDir = *extract;
+    }
+    return true;
+}
+
+// The values of how to read and run: type, character set, jobs, page size,
+// buffer, the byte-order mark, the list of names and the status file.
+bool TakeRunValues(const GivenValues &given, Options *o, std::string *error) {
+    if (const auto &type = given.type) {
+        if (*type == "vcard") o->type = ForcedType::VCard;
+        else if (*type == "vcalendar") o->type = ForcedType::VCalendar;
+        else return *error = Invalid("type", *type, "type"), false;
+    }
+    if (const auto &charset = given.charset) {
+        if (charset->empty()) return *error = Invalid("character set", *charset, "charset"), false;
+        o->charset = *charset;
+    }
+    if (given.jobs && !ParseNumber(*given.jobs, 1, 256, &o->jobs))
+        return *error = Invalid("number", *given.jobs, "jobs"), false;
+    if (given.pageSize && !ParseNumber(*given.pageSize, 1, std::numeric_limits<uint32_t>::max(), &o->pageSize))
+        return *error = Invalid("number", *given.pageSize, "page-size"), false;
+    if (given.bufferKib && !ParseNumber(*given.bufferKib, 1, 1u << 20, &o->bufferKib))
+        return *error = Invalid("number", *given.bufferKib, "buffer-kib"), false;
+    if (given.noBom) o->bom = false;
+    if (const auto &filesFrom = given.filesFrom) {
+        if (filesFrom->empty()) return *error = Invalid("file", *filesFrom, "files-from"), false;
+        o->filesFrom = *filesFrom;
+    }
+    if (o->nullSeparated && o->filesFrom.empty()) return *error = "option '-0' needs --files-from", false;
+    if (o->filesFrom == "-" && std::find(o->inputs.begin(), o->inputs.end(), "-") != o->inputs.end())
+        return *error = "standard input cannot be both the list of names (--files-from -) and an input", false;
+    if (const auto &status = given.status) {
+        if (status->empty()) return *error = Invalid("file", *status, "status"), false;
+        o->statusPath = *status;
+    }
+    return true;
+}
+
 }  // namespace
 
 const char *UsageText() { return kUsage; }
@@ -161,99 +281,10 @@ const char *FormatName(FormatKind format) {
 
 bool ParseOptions(int argc, char **argv, Options *o, std::string *error) {
     CLI::App app{"vcfview"};
-    app.set_help_flag();
-    app.allow_extras(true);
-    std::optional<std::string> format, output, extract, type, charset, jobs, pageSize, bufferKib;
-    std::vector<std::string> sections;
-    auto value = [&app](const char *names, std::optional<std::string> &into) {
-        app.add_option(names, into)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    };
-    value("-f,--format", format);
-    app.add_flag("-l,--list", o->list)->disable_flag_override();
-    value("-o,--output", output);
-    app.add_option("-s,--section", sections)->allow_extra_args(false);
-    value("-x,--extract", extract);
-    value("-t,--type", type);
-    value("-c,--charset", charset);
-    value("-j,--jobs", jobs);
-    value("--page-size", pageSize);
-    value("--buffer-kib", bufferKib);
-    app.add_flag("-q,--quiet", o->quiet)->disable_flag_override();
-    app.add_flag("--raw", o->raw)->disable_flag_override();
-    app.add_flag("--all-fields", o->allFields)->disable_flag_override();
-    bool noBom = false;
-    app.add_flag("--no-bom", noBom)->disable_flag_override();
-    app.add_flag("--csv-raw", o->csvRaw)->disable_flag_override();
-    app.add_flag("-h,--help", o->help)->disable_flag_override();
-    app.add_flag("-V,--version", o->version)->disable_flag_override();
-    std::optional<std::string> filesFrom, status;
-    value("--files-from", filesFrom);
-    app.add_flag("-0,--null", o->nullSeparated)->disable_flag_override();
-    value("--status", status);
-    app.add_option("files", o->inputs);
-    if (FlagWithValue(argc, argv, error)) return false;
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ArgumentMismatch &e) {
-        *error = FromMismatch(e.what());
-        return false;
-    } catch (const CLI::ParseError &e) {
-        *error = e.what();
-        return false;
-    }
-    for (const std::string &extra : app.remaining()) {
-        if (extra == "--") continue;
-        if (extra.size() >= 2 && extra[0] == '-' && extra[1] != '-') *error = Cat("unknown option '", extra.substr(0, 2), "'");
-        else *error = Cat("unknown option '", extra, "'");
-        return false;
-    }
-
-    if (format) {
-        if (*format == "text") o->format = FormatKind::Text;
-        else if (*format == "html") o->format = FormatKind::Html;
-        else if (*format == "json") o->format = FormatKind::Json;
-        else if (*format == "trace") o->format = FormatKind::Trace;
-        else if (*format == "jsonl") o->format = FormatKind::Jsonl;
-        else if (*format == "csv") o->format = FormatKind::Csv;
-        else return *error = Invalid("format", *format, "format"), false;
-        o->formatGiven = true;
-    }
-    if (output) {
-        if (output->empty()) return *error = Invalid("path", *output, "output"), false;
-        o->outputPath = *output;
-    }
-    for (const std::string &s : sections)
-        if (!ParseSections(s, &o->sections)) return *error = Invalid("section number", s, "section"), false;
-    if (extract) {
-        if (extract->empty()) return *error = Invalid("directory", *extract, "extract"), false;
-        o->extractDir = *extract;
-    }
-    if (type) {
-        if (*type == "vcard") o->type = ForcedType::VCard;
-        else if (*type == "vcalendar") o->type = ForcedType::VCalendar;
-        else return *error = Invalid("type", *type, "type"), false;
-    }
-    if (charset) {
-        if (charset->empty()) return *error = Invalid("character set", *charset, "charset"), false;
-        o->charset = *charset;
-    }
-    if (jobs && !ParseNumber(*jobs, 1, 256, &o->jobs)) return *error = Invalid("number", *jobs, "jobs"), false;
-    if (pageSize && !ParseNumber(*pageSize, 1, std::numeric_limits<uint32_t>::max(), &o->pageSize))
-        return *error = Invalid("number", *pageSize, "page-size"), false;
-    if (bufferKib && !ParseNumber(*bufferKib, 1, 1u << 20, &o->bufferKib))
-        return *error = Invalid("number", *bufferKib, "buffer-kib"), false;
-    if (noBom) o->bom = false;
-    if (filesFrom) {
-        if (filesFrom->empty()) return *error = Invalid("file", *filesFrom, "files-from"), false;
-        o->filesFrom = *filesFrom;
-    }
-    if (o->nullSeparated && o->filesFrom.empty()) return *error = "option '-0' needs --files-from", false;
-    if (o->filesFrom == "-" && std::find(o->inputs.begin(), o->inputs.end(), "-") != o->inputs.end())
-        return *error = "standard input cannot be both the list of names (--files-from -) and an input", false;
-    if (status) {
-        if (status->empty()) return *error = Invalid("file", *status, "status"), false;
-        o->statusPath = *status;
-    }
+    GivenValues given;
+    DeclareOptions(app, o, given);
+    if (!ParseArguments(app, argc, argv, error)) return false;
+    if (!TakeOutputValues(given, o, error) || !TakeRunValues(given, o, error)) return false;
     if (o->list) o->format = FormatKind::List;
     return true;
 }

@@ -280,18 +280,19 @@ Plan::~Plan() {
     if (status != nullptr) std::fclose(status);
 }
 
-bool MakePlan(const Options &options, const Document &document, Plan *plan, std::string *error) {
-    InputSource &source = plan->source;
-    if (!source.open(options, error)) return false;
-    const bool hasList = !options.filesFrom.empty();
+namespace {
+
+// The list of names written over by the output or the status file, or the
+// status file taken for the output: refused before anything is read.
+bool SameFiles(const Options &options, std::string *error) {
     const std::string &out = options.outputPath;
     const std::string &status = options.statusPath;
-    if (hasList && options.filesFrom != "-") {
+    if (!options.filesFrom.empty() && options.filesFrom != "-") {
         FileKey list{}, other{};
         for (const std::string *path : {&out, &status}) {
             if (!path->empty() && KeyOf(options.filesFrom, &list) && KeyOf(*path, &other) && list == other) {
                 *error = OneLine(*path) + ": is also the list of names; not overwritten";
-                return false;
+                return true;
             }
         }
     }
@@ -299,9 +300,76 @@ bool MakePlan(const Options &options, const Document &document, Plan *plan, std:
         FileKey a{}, b{};
         if (status == out || (KeyOf(status, &a) && KeyOf(out, &b) && a == b)) {
             *error = OneLine(status) + ": is both the output and the status file";
-            return false;
+            return true;
         }
     }
+    return false;
+}
+
+bool OpenStatus(const std::string &status, Plan *plan, std::string *error) {
+    plan->status = std::fopen(status.c_str(), "wb");
+    if (plan->status == nullptr) {
+        *error = Cat(OneLine(status), ": ", Reason(errno));
+        return false;
+    }
+    plan->statusPath = status;
+    return true;
+}
+
+// Where the outputs go: the folder of --extract, and whether -o is a
+// folder that mirrors the inputs (jsonl is one stream: several inputs go
+// into one file unless -o names a folder).
+bool PlaceOutputs(const Options &options, const Document &document, bool outIsDir, std::size_t known, Plan *plan,
+                  std::string *error) {
+    const std::string &out = options.outputPath;
+    if (!options.extractDir.empty() && !MakeDirectory(options.extractDir, error)) return false;
+    plan->dirMode = !out.empty() && (outIsDir || (known > 1 && options.format != FormatKind::Jsonl));
+    if (plan->dirMode) {
+        if (!MakeDirectory(out, error)) return false;
+        plan->outputDir = out;
+        while (plan->outputDir.size() > 1 && plan->outputDir.back() == '/') plan->outputDir.pop_back();
+        plan->extension = document.extension();
+    }
+    plan->recordsEveryInput = document.recordsEveryInput();
+    return true;
+}
+
+// The inputs known so far: their files, never to be written over, and
+// their size.
+uint64_t NoteInputs(const std::deque<InputName> &waiting, Plan *plan) {
+    uint64_t total = 0;
+    for (const InputName &in : waiting) {
+        if (!in.error.empty() || in.path == "-") continue;
+        FileKey key{};
+        if (KeyOf(in.path, &key)) plan->inputKeys.insert(Hash64(key));
+        uint64_t size = 0;
+        if (IsRegular(in.path, &size)) total += size;
+    }
+    return total;
+}
+
+// What the progress bar calls the run, and its bytes when all are known.
+void NameTheRun(InputSource &source, std::size_t known, uint64_t total, Plan *plan) {
+    if (!source.complete()) {
+        plan->title = Cat("files from ", source.listName());
+        return;
+    }
+    plan->totalBytes = total;
+    const InputName *only = nullptr;
+    for (const InputName &in : source.waiting())
+        if (in.error.empty()) only = &in;
+    plan->title = known == 1 && only != nullptr ? DisplayName(only->path) : Cat(std::to_string(known), " files");
+}
+
+}  // namespace
+
+bool MakePlan(const Options &options, const Document &document, Plan *plan, std::string *error) {
+    InputSource &source = plan->source;
+    if (!source.open(options, error)) return false;
+    if (SameFiles(options, error)) return false;
+    const bool hasList = !options.filesFrom.empty();
+    const std::string &out = options.outputPath;
+    const std::string &status = options.statusPath;
 
     std::error_code ec;
     const bool outIsDir = !out.empty() && (out.back() == '/' || fs::is_directory(out, ec));
@@ -316,59 +384,16 @@ bool MakePlan(const Options &options, const Document &document, Plan *plan, std:
         // An empty list is no input, as no FILE is; the status file says
         // so by holding no line.
         plan->noInputs = true;
-        if (!status.empty()) {
-            plan->status = std::fopen(status.c_str(), "wb");
-            if (plan->status == nullptr) {
-                *error = Cat(OneLine(status), ": ", Reason(errno));
-                return false;
-            }
-            plan->statusPath = status;
-        }
-        return true;
+        return status.empty() || OpenStatus(status, plan, error);
     }
 
-    if (!options.extractDir.empty() && !MakeDirectory(options.extractDir, error)) return false;
-    // jsonl is one stream: several inputs go into one file unless -o names
-    // a directory.
-    plan->dirMode = !out.empty() && (outIsDir || (known > 1 && options.format != FormatKind::Jsonl));
-    if (plan->dirMode) {
-        if (!MakeDirectory(out, error)) return false;
-        plan->outputDir = out;
-        while (plan->outputDir.size() > 1 && plan->outputDir.back() == '/') plan->outputDir.pop_back();
-        plan->extension = document.extension();
-    }
-    plan->recordsEveryInput = document.recordsEveryInput();
-
-    std::deque<InputName> &waiting = source.waiting();
-    uint64_t total = 0;
-    for (const InputName &in : waiting) {
-        if (!in.error.empty() || in.path == "-") continue;
-        FileKey key{};
-        if (KeyOf(in.path, &key)) plan->inputKeys.insert(Hash64(key));
-        uint64_t size = 0;
-        if (IsRegular(in.path, &size)) total += size;
-    }
+    if (!PlaceOutputs(options, document, outIsDir, known, plan, error)) return false;
+    const std::deque<InputName> &waiting = source.waiting();
+    const uint64_t total = NoteInputs(waiting, plan);
     if (!plan->dirMode && !out.empty() && OverAnInput(out, waiting, error)) return false;
-    if (!status.empty()) {
-        if (OverAnInput(status, waiting, error)) return false;
-        plan->status = std::fopen(status.c_str(), "wb");
-        if (plan->status == nullptr) {
-            *error = Cat(OneLine(status), ": ", Reason(errno));
-            return false;
-        }
-        plan->statusPath = status;
-    }
-
+    if (!status.empty() && (OverAnInput(status, waiting, error) || !OpenStatus(status, plan, error))) return false;
     plan->several = !plan->dirMode && known > 1;
-    if (source.complete()) {
-        plan->totalBytes = total;
-        const InputName *only = nullptr;
-        for (const InputName &in : waiting)
-            if (in.error.empty()) only = &in;
-        plan->title = known == 1 && only != nullptr ? DisplayName(only->path) : Cat(std::to_string(known), " files");
-    } else {
-        plan->title = Cat("files from ", source.listName());
-    }
+    NameTheRun(source, known, total, plan);
     return true;
 }
 
