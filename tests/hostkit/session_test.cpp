@@ -439,7 +439,7 @@ struct FaultLog : CountingHost {
         return kind == VCF_BREAK_PARAGRAPH ? answer : 0;
     }
     void setObjectInfo(uint32_t item, uint32_t kind, uint32_t a, uint32_t b) {
-        CountingHost::setObjectInfo(item, kind, a, b);
+        CountingHost::onCall(routine::SetObjectInfo{}, item, kind, a, b);
         if (reader.add(item, kind, a, b)) found.push_back(reader.completed());
     }
     std::vector<ObjectAnnouncement> takeAnnouncements() { return std::exchange(found, {}); }
