@@ -190,14 +190,14 @@ std::span<const Piece> ParagraphBuilder::pieces() {
     return expanded_;
 }
 
-// finish()'s trimming of a compressed paragraph's items [begin, begin +
-// count): leading line breaks go, and so, again and again, does a last line
-// of nothing but tabs with the line break before it, marks inside text
-// items included.
-void ParagraphBuilder::trimCompressed(Item *begin, std::size_t &count) {
-    const char *const base = text_.data();
-    auto isMark = [](const Item &it) { return it.kind == Piece::Kind::Text && it.marks; };
-    // Leading breaks.
+namespace {
+
+bool HasMarks(const Item &it) { return it.kind == Piece::Kind::Text && it.marks; }
+
+// The leading line breaks of a compressed paragraph's items [begin, begin +
+// count), marks of text items included: the first item that is not one
+// (whose text now starts after its leading line feeds).
+std::size_t SkipLeadingBreaks(const char *base, Item *begin, std::size_t count) {
     std::size_t first = 0;
     while (first < count) {
         Item &it = begin[first];
@@ -205,60 +205,85 @@ void ParagraphBuilder::trimCompressed(Item *begin, std::size_t &count) {
             ++first;
             continue;
         }
-        if (!isMark(it)) break;
+        if (!HasMarks(it)) break;
         while (it.begin < it.end && base[it.begin] == '\n') ++it.begin;
         if (it.begin != it.end) break;
         ++first;
     }
-    // The items kept: [first, n), the last of them up to byte lastEnd.
-    std::size_t n = count;
-    uint32_t lastEnd = n > first ? begin[n - 1].end : 0;
-    auto endOf = [&](std::size_t k) { return k > first ? begin[k - 1].end : 0; };
-    for (;;) {
-        // Tabs at the end of the last line, looked past.
-        std::size_t k = n;
-        uint32_t kEnd = lastEnd;
-        while (k > first) {
-            const Item &it = begin[k - 1];
-            if (it.kind == Piece::Kind::Tab) {
-                --k;
-                kEnd = endOf(k);
-                continue;
-            }
-            if (isMark(it) && kEnd > it.begin && base[kEnd - 1] == '\t') {
-                if (--kEnd == it.begin) {
-                    --k;
-                    kEnd = endOf(k);
-                }
-                continue;
-            }
-            break;
-        }
-        if (k == first) {
-            n = first;
-            break;
-        }
-        // A line of nothing but tabs after a line break: both go.
-        const Item &it = begin[k - 1];
-        if (it.kind == Piece::Kind::Break) {
-            n = k - 1;
-            lastEnd = endOf(n);
-            continue;
-        }
-        if (isMark(it) && kEnd > it.begin && base[kEnd - 1] == '\n') {
-            n = k;
-            lastEnd = kEnd - 1;
-            if (lastEnd == it.begin) {
-                --n;
-                lastEnd = endOf(n);
-            }
-            continue;
-        }
-        break;
+    return first;
+}
+
+// The items a trimming keeps: [first, n), the last of them up to byte
+// `last` of the buffer.
+struct KeptItems {
+    KeptItems(const char *base, const Item *items, std::size_t first, std::size_t count)
+        : base(base), items(items), first(first) {
+        cutTo(count);
     }
-    if (n > first && isMark(begin[n - 1])) begin[n - 1].end = lastEnd;
-    count = n > first ? n - first : 0;
-    std::memmove(static_cast<void *>(begin), begin + first, count * sizeof(Item));
+    const char *base;
+    const Item *items;
+    std::size_t first;
+    std::size_t n = 0;
+    uint32_t last = 0;
+    bool empty() const { return n == first; }
+    const Item &back() const { return items[n - 1]; }
+    // The byte before `last` is `c`, in the marks of the last item.
+    bool endsInMark(char c) const { return HasMarks(back()) && last > back().begin && base[last - 1] == c; }
+    // Keeps items [first, k), the last of them whole.
+    void cutTo(std::size_t k) {
+        n = k;
+        last = k > first ? items[k - 1].end : 0;
+    }
+};
+
+// `kept` with the tabs at the end of its last line looked past.
+KeptItems PastTrailingTabs(KeptItems kept) {
+    while (!kept.empty()) {
+        if (kept.back().kind == Piece::Kind::Tab) {
+            kept.cutTo(kept.n - 1);
+        } else if (kept.endsInMark('\t')) {
+            if (--kept.last == kept.back().begin) kept.cutTo(kept.n - 1);
+        } else {
+            break;
+        }
+    }
+    return kept;
+}
+
+// Drops, again and again, a last line of nothing but tabs with the line
+// break before it.
+void DropTabsOnlyLines(KeptItems &kept) {
+    for (;;) {
+        const KeptItems tabs = PastTrailingTabs(kept);
+        if (tabs.empty()) {
+            kept.cutTo(kept.first);
+            return;
+        }
+        if (tabs.back().kind == Piece::Kind::Break) {
+            kept.cutTo(tabs.n - 1);
+        } else if (tabs.endsInMark('\n')) {
+            kept.n = tabs.n;
+            kept.last = tabs.last - 1;
+            if (kept.last == kept.back().begin) kept.cutTo(kept.n - 1);
+        } else {
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+// finish()'s trimming of a compressed paragraph's items [begin, begin +
+// count): leading line breaks go, and so, again and again, does a last line
+// of nothing but tabs with the line break before it, marks inside text
+// items included.
+void ParagraphBuilder::trimCompressed(Item *begin, std::size_t &count) {
+    const char *const base = text_.data();
+    KeptItems kept(base, begin, SkipLeadingBreaks(base, begin, count), count);
+    DropTabsOnlyLines(kept);
+    if (!kept.empty() && HasMarks(kept.back())) begin[kept.n - 1].end = kept.last;
+    count = kept.n - kept.first;
+    std::memmove(static_cast<void *>(begin), begin + kept.first, count * sizeof(Item));
 }
 
 void ParagraphBuilder::addText(std::string_view text, uint32_t style, uint32_t labelId, bool plain) {
@@ -363,77 +388,98 @@ void ParagraphBuilder::splitTail(const Item *begin, const Item *end, std::size_t
     }
 }
 
+// The items of a line with separators: the pieces between them.  Item i
+// is [begin(i), end(i)).
+struct ParagraphBuilder::LineItems {
+    const Item *lineBegin;
+    const Item *lineEnd;
+    std::span<const Item *const> bounds;   // lineBegin, then each separator
+    std::size_t count() const { return bounds.size(); }
+    const Item *begin(std::size_t i) const { return i == 0 ? lineBegin : bounds[i] + 1; }
+    const Item *end(std::size_t i) const { return i + 1 < count() ? bounds[i + 1] : lineEnd; }
+};
+
 // One line with separators in it, from line_ to items_ (whose part from
 // `from` on is this line's output so far).
 void ParagraphBuilder::resolveLine(std::size_t from) {
     const uint32_t separatorStyle = line_.empty() ? 0 : line_[0].style;
-    auto lastStyle = [&]() { return items_.size() > from ? items_.back().style : separatorStyle; };
-    auto push = [&](uint32_t at, uint32_t size) {
-        items_.push_back(Item{Piece::Kind::Text, lastStyle(), 0, at, at + size, 0});
-    };
-    // Items: the runs between separators.
     const Item *const lineBegin = line_.data();
     const Item *const lineEnd = line_.data() + line_.size();
     bounds_.clear();
     bounds_.push_back(lineBegin);
     for (const Item *r = lineBegin; r != lineEnd; ++r)
         if (r->kind == Piece::Kind::Separator) bounds_.push_back(r);
-    const std::size_t items = bounds_.size();
-    // Item i runs from itemBegin(i) to itemEnd(i).
-    auto itemBegin = [&](std::size_t i) { return i == 0 ? lineBegin : bounds_[i] + 1; };
-    auto itemEnd = [&](std::size_t i) { return i + 1 < items ? bounds_[i + 1] : lineEnd; };
-    if (items == 1) {
+    if (bounds_.size() == 1) {
         items_.append(lineBegin, lineEnd);
         return;
     }
-
-    // A type list: head "...        ( ", items, then " )".
-    const Item *lastBegin = itemBegin(items - 1);
-    const Item *lastEnd = itemEnd(items - 1);
-    std::size_t open = std::string::npos;
-    if (countChars(lastBegin, lastEnd) == kListClose.size() && endsWith(lastBegin, lastEnd, kListClose)) {
-        if (endsWith(itemBegin(0), itemEnd(0), kListOpen)) {
-            open = countChars(itemBegin(0), itemEnd(0)) - kListOpen.size();
-        } else {
-            textOf(itemBegin(0), itemEnd(0), textOfScratch_);
-            open = textOfScratch_.rfind(kListOpen);
-        }
-    }
+    const LineItems items{lineBegin, lineEnd, std::span<const Item *const>(bounds_.data(), bounds_.size())};
+    const std::size_t open = typeListOpen(items);
     if (open != std::string::npos) {
-        const std::size_t at = open + kListOpen.size();
-        scratch_.clear();
-        splitTail(itemBegin(0), itemEnd(0), at);   // the first label
-        bool any = hasContent(scratch_.data(), scratch_.data() + scratch_.size());
-        for (std::size_t i = 1; i + 1 < items && !any; ++i) any = hasContent(itemBegin(i), itemEnd(i));
-        if (!any) {
-            // Nothing to list: drop the parentheses and the blanks before them.
-            textOf(itemBegin(0), itemEnd(0), textOfScratch_);
-            std::size_t cut = open;
-            while (cut > 0 && textOfScratch_[cut - 1] == ' ') --cut;
-            appendSplitHead(itemBegin(0), itemEnd(0), cut);
-            return;
-        }
-        appendSplitHead(itemBegin(0), itemEnd(0), at);
-        bool shown = false;
-        auto show = [&](const Item *b, const Item *e) {
-            if (!hasContent(b, e)) return;
-            if (shown) push(comma_, static_cast<uint32_t>(kComma.size()));
-            items_.append(b, e);
-            shown = true;
-        };
-        show(scratch_.data(), scratch_.data() + scratch_.size());
-        for (std::size_t i = 1; i + 1 < items; ++i) show(itemBegin(i), itemEnd(i));
-        items_.append(lastBegin, lastEnd);
+        resolveTypeList(items, open, from, separatorStyle);
         return;
     }
     // Items separated by blanks: the name.
     bool any = false;
-    for (std::size_t i = 0; i < items; ++i) {
-        if (!hasContent(itemBegin(i), itemEnd(i))) continue;
-        if (any) push(space_, static_cast<uint32_t>(kSpace.size()));
-        items_.append(itemBegin(i), itemEnd(i));
+    for (std::size_t i = 0; i < items.count(); ++i) {
+        if (!hasContent(items.begin(i), items.end(i))) continue;
+        if (any) pushSeparator(space_, kSpace.size(), from, separatorStyle);
+        items_.append(items.begin(i), items.end(i));
         any = true;
     }
+}
+
+// A type list: a head ending in "        ( ", items, then " )" as the last
+// item.  Where it opens, in characters of the first item, or npos.
+std::size_t ParagraphBuilder::typeListOpen(const LineItems &items) {
+    const Item *const lastBegin = items.begin(items.count() - 1);
+    const Item *const lastEnd = items.end(items.count() - 1);
+    if (countChars(lastBegin, lastEnd) != kListClose.size() || !endsWith(lastBegin, lastEnd, kListClose))
+        return std::string::npos;
+    if (endsWith(items.begin(0), items.end(0), kListOpen))
+        return countChars(items.begin(0), items.end(0)) - kListOpen.size();
+    textOf(items.begin(0), items.end(0), textOfScratch_);
+    return textOfScratch_.rfind(kListOpen);
+}
+
+// The type list of a line that opens at character `open` of its first
+// item: its labels that have content, separated by commas, or, when none
+// has, the head without the parentheses and the blanks before them.
+void ParagraphBuilder::resolveTypeList(const LineItems &items, std::size_t open, std::size_t from,
+                                       uint32_t separatorStyle) {
+    const std::size_t at = open + kListOpen.size();
+    const std::size_t last = items.count() - 1;
+    scratch_.clear();
+    splitTail(items.begin(0), items.end(0), at);   // the first label
+    bool any = hasContent(scratch_.data(), scratch_.data() + scratch_.size());
+    for (std::size_t i = 1; i < last && !any; ++i) any = hasContent(items.begin(i), items.end(i));
+    if (!any) {
+        // Nothing to list: drop the parentheses and the blanks before them.
+        textOf(items.begin(0), items.end(0), textOfScratch_);
+        std::size_t cut = open;
+        while (cut > 0 && textOfScratch_[cut - 1] == ' ') --cut;
+        appendSplitHead(items.begin(0), items.end(0), cut);
+        return;
+    }
+    appendSplitHead(items.begin(0), items.end(0), at);
+    bool shown = false;
+    auto show = [&](const Item *b, const Item *e) {
+        if (!hasContent(b, e)) return;
+        if (shown) pushSeparator(comma_, kComma.size(), from, separatorStyle);
+        items_.append(b, e);
+        shown = true;
+    };
+    show(scratch_.data(), scratch_.data() + scratch_.size());
+    for (std::size_t i = 1; i < last; ++i) show(items.begin(i), items.end(i));
+    items_.append(items.begin(last), items.end(last));
+}
+
+// A shown separator, `size` bytes of the buffer at `at`, in the style of
+// the item before it in the line (whose output starts at `from` in items_),
+// else in `separatorStyle`.
+void ParagraphBuilder::pushSeparator(uint32_t at, std::size_t size, std::size_t from, uint32_t separatorStyle) {
+    const uint32_t style = items_.size() > from ? items_.back().style : separatorStyle;
+    items_.push_back(Item{Piece::Kind::Text, style, 0, at, at + static_cast<uint32_t>(size), 0});
 }
 
 // The items of [begin, end) that lie before the buffer position `cut` (a

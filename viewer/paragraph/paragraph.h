@@ -319,6 +319,10 @@ private:
     void resolvePieces();
     void finishLine(const Item *begin, const Item *end, bool separators, bool quick);
     void resolveLine(std::size_t from);
+    struct LineItems;
+    std::size_t typeListOpen(const LineItems &items);
+    void resolveTypeList(const LineItems &items, std::size_t open, std::size_t from, uint32_t separatorStyle);
+    void pushSeparator(uint32_t at, std::size_t size, std::size_t from, uint32_t separatorStyle);
     void resolveLineQuick(const Item *begin, const Item *end);
     void appendHeadAt(const Item *begin, const Item *end, uint32_t cut);
     void appendCutAt(const Item *begin, const Item *end, uint32_t cut);
