@@ -254,36 +254,21 @@ private:
         return p.paraStyle == VCF_STYLE_STRUCTURED_PARA && k != 0 && line.lead >= 1 && line.cells - line.lead >= 2;
     }
 
+    // A date's readable form, which stands for the lines of its value.
+    const DateField *readable(std::size_t line) const { return presentation_.raw ? nullptr : dates_.at(line); }
+
     // layout() of a paragraph whose marks hide in its text (too many for a
     // piece each): the same lines, walked twice (the sub-labels' width
     // first) and kept nowhere.
     void layoutWalking(const ParagraphView &p, const SectionView &s) {
         const ItemWalk items(p);
         if (!presentation_.raw) dates_.analyse(p);
-        auto readable = [&](std::size_t k) -> const DateField * { return presentation_.raw ? nullptr : dates_.at(k); };
         const bool escape = !p.safe;
         if (p.summary) {
-            WalkPlace at;
-            for (std::size_t k = 0;; ++k) {
-                const WalkedLine line = WalkLine(items, at);
-                if (const DateField *f = readable(k)) emit(f->rendering.readable.View(), escape);
-                else joinWalking(items, line, 0, " ", escape, s);
-                endLine();
-                if (line.last) return;
-                at = line.next;
-            }
+            summaryWalking(items, escape, s);
+            return;
         }
-        std::size_t width = 0;
-        if (p.paraStyle == VCF_STYLE_STRUCTURED_PARA) {
-            WalkPlace at;
-            for (std::size_t k = 0;; ++k) {
-                const WalkedLine line = WalkLine(items, at);
-                if (subLabelLine(p, k, line) && (presentation_.allFields || line.contentAfterSub))
-                    width = std::max(width, cellWidthWalking(items, line, line.lead, s));
-                if (line.last) break;
-                at = line.next;
-            }
-        }
+        const std::size_t width = p.paraStyle == VCF_STYLE_STRUCTURED_PARA ? subLabelWidthWalking(p, items, s) : 0;
         WalkPlace at;
         const DateField *spanning = nullptr;   // a value's date, over its lines
         for (std::size_t k = 0;; ++k) {
@@ -314,17 +299,7 @@ private:
                     if (line.last) return;
                     continue;
                 }
-                hold("  ");
-                blanks(width - cellWidthWalking(items, line, line.lead, s));
-                WalkPlace cell = line.start;
-                for (std::size_t i = 0; i <= line.lead; ++i)
-                    WalkCell(items, cell, [&](const CellPiece &piece) {
-                        if (i == line.lead) emitPiece(piece, escape, s);
-                    });
-                hold("  ");
-                if (date != nullptr) emit(date->rendering.readable.View(), escape);
-                else joinWalking(items, line, line.lead + 1, " ", escape, s);
-                endLine();
+                subLabelLineWalking(items, line, width, date, escape, s);
             } else {
                 if (hasContent(items, line)) {
                     hold("    ");
@@ -334,6 +309,47 @@ private:
             }
             if (line.last) return;
         }
+    }
+    // The lines of a walked summary paragraph.
+    void summaryWalking(const ItemWalk &items, bool escape, const SectionView &s) {
+        WalkPlace at;
+        for (std::size_t k = 0;; ++k) {
+            const WalkedLine line = WalkLine(items, at);
+            if (const DateField *f = readable(k)) emit(f->rendering.readable.View(), escape);
+            else joinWalking(items, line, 0, " ", escape, s);
+            endLine();
+            if (line.last) return;
+            at = line.next;
+        }
+    }
+    // The width of the widest sub-label of a walked structured paragraph
+    // whose line is shown.
+    std::size_t subLabelWidthWalking(const ParagraphView &p, const ItemWalk &items, const SectionView &s) const {
+        std::size_t width = 0;
+        WalkPlace at;
+        for (std::size_t k = 0;; ++k) {
+            const WalkedLine line = WalkLine(items, at);
+            if (subLabelLine(p, k, line) && (presentation_.allFields || line.contentAfterSub))
+                width = std::max(width, cellWidthWalking(items, line, line.lead, s));
+            if (line.last) return width;
+            at = line.next;
+        }
+    }
+    // A walked sub-label line: the sub-label right-aligned to `width`, then
+    // the date's readable form or the cells after it.
+    void subLabelLineWalking(const ItemWalk &items, const WalkedLine &line, std::size_t width, const DateField *date,
+                             bool escape, const SectionView &s) {
+        hold("  ");
+        blanks(width - cellWidthWalking(items, line, line.lead, s));
+        WalkPlace cell = line.start;
+        for (std::size_t i = 0; i <= line.lead; ++i)
+            WalkCell(items, cell, [&](const CellPiece &piece) {
+                if (i == line.lead) emitPiece(piece, escape, s);
+            });
+        hold("  ");
+        if (date != nullptr) emit(date->rendering.readable.View(), escape);
+        else joinWalking(items, line, line.lead + 1, " ", escape, s);
+        endLine();
     }
     static bool hasContent(const ItemWalk &items, const WalkedLine &line) {
         WalkPlace at = line.start;
@@ -353,8 +369,6 @@ private:
         if (!presentation_.raw) dates_.analyse(p);
         const bool escape = !p.safe;
         const std::size_t lines = lines_.size() - 1;
-        // A date's readable form stands for the lines of its value.
-        auto readable = [&](std::size_t k) -> const DateField * { return presentation_.raw ? nullptr : dates_.at(k); };
         if (p.summary) {
             for (std::size_t k = 0; k < lines; ++k) {
                 if (const DateField *f = readable(k)) emit(f->rendering.readable.View(), escape);
