@@ -1,6 +1,6 @@
 // vcfview: renders vCard and vCalendar files through the filter module.
 #include "hostkit/loader.h"
-#include "viewer/formats/format.h"
+#include "viewer/run/document.h"
 #include "viewer/run/jobs.h"
 #include "viewer/run/options.h"
 #include "viewer/text/output.h"

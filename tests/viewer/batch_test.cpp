@@ -4,6 +4,7 @@
 #include "json.h"
 #include "run.h"
 
+#include "viewer/host/folder_names.h"
 #include "viewer/run/jobs.h"
 #include "viewer/text/output.h"
 #include "viewer/run/plan.h"

@@ -3,7 +3,7 @@
 // safe text against the full escaping.
 #include "viewer/text/escape.h"
 #include "viewer/paragraph/paragraph.h"
-#include "viewer/host/text_decoder.h"
+#include "viewer/text/utf8.h"
 #include "viewer/text/writer.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,11 @@
 #include "viewer/paragraph/labels.h"
 #include "viewer/paragraph/model.h"
 #include "viewer/text/escape.h"
+#include "viewer/host/folder_names.h"
 #include "viewer/paragraph/objects.h"
 #include "viewer/text/output.h"
 #include "viewer/host/text_decoder.h"
+#include "viewer/text/utf8.h"
 #include "viewer/text/writer.h"
 
 #include "vcfilter.h"

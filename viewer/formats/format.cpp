@@ -4,35 +4,6 @@
 
 namespace vcfview {
 
-std::unique_ptr<Document> MakeTextDocument(const Presentation &presentation);
-std::unique_ptr<Document> MakeHtmlDocument(const Presentation &presentation);
-std::unique_ptr<Document> MakeJsonDocument(const Presentation &presentation);
-std::unique_ptr<Document> MakeTraceDocument();
-std::unique_ptr<Document> MakeListDocument();
-std::unique_ptr<Document> MakeCsvDocument(bool bom, bool guard);
-std::unique_ptr<Document> MakeJsonLinesDocument(const Presentation &presentation);
-
-std::unique_ptr<Document> MakeDocument(FormatKind format, const Presentation &presentation) {
-    switch (format) {
-    case FormatKind::Text: return MakeTextDocument(presentation);
-    case FormatKind::Html: return MakeHtmlDocument(presentation);
-    case FormatKind::Json: return MakeJsonDocument(presentation);
-    case FormatKind::Trace: return MakeTraceDocument();
-    case FormatKind::List: return MakeListDocument();
-    case FormatKind::Csv: return MakeCsvDocument(true, true);
-    case FormatKind::Jsonl: return MakeJsonLinesDocument(presentation);
-    }
-    return MakeTextDocument(presentation);
-}
-
-std::unique_ptr<Document> MakeDocument(const Options &options) {
-    if (options.format == FormatKind::Csv) return MakeCsvDocument(options.bom, !options.csvRaw);
-    Presentation presentation;
-    presentation.raw = options.raw;
-    presentation.allFields = options.allFields;
-    return MakeDocument(options.format, presentation);
-}
-
 std::string_view KindTitle(const ObjectInfo &o) {
     switch (o.kind) {
     case ObjectKind::Photo: return "Photo";

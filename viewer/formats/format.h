@@ -16,7 +16,6 @@
 #pragma once
 
 #include "viewer/paragraph/model.h"
-#include "viewer/run/options.h"
 #include "viewer/paragraph/paragraph.h"
 #include "viewer/text/writer.h"
 
@@ -136,14 +135,23 @@ public:
     virtual void beginShared(bool /*calendar*/) const {}
 };
 
-// How values are presented: --raw and --all-fields.
+// How values are presented: the settings the formats take (the run fills
+// them from --raw, --all-fields, --no-bom and --csv-raw).
 struct Presentation {
-    bool raw = false;         // dates, durations and rules as written
-    bool allFields = false;   // empty sub-labels kept
+    bool raw = false;            // dates, durations and rules as written
+    bool allFields = false;      // empty sub-labels kept
+    bool bom = true;             // CSV: a UTF-8 byte-order mark first
+    bool guardFormulas = true;   // CSV: a ' before a cell that looks like a formula
 };
 
-std::unique_ptr<Document> MakeDocument(FormatKind format, const Presentation &presentation = {});
-std::unique_ptr<Document> MakeDocument(const Options &options);
+// The documents of the formats.
+std::unique_ptr<Document> MakeTextDocument(const Presentation &presentation);
+std::unique_ptr<Document> MakeHtmlDocument(const Presentation &presentation);
+std::unique_ptr<Document> MakeJsonDocument(const Presentation &presentation);
+std::unique_ptr<Document> MakeJsonLinesDocument(const Presentation &presentation);   // one line per input
+std::unique_ptr<Document> MakeCsvDocument(const Presentation &presentation);
+std::unique_ptr<Document> MakeTraceDocument();
+std::unique_ptr<Document> MakeListDocument();
 
 // How an object is named in every format: its kind ("Photo", ...), its
 // summary ("PNG image, 120 bytes", "could not be read"), the file name it is

@@ -1145,6 +1145,8 @@ void CsvFormat::writeEntry() {
 
 }  // namespace
 
-std::unique_ptr<Document> MakeCsvDocument(bool bom, bool guard) { return std::make_unique<CsvDocument>(bom, guard); }
+std::unique_ptr<Document> MakeCsvDocument(const Presentation &presentation) {
+    return std::make_unique<CsvDocument>(presentation.bom, presentation.guardFormulas);
+}
 
 }  // namespace vcfview

@@ -3,6 +3,7 @@
 #include "viewer/paragraph/labels.h"
 #include "viewer/paragraph/objects.h"
 #include "viewer/text/output.h"
+#include "viewer/text/utf8.h"
 
 #include <unistd.h>
 

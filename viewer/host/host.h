@@ -20,6 +20,7 @@
 #include "hostkit/routines.h"
 #include "hostkit/session.h"
 #include "viewer/formats/format.h"
+#include "viewer/host/folder_names.h"
 #include "viewer/paragraph/labels.h"
 #include "viewer/paragraph/model.h"
 #include "viewer/paragraph/objects.h"

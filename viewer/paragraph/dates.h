@@ -11,6 +11,9 @@
 //
 // Views in the parsed records (a TZID, a rule's parts) point into the texts
 // the caller passed in; they live as long as those texts.
+//
+// The reading is in dates_read.cpp, the rules in words in dates_rules.cpp,
+// the forms in dates_format.cpp.
 #pragma once
 
 #include <array>

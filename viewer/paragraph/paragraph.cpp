@@ -1,7 +1,7 @@
 #include "viewer/paragraph/paragraph.h"
 
 #include "viewer/text/escape.h"
-#include "viewer/host/text_decoder.h"
+#include "viewer/text/utf8.h"
 
 #include <algorithm>
 

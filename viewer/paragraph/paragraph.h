@@ -31,8 +31,8 @@
 // the long way, every mark a piece, made for the call.
 #pragma once
 
+#include "viewer/text/copy.h"
 #include "viewer/text/flat_vector.h"
-#include "viewer/text/writer.h"
 
 #include <cstddef>
 #include <cstdint>

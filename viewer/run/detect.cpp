@@ -2,6 +2,7 @@
 
 #include "hostkit/session.h"
 #include "viewer/host/text_decoder.h"
+#include "viewer/text/utf8.h"
 
 #include "vcfilter.h"
 

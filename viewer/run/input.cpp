@@ -1,7 +1,7 @@
 #include "viewer/run/input.h"
 
 #include "viewer/text/output.h"
-#include "viewer/host/text_decoder.h"
+#include "viewer/text/utf8.h"
 
 #include <fcntl.h>
 #include <iconv.h>

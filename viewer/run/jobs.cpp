@@ -2,6 +2,7 @@
 
 #include "viewer/run/convert.h"
 #include "viewer/run/first_run.h"
+#include "viewer/host/folder_names.h"
 #include "viewer/run/input.h"
 #include "viewer/text/output.h"
 #include "viewer/text/strcat.h"

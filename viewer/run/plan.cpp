@@ -1,7 +1,7 @@
 #include "viewer/run/plan.h"
 
 #include "viewer/run/input.h"
-#include "viewer/paragraph/objects.h"
+#include "viewer/host/folder_names.h"
 #include "viewer/text/output.h"
 #include "viewer/text/strcat.h"
 

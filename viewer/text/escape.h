@@ -4,7 +4,7 @@
 // U+FFFD (see ForEachChar).  Plain ASCII goes through in whole runs.
 #pragma once
 
-#include "viewer/host/text_decoder.h"
+#include "viewer/text/utf8.h"
 
 #include <array>
 #include <bit>
