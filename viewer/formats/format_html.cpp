@@ -178,7 +178,7 @@ bool IsComponentKind(uint32_t labelId) {
 // Every piece of the paragraph that shows something is in `style`.
 bool AllInStyle(const ParagraphView &p, uint32_t style) {
     bool any = false;
-    for (const Item &item : p.items) {
+    for (const Piece &item : p.items) {
         if (item.kind == Piece::Kind::Object) return false;
         if (item.kind != Piece::Kind::Text || item.end == item.begin) continue;
         if (item.style != style) return false;
@@ -553,7 +553,7 @@ private:
     // paragraph shows and the browser can show it.
     bool placePhoto(const ParagraphView &p, const SectionView &s) {
         const ObjectInfo *photo = nullptr;
-        for (const Item &item : p.items) {
+        for (const Piece &item : p.items) {
             if (item.kind == Piece::Kind::Object) {
                 if (photo != nullptr || s.object(item.object) == nullptr) return false;
                 photo = s.object(item.object);
@@ -758,13 +758,13 @@ private:
     }
 
     // The pieces of cell `index` of a walked line, into cellPieces_.
-    std::span<const CellPiece> walkedCell(std::span<const RunView> runs, WalkPlace &at) {
+    std::span<const CellPiece> walkedCell(std::span<const Run> runs, WalkPlace &at) {
         cellPieces_.clear();
         WalkCell(runs, at, [&](const CellPiece &piece) { cellPieces_.push_back(piece); });
         return std::span<const CellPiece>(cellPieces_.data(), cellPieces_.size());
     }
     // linkText() of a walked line.
-    static std::string_view walkedLinkText(std::span<const RunView> runs, const WalkedLine &line) {
+    static std::string_view walkedLinkText(std::span<const Run> runs, const WalkedLine &line) {
         WalkPlace at = line.start;
         std::string_view t;
         bool found = false;
@@ -776,7 +776,7 @@ private:
             });
         return t;
     }
-    bool walkedPhoneParagraph(std::span<const RunView> runs) {
+    bool walkedPhoneParagraph(std::span<const Run> runs) {
         bool any = false;
         for (WalkPlace at;;) {
             const WalkedLine line = WalkLine(runs, at);
@@ -833,7 +833,7 @@ private:
     template <typename Out>
     void paragraphHtmlWalking(Out &o, const ParagraphView &p, const SectionView &s, bool heading) {
         paragraphOpen(o, p, heading);
-        const std::span<const RunView> runs = p.runs();
+        const std::span<const Run> runs = p.runs();
         const bool links = p.summary && !calendar_ && AllInStyle(p, VCF_STYLE_SUMMARY_D);
         int phones = -1;
         WalkPlace at;
@@ -874,7 +874,7 @@ private:
     }
     // A walked sub-label line, from the sub-label's cell at `cellAt` on.
     template <typename Out>
-    void subLabelLineWalking(Out &o, std::span<const RunView> runs, const WalkedLine &line, WalkPlace cellAt,
+    void subLabelLineWalking(Out &o, std::span<const Run> runs, const WalkedLine &line, WalkPlace cellAt,
                              const DateField *date, const ParagraphView &p, const SectionView &s) {
         o << "<div class=\"line sub-line\"><span class=\"sub\">";
         const std::span<const CellPiece> sub = walkedCell(runs, cellAt);
@@ -973,8 +973,8 @@ private:
     template <typename Out>
     static bool quickCell(Out &o, std::span<const CellPiece> c, const ParagraphView &p) {
         if (c.size() != 1 || !p.safe) return false;
-        const RunView &r = *c[0].run;
-        if (r.kind != RunView::Kind::Text) return false;
+        const Run &r = *c[0].run;
+        if (r.kind != Run::Kind::Text) return false;
         const std::string_view t = c[0].text;
         if (r.style == VCF_STYLE_VALUE) {
             // The cells cell() looks at for a link.
@@ -991,7 +991,7 @@ private:
         // of a telephone, becomes a link.
         std::string_view link;
         bool web = false;
-        if (c.size() == 1 && c[0].run->kind == RunView::Kind::Text && c[0].run->style == VCF_STYLE_VALUE) {
+        if (c.size() == 1 && c[0].run->kind == Run::Kind::Text && c[0].run->style == VCF_STYLE_VALUE) {
             const char lead = c[0].text.empty() ? '\0' : static_cast<char>(c[0].text.front() | 0x20);
             if (lead == 'h' || lead == 'm') {   // https: or mailto:
                 WebLinkInto(c[0].text, link_);
@@ -1002,7 +1002,7 @@ private:
             if (link.empty() && p.labelId == VCF_LABEL_TEL) link = linkOf(LinkKind::Tel, c[0].text);
         }
         for (const CellPiece &piece : c) {
-            if (piece.run->kind == RunView::Kind::Object) {
+            if (piece.run->kind == Run::Kind::Object) {
                 if (const ObjectInfo *obj = s.object(piece.run->object)) object(o, *obj);
                 continue;
             }
@@ -1034,7 +1034,7 @@ private:
     // hide in them (those of a compressed paragraph).
     template <typename Out>
     void textWithoutMarks(Out &o, const ParagraphView &p) {
-        for (const Item &item : p.items) {
+        for (const Piece &item : p.items) {
             if (item.kind != Piece::Kind::Text) continue;
             std::string_view t = p.text(item);
             if (!item.marks) {

@@ -18,7 +18,7 @@ namespace {
 // Reading numbers and weekdays.
 
 // A reading position in a value.
-struct Cursor {
+struct ValueReader {
     std::string_view s;
     std::size_t i = 0;
 
@@ -51,13 +51,13 @@ struct Cursor {
 
 // A whole text as a number of one to nine digits.
 bool WholeNumber(std::string_view text, uint32_t &value) {
-    Cursor c{text};
+    ValueReader c{text};
     return c.Number(value) && c.AtEnd();
 }
 
 // A signed number of one or two digits: "-1", "+15", "3".
 bool SignedSmall(std::string_view text, int &value) {
-    Cursor c{text};
+    ValueReader c{text};
     int sign = 1;
     if (c.Take('-')) sign = -1;
     else c.Take('+');
@@ -84,7 +84,7 @@ bool ValidDate(uint32_t y, uint32_t m, uint32_t d) {
 }
 
 // The zone after a time: "Z", or +HH, +HHMM, +HH:MM (either sign).
-bool ParseZone(Cursor &c, DateTime &d) {
+bool ParseZone(ValueReader &c, DateTime &d) {
     if (c.Take('Z')) {
         d.zone = Zone::Utc;
         return true;
@@ -107,7 +107,7 @@ bool ParseZone(Cursor &c, DateTime &d) {
 
 // The time after "T".  `truncated` allows leaving out the hour (-MMSS,
 // --SS), `reduced` leaving out the minute (HH).
-bool ParseTime(Cursor &c, bool truncated, bool reduced, DateTime &d) {
+bool ParseTime(ValueReader &c, bool truncated, bool reduced, DateTime &d) {
     uint32_t v = 0;
     if (truncated && c.Peek() == '-') {
         ++c.i;
@@ -664,7 +664,7 @@ bool ParseCommonDateTime(std::string_view s, std::string_view tzid, DateTime &ou
 
 // ParseDateTimeGeneral of a date without a year, after its "--": ---DD,
 // --MM, --MMDD, --MM-DD.
-bool ReadCardMonthDay(Cursor &c, DateTime &d, bool &timeAllowed) {
+bool ReadCardMonthDay(ValueReader &c, DateTime &d, bool &timeAllowed) {
     uint32_t v = 0;
     if (c.Take('-')) {   // ---DD
         if (!c.Digits(2, v)) return false;
@@ -688,7 +688,7 @@ bool ReadCardMonthDay(Cursor &c, DateTime &d, bool &timeAllowed) {
 
 // ParseDateTimeGeneral of a date with a year: YYYY-MM, YYYY-MM-DD,
 // YYYYMMDD, and (of a card) YYYY.
-bool ReadYearDate(Cursor &c, bool card, DateTime &d, bool &timeAllowed) {
+bool ReadYearDate(ValueReader &c, bool card, DateTime &d, bool &timeAllowed) {
     uint32_t v = 0;
     if (!c.Digits(4, v)) return false;
     d.hasYear = true;
@@ -736,7 +736,7 @@ bool ParseDateTime(std::string_view text, bool card, std::string_view tzid, Date
 }
 
 bool detail::ParseDateTimeGeneral(std::string_view text, bool card, std::string_view tzid, DateTime &out) {
-    Cursor c{Trim(text)};
+    ValueReader c{Trim(text)};
     DateTime d;
     bool timeAllowed = true;
     if (c.Peek() == '-' && c.Peek(1) == '-') {
@@ -766,7 +766,7 @@ bool detail::ParseDateTimeGeneral(std::string_view text, bool card, std::string_
 }
 
 bool ParseDuration(std::string_view text, Duration &out) {
-    Cursor c{Trim(text)};
+    ValueReader c{Trim(text)};
     Duration d;
     if (c.Take('-')) d.negative = true;
     else c.Take('+');

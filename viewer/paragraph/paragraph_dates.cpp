@@ -12,7 +12,7 @@ constexpr std::string_view kListClose = " )";
 
 // The first character the paragraph shows, or 0.
 char FirstShown(const ParagraphView &p) {
-    for (const Item &item : p.items) {
+    for (const Piece &item : p.items) {
         if (item.kind == Piece::Kind::Object) return 0;
         if (item.kind == Piece::Kind::Text && item.end != item.begin) return p.text(item).front();
     }
@@ -20,7 +20,7 @@ char FirstShown(const ParagraphView &p) {
 }
 
 bool AnyDateSubLabel(const ParagraphView &p) {
-    for (const Item &item : p.items)
+    for (const Piece &item : p.items)
         if (item.kind == Piece::Kind::Text && item.labelId != 0 && dates::KindOfLabel(item.labelId) != dates::ValueKind::None)
             return true;
     return false;
@@ -327,7 +327,7 @@ struct ParagraphDates::JoinedLines {
     // holds from `t` on: the copy holds at most that.
     void copyFrom(std::string_view t) {
         const char *end = t.data() + t.size();
-        for (const Item &item : p.items) end = std::max(end, p.base + item.end);
+        for (const Piece &item : p.items) end = std::max(end, p.base + item.end);
         text.reserve(text.size() + viewed() + feeds + static_cast<std::size_t>(end - t.data()));
         if (viewBegin != nullptr) text.append(viewBegin, viewed());
         viewing = false;
