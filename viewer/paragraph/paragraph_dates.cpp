@@ -106,7 +106,7 @@ std::span<const DateField> ParagraphDates::analyse(const ParagraphView &p) {
 // The TZID or RELATED of the value: the text of the type list on the
 // label's line, which text_ holds from `lineAt` on, unless a piece of the
 // line other than its first is a label or an object.
-void ParagraphDates::typeListContext(std::size_t lineAt, bool labelled) {
+[[gnu::always_inline]] inline void ParagraphDates::typeListContext(std::size_t lineAt, bool labelled) {
     const std::string_view line0 = std::string_view(text_).substr(lineAt);
     const std::size_t open = line0.find(kListOpen);
     if (!labelled && open != std::string_view::npos && line0.size() >= open + kListOpen.size() + kListClose.size() &&
@@ -118,7 +118,7 @@ void ParagraphDates::typeListContext(std::size_t lineAt, bool labelled) {
 
 // analyse() of a paragraph laid out in lines and cells.  False where the
 // paragraph holds no date after all (its fields go).
-bool ParagraphDates::layOut(const ParagraphView &p, dates::ValueKind labelKind) {
+[[gnu::always_inline]] inline bool ParagraphDates::layOut(const ParagraphView &p, dates::ValueKind labelKind) {
     layout_.splitItems(p);
     if (p.summary) return laidOutSummary();
     if (labelKind != dates::ValueKind::None) return laidOutValue(p, labelKind);
@@ -127,7 +127,7 @@ bool ParagraphDates::layOut(const ParagraphView &p, dates::ValueKind labelKind) 
 }
 
 // A summary paragraph of one line and one cell.
-bool ParagraphDates::laidOutSummary() {
+[[gnu::always_inline]] inline bool ParagraphDates::laidOutSummary() {
     if (layout_.lines() != 1 || layout_.cells(0) != 1) return true;
     DateField *f = add();
     f->place = DateField::Place::Summary;
@@ -137,7 +137,7 @@ bool ParagraphDates::laidOutSummary() {
 
 // A property whose label names a date kind: the value is one cell a line
 // after the tabs that indent it.
-bool ParagraphDates::laidOutValue(const ParagraphView &p, dates::ValueKind kind) {
+[[gnu::always_inline]] inline bool ParagraphDates::laidOutValue(const ParagraphView &p, dates::ValueKind kind) {
     const std::size_t lines = layout_.lines();
     if (lines < 2) return true;
     DateField *f = add();
@@ -165,7 +165,7 @@ bool ParagraphDates::laidOutValue(const ParagraphView &p, dates::ValueKind kind)
 
 // The value of the lines after the label's into raw_[0]: false where a line
 // holds more than one cell of content, or an object.
-bool ParagraphDates::laidOutValueLines(DateField &f) {
+[[gnu::always_inline]] inline bool ParagraphDates::laidOutValueLines(DateField &f) {
     const std::size_t lines = layout_.lines();
     if (lines == 2) {
         // One value line: its one cell after the tabs.
@@ -190,7 +190,7 @@ bool ParagraphDates::laidOutValueLines(DateField &f) {
 
 // A structured paragraph: each sub-label line whose sub-label names a date
 // kind and that holds one value after it.
-void ParagraphDates::laidOutSubLabels(const ParagraphView &p) {
+[[gnu::always_inline]] inline void ParagraphDates::laidOutSubLabels(const ParagraphView &p) {
     for (std::size_t k = 1; k < layout_.lines(); ++k) {
         if (!layout_.subLabelLine(p, k)) continue;
         const std::size_t lead = layout_.leading(k);
