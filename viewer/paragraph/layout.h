@@ -19,8 +19,8 @@
 namespace vcfview {
 
 struct CellPiece {
-    const Run *run;      // split(): the run it is part of
-    const Piece *item;        // splitItems(): the item it is part of
+    const Run *run;          // split(): the run it is part of
+    const Piece *item;       // splitItems(): the item it is part of
     std::string_view text;   // empty for an object
     bool object() const { return run != nullptr ? run->kind == Run::Kind::Object : item->kind == Piece::Kind::Object; }
 };

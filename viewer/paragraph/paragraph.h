@@ -87,7 +87,7 @@ struct ParagraphView {
     uint32_t paraStyle = kNoStyle;   // the paragraph style set in it, if any
     uint32_t labelId = 0;            // first label written in the label style
     bool summary = false;            // part of the summary block
-    std::span<const Piece> items;     // what it shows, in order (some may be empty text)
+    std::span<const Piece> items;    // what it shows, in order (some may be empty text)
     const char *base = nullptr;      // the items' texts are [begin, end) of this
     std::string_view text(const Piece &item) const { return std::string_view(base + item.begin, item.end - item.begin); }
     // Every text byte is printable ASCII (tabs and line breaks apart).
