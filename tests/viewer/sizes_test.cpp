@@ -34,8 +34,8 @@ public:
     explicit ObjectRecorder(ObjectNeed need) : need_(need) {}
     ObjectNeed objectNeed() const override { return need_; }
     void paragraph(const ParagraphView &p, const SectionView &s) override {
-        for (const RunView &r : p.runs()) {
-            if (r.kind != RunView::Kind::Object) continue;
+        for (const Run &r : p.runs()) {
+            if (r.kind != Run::Kind::Object) continue;
             const ObjectInfo *o = s.object(r.object);
             placed.push_back(o != nullptr ? o->number : 0);
         }
@@ -164,12 +164,12 @@ TEST(ViewerMarks, ManyMarksCostTheirBytes) {
     for (int i = 0; i < 1000; ++i) b.addTab(VCF_STYLE_VALUE);   // an empty last line: it goes
     EXPECT_LE(b.piecesKept(), kMarkPiecesMost + 2);
     EXPECT_TRUE(b.compressed());
-    const std::span<const Item> items = b.finish();
+    const std::span<const Piece> items = b.finish();
     EXPECT_LE(items.size(), kMarkPiecesMost + 2);
     EXPECT_LE(b.runs().size(), 3u);
     // The text, as the runs give it: every line, and no empty last one.
     std::string text;
-    for (const RunView &r : b.runs()) text += r.text;
+    for (const vcfview::Run &r : b.runs()) text += r.text;
     std::string expected = "Note\n";
     for (int i = 0; i < kLines; ++i) expected += i + 1 < kLines ? "\t\tx\n" : "\t\tx";
     EXPECT_TRUE(text == expected) << text.size() << " bytes against " << expected.size();
@@ -215,7 +215,7 @@ TEST(ViewerMarks, SeparatorsAfterManyMarksResolveLineByLine) {
     EXPECT_LE(name.piecesKept(), kMarkPiecesMost + 8);
     EXPECT_LE(name.finish().size(), kMarkPiecesMost + 16);
     std::string text;
-    for (const RunView &r : name.runs()) text += r.text;
+    for (const vcfview::Run &r : name.runs()) text += r.text;
     std::string expected = "Dr. Given x\n";
     for (int i = 1; i < kLines; ++i) expected += "\t\tx\n";
     expected += "\t\ty Esq.";
@@ -248,7 +248,7 @@ TEST(ViewerMarks, SeparatorsAfterManyMarksResolveLineByLine) {
     EXPECT_LE(typed.piecesKept(), kMarkPiecesMost + 16);
     EXPECT_LE(typed.finish().size(), kMarkPiecesMost + 32);
     text.clear();
-    for (const RunView &r : typed.runs()) text += r.text;
+    for (const vcfview::Run &r : typed.runs()) text += r.text;
     expected = "Note\n";
     for (int i = 0; i < kLines; ++i) expected += "x\n";
     expected += "Tel        ( Home, Work )\na, b\nFax";

@@ -200,12 +200,12 @@ TEST(ViewerParagraph, QuickFinishMatchesGeneral) {
                 case Op::Object: b.addObject(s.style, 0); break;
                 }
             }
-            for (const Item &r : b.finish())
+            for (const Piece &r : b.finish())
                 out[general].push_back(std::to_string(static_cast<int>(r.kind)) + "/" + std::to_string(r.style) + "/" +
                                        std::to_string(r.labelId) + "/" +
                                        std::string(b.text().view(r.begin, r.end - r.begin)));
             out[general].push_back("runs");
-            for (const RunView &r : b.runs())
+            for (const vcfview::Run &r : b.runs())
                 out[general].push_back(std::to_string(r.style) + "/" + std::to_string(r.labelId) + "/" + std::string(r.text));
             for (const RunMark &m : b.marks()) out[general].push_back(std::to_string(m.run) + "@" + std::to_string(m.offset));
         }

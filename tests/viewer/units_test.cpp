@@ -26,24 +26,24 @@
 namespace vcfview {
 namespace {
 
-RawRun T(std::string text, uint32_t style = VCF_STYLE_VALUE, uint32_t label = 0) {
-    return RawRun{RawRun::Kind::Text, style, label, std::move(text), 0};
+OwnedPiece T(std::string text, uint32_t style = VCF_STYLE_VALUE, uint32_t label = 0) {
+    return OwnedPiece{OwnedPiece::Kind::Text, style, label, std::move(text), 0};
 }
-RawRun K(RawRun::Kind kind) { return RawRun{kind, VCF_STYLE_VALUE, 0, {}, 0}; }
-const RawRun Sep = K(RawRun::Kind::Separator);
-const RawRun Br = K(RawRun::Kind::Break);
-const RawRun Tab = K(RawRun::Kind::Tab);
+OwnedPiece K(OwnedPiece::Kind kind) { return OwnedPiece{kind, VCF_STYLE_VALUE, 0, {}, 0}; }
+const OwnedPiece Sep = K(OwnedPiece::Kind::Separator);
+const OwnedPiece Br = K(OwnedPiece::Kind::Break);
+const OwnedPiece Tab = K(OwnedPiece::Kind::Tab);
 
-std::string Flat(const std::vector<Run> &runs) {
+std::string Flat(const std::vector<OwnedRun> &runs) {
     std::string s;
-    for (const Run &r : runs) s += r.kind == Run::Kind::Object ? "[obj]" : r.text;
+    for (const OwnedRun &r : runs) s += r.kind == OwnedRun::Kind::Object ? "[obj]" : r.text;
     return s;
 }
 
 TEST(ViewerSeparators, ShownOnlyBetweenNonEmptyItems) {
     struct Case {
         const char *what;
-        std::vector<RawRun> raw;
+        std::vector<OwnedPiece> raw;
         std::string expected;
     };
     const std::vector<Case> cases = {
@@ -72,10 +72,10 @@ TEST(ViewerSeparators, ShownOnlyBetweenNonEmptyItems) {
 }
 
 TEST(ViewerSeparators, LabelRunsKeepTheirIds) {
-    const std::vector<vcfview::Run> runs =
+    const std::vector<vcfview::OwnedRun> runs =
         FinishRuns({T("555        ( "), T("Home", 1, 79428), Sep, T("Voice", 1, 79431), Sep, T(" )")});
     std::vector<uint32_t> ids;
-    for (const vcfview::Run &r : runs) {
+    for (const vcfview::OwnedRun &r : runs) {
         if (r.labelId != 0) ids.push_back(r.labelId);
     }
     EXPECT_EQ(ids, (std::vector<uint32_t>{79428, 79431}));

@@ -654,7 +654,7 @@ public:
 private:
     static bool AllInNameStyle(const ParagraphView &p) {
         bool any = false;
-        for (const Item &item : p.items) {
+        for (const Piece &item : p.items) {
             if (item.kind != Piece::Kind::Text || item.end == item.begin) continue;
             if (item.style != VCF_STYLE_SUMMARY_A) return false;
             any = true;
@@ -663,7 +663,7 @@ private:
     }
     static std::string SummaryText(const ParagraphView &p) {
         std::string t;
-        for (const Item &item : p.items) {
+        for (const Piece &item : p.items) {
             if (item.kind == Piece::Kind::Text) {
                 const std::size_t at = t.size();
                 t += p.text(item);

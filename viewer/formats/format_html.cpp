@@ -178,7 +178,7 @@ bool IsComponentKind(uint32_t labelId) {
 // Every piece of the paragraph that shows something is in `style`.
 bool AllInStyle(const ParagraphView &p, uint32_t style) {
     bool any = false;
-    for (const Item &item : p.items) {
+    for (const Piece &item : p.items) {
         if (item.kind == Piece::Kind::Object) return false;
         if (item.kind != Piece::Kind::Text || item.end == item.begin) continue;
         if (item.style != style) return false;
@@ -553,7 +553,7 @@ private:
     // paragraph shows and the browser can show it.
     bool placePhoto(const ParagraphView &p, const SectionView &s) {
         const ObjectInfo *photo = nullptr;
-        for (const Item &item : p.items) {
+        for (const Piece &item : p.items) {
             if (item.kind == Piece::Kind::Object) {
                 if (photo != nullptr || s.object(item.object) == nullptr) return false;
                 photo = s.object(item.object);
@@ -758,13 +758,13 @@ private:
     }
 
     // The pieces of cell `index` of a walked line, into cellPieces_.
-    std::span<const CellPiece> walkedCell(std::span<const RunView> runs, WalkPlace &at) {
+    std::span<const CellPiece> walkedCell(std::span<const Run> runs, WalkPlace &at) {
         cellPieces_.clear();
         WalkCell(runs, at, [&](const CellPiece &piece) { cellPieces_.push_back(piece); });
         return std::span<const CellPiece>(cellPieces_.data(), cellPieces_.size());
     }
     // linkText() of a walked line.
-    static std::string_view walkedLinkText(std::span<const RunView> runs, const WalkedLine &line) {
+    static std::string_view walkedLinkText(std::span<const Run> runs, const WalkedLine &line) {
         WalkPlace at = line.start;
         std::string_view t;
         bool found = false;
@@ -776,7 +776,7 @@ private:
             });
         return t;
     }
-    bool walkedPhoneParagraph(std::span<const RunView> runs) {
+    bool walkedPhoneParagraph(std::span<const Run> runs) {
         bool any = false;
         for (WalkPlace at;;) {
             const WalkedLine line = WalkLine(runs, at);
@@ -790,13 +790,50 @@ private:
         }
     }
 
+    // The link a summary line of a card starts with: where it leads,
+    // whether that is a web address, and how many bytes of the line's first
+    // cell it covers.
+    struct LineLink {
+        std::string_view href;
+        std::size_t linked = 0;
+        bool web = false;
+    };
+    // The link of a summary line whose link text (linkText()) is `t`.
+    // Whether the lines are numbers (`phones`, -1 until known) is asked of
+    // `isPhoneParagraph` only for a line that is no web or mail address,
+    // and once.
+    template <typename IsPhoneParagraph>
+    LineLink summaryLink(std::string_view t, int &phones, IsPhoneParagraph &&isPhoneParagraph) {
+        LineLink link;
+        // In a paragraph of numbers no line is a web or mail address.
+        if (phones != 1) {
+            WebLinkInto(t, href_);
+            link.href = href_;
+            link.web = !link.href.empty();
+            if (link.href.empty()) link.href = linkOf(LinkKind::Mail, t);
+            if (link.href.empty() && phones < 0) phones = isPhoneParagraph() ? 1 : 0;
+        }
+        if (link.href.empty() && phones == 1) link.href = linkOf(LinkKind::Tel, t);
+        link.linked = t.size();
+        return link;
+    }
+
+    // The line of a date that stands for the lines of its value, or that
+    // is a whole summary paragraph.
+    template <typename Out>
+    void dateLine(Out &o, const DateField &f) {
+        o << (f.place == DateField::Place::Value ? "<div class=\"line t2\">" : "<div class=\"line\">");
+        dateHtml(o, f);
+        o << "</div>\n";
+    }
+
     // paragraphHtml() of a paragraph whose marks hide in its text (too many
     // for a piece each): the same lines, walked and kept nowhere but the
     // cell being written.
     template <typename Out>
     void paragraphHtmlWalking(Out &o, const ParagraphView &p, const SectionView &s, bool heading) {
         paragraphOpen(o, p, heading);
-        const std::span<const RunView> runs = p.runs();
+        const std::span<const Run> runs = p.runs();
         const bool links = p.summary && !calendar_ && AllInStyle(p, VCF_STYLE_SUMMARY_D);
         int phones = -1;
         WalkPlace at;
@@ -805,11 +842,7 @@ private:
             at = line.next;
             const DateField *date = dateAt(k);
             if (date != nullptr && date->place != DateField::Place::SubLabel) {
-                if (k == date->firstLine) {
-                    o << (date->place == DateField::Place::Value ? "<div class=\"line t2\">" : "<div class=\"line\">");
-                    dateHtml(o, *date);
-                    o << "</div>\n";
-                }
+                if (k == date->firstLine) dateLine(o, *date);
                 if (line.last) break;
                 continue;
             }
@@ -817,47 +850,20 @@ private:
             WalkPlace cellAt = line.start;
             for (std::size_t i = 0; i < lead; ++i) walkedCell(runs, cellAt);
             if (p.paraStyle == VCF_STYLE_STRUCTURED_PARA && k != 0 && lead >= 1 && line.cells - lead >= 2) {
-                if (line.contentAfterSub || presentation_.allFields) {
-                    o << "<div class=\"line sub-line\"><span class=\"sub\">";
-                    const std::span<const CellPiece> sub = walkedCell(runs, cellAt);
-                    if (!quickCell(o, sub, p)) cell(o, sub, p, s);
-                    o << "</span><span class=\"val\">";
-                    if (date != nullptr) {
-                        dateHtml(o, *date);
-                    } else {
-                        for (std::size_t i = lead + 1; i < line.cells; ++i) {
-                            const std::span<const CellPiece> c = walkedCell(runs, cellAt);
-                            if (i > lead + 1 && !c.empty()) o << "<span class=\"gap\"></span>";
-                            if (!quickCell(o, c, p)) cell(o, c, p, s);
-                        }
-                    }
-                    o << "</span></div>\n";
-                }
+                if (line.contentAfterSub || presentation_.allFields) subLabelLineWalking(o, runs, line, cellAt, date, p, s);
                 if (line.last) break;
                 continue;
             }
             AppendLineOpen(o, k > 0 && !p.summary ? std::clamp<std::size_t>(lead == 0 ? 2 : lead, 1, 4) : 0);
-            std::string_view href;
-            std::size_t linked = 0;
-            bool web = false;
-            if (links) {
-                const std::string_view t = walkedLinkText(runs, line);
-                if (phones != 1) {
-                    WebLinkInto(t, href_);
-                    href = href_;
-                    web = !href.empty();
-                    if (href.empty()) href = linkOf(LinkKind::Mail, t);
-                    if (href.empty() && phones < 0) phones = walkedPhoneParagraph(runs) ? 1 : 0;
-                }
-                if (href.empty() && phones == 1) href = linkOf(LinkKind::Tel, t);
-                linked = t.size();
-            }
+            const LineLink link = links ? summaryLink(walkedLinkText(runs, line), phones,
+                                                      [&]() { return walkedPhoneParagraph(runs); })
+                                        : LineLink{};
             bool any = false;
             for (std::size_t i = lead; i < line.cells; ++i) {
                 const std::span<const CellPiece> c = walkedCell(runs, cellAt);
                 if (c.empty()) continue;
                 if (any) o << "<span class=\"gap\"></span>";
-                if (!any && !href.empty()) linkedCell(o, c, href, web, linked, p, s);
+                if (!any && !link.href.empty()) linkedCell(o, c, link.href, link.web, link.linked, p, s);
                 else if (!quickCell(o, c, p)) cell(o, c, p, s);
                 any = true;
             }
@@ -865,6 +871,25 @@ private:
             if (line.last) break;
         }
         o << "</div>\n";
+    }
+    // A walked sub-label line, from the sub-label's cell at `cellAt` on.
+    template <typename Out>
+    void subLabelLineWalking(Out &o, std::span<const Run> runs, const WalkedLine &line, WalkPlace cellAt,
+                             const DateField *date, const ParagraphView &p, const SectionView &s) {
+        o << "<div class=\"line sub-line\"><span class=\"sub\">";
+        const std::span<const CellPiece> sub = walkedCell(runs, cellAt);
+        if (!quickCell(o, sub, p)) cell(o, sub, p, s);
+        o << "</span><span class=\"val\">";
+        if (date != nullptr) {
+            dateHtml(o, *date);
+        } else {
+            for (std::size_t i = line.lead + 1; i < line.cells; ++i) {
+                const std::span<const CellPiece> c = walkedCell(runs, cellAt);
+                if (i > line.lead + 1 && !c.empty()) o << "<span class=\"gap\"></span>";
+                if (!quickCell(o, c, p)) cell(o, c, p, s);
+            }
+        }
+        o << "</span></div>\n";
     }
 
     template <typename Out>
@@ -877,65 +902,53 @@ private:
         const LineLayout::View L = layout_.view();
         // A card's summary lines of addresses and numbers are links.
         const bool links = p.summary && !calendar_ && AllInStyle(p, VCF_STYLE_SUMMARY_D);
-        // Whether the lines are numbers is asked only of a line that is no
-        // web or mail address, and once.
         int phones = -1;
         for (std::size_t k = 0; k < L.lines(); ++k) {
             const std::size_t lead = L.leading(k);
             if (const DateField *f = dateAt(k)) {
-                if (k == f->firstLine && f->place != DateField::Place::SubLabel) {
-                    o << (f->place == DateField::Place::Value ? "<div class=\"line t2\">" : "<div class=\"line\">");
-                    dateHtml(o, *f);
-                    o << "</div>\n";
-                }
+                if (k == f->firstLine && f->place != DateField::Place::SubLabel) dateLine(o, *f);
                 if (f->place != DateField::Place::SubLabel) continue;
             }
             if (L.subLabelLine(p, k, lead)) {
-                bool value = false;
-                for (std::size_t i = lead + 1; i < L.cells(k) && !value; ++i) value = !L.empty(k, i);
-                if (!value && !presentation_.allFields) continue;   // an empty sub-label
-                o << "<div class=\"line sub-line\"><span class=\"sub\">";
-                if (!quickCell(o, L.cell(k, lead), p)) cell(o, L.cell(k, lead), p, s);
-                o << "</span><span class=\"val\">";
-                if (const DateField *f = dateAt(k)) {
-                    dateHtml(o, *f);
-                } else {
-                    for (std::size_t i = lead + 1; i < L.cells(k); ++i) {
-                        if (i > lead + 1 && !L.empty(k, i)) o << "<span class=\"gap\"></span>";
-                        if (!quickCell(o, L.cell(k, i), p)) cell(o, L.cell(k, i), p, s);
-                    }
-                }
-                o << "</span></div>\n";
+                subLabelLine(o, L, k, lead, p, s);
                 continue;
             }
             AppendLineOpen(o, k > 0 && !p.summary ? std::clamp<std::size_t>(lead == 0 ? 2 : lead, 1, 4) : 0);
-            std::string_view href;
-            std::size_t linked = 0;
-            bool web = false;
-            if (links) {
-                const std::string_view t = linkText(k);
-                // In a paragraph of numbers no line is a web or mail address.
-                if (phones != 1) {
-                    WebLinkInto(t, href_);
-                    href = href_;
-                    web = !href.empty();
-                    if (href.empty()) href = linkOf(LinkKind::Mail, t);
-                    if (href.empty() && phones < 0) phones = phoneParagraph() ? 1 : 0;
-                }
-                if (href.empty() && phones == 1) href = linkOf(LinkKind::Tel, t);
-                linked = t.size();
-            }
+            const LineLink link = links ? summaryLink(linkText(k), phones, [this]() { return phoneParagraph(); })
+                                        : LineLink{};
             bool any = false;
             for (std::size_t i = lead; i < L.cells(k); ++i) {
                 if (L.empty(k, i)) continue;
                 if (any) o << "<span class=\"gap\"></span>";
-                if (!any && !href.empty()) linkedCell(o, L.cell(k, i), href, web, linked, p, s);
+                if (!any && !link.href.empty()) linkedCell(o, L.cell(k, i), link.href, link.web, link.linked, p, s);
                 else if (!quickCell(o, L.cell(k, i), p)) cell(o, L.cell(k, i), p, s);
                 any = true;
             }
             o << "</div>\n";
         }
         o << "</div>\n";
+    }
+    // Line `k` of the layout, a sub-label line whose leading cells are
+    // [0, lead): the sub-label, then its date or its value's cells; nothing
+    // for an empty sub-label, unless --all-fields.
+    template <typename Out>
+    void subLabelLine(Out &o, const LineLayout::View &L, std::size_t k, std::size_t lead, const ParagraphView &p,
+                      const SectionView &s) {
+        bool value = false;
+        for (std::size_t i = lead + 1; i < L.cells(k) && !value; ++i) value = !L.empty(k, i);
+        if (!value && !presentation_.allFields) return;   // an empty sub-label
+        o << "<div class=\"line sub-line\"><span class=\"sub\">";
+        if (!quickCell(o, L.cell(k, lead), p)) cell(o, L.cell(k, lead), p, s);
+        o << "</span><span class=\"val\">";
+        if (const DateField *f = dateAt(k)) {
+            dateHtml(o, *f);
+        } else {
+            for (std::size_t i = lead + 1; i < L.cells(k); ++i) {
+                if (i > lead + 1 && !L.empty(k, i)) o << "<span class=\"gap\"></span>";
+                if (!quickCell(o, L.cell(k, i), p)) cell(o, L.cell(k, i), p, s);
+            }
+        }
+        o << "</span></div>\n";
     }
 
     // A cell whose first `linked` bytes are the text of a link.
@@ -960,8 +973,8 @@ private:
     template <typename Out>
     static bool quickCell(Out &o, std::span<const CellPiece> c, const ParagraphView &p) {
         if (c.size() != 1 || !p.safe) return false;
-        const RunView &r = *c[0].run;
-        if (r.kind != RunView::Kind::Text) return false;
+        const Run &r = *c[0].run;
+        if (r.kind != Run::Kind::Text) return false;
         const std::string_view t = c[0].text;
         if (r.style == VCF_STYLE_VALUE) {
             // The cells cell() looks at for a link.
@@ -978,7 +991,7 @@ private:
         // of a telephone, becomes a link.
         std::string_view link;
         bool web = false;
-        if (c.size() == 1 && c[0].run->kind == RunView::Kind::Text && c[0].run->style == VCF_STYLE_VALUE) {
+        if (c.size() == 1 && c[0].run->kind == Run::Kind::Text && c[0].run->style == VCF_STYLE_VALUE) {
             const char lead = c[0].text.empty() ? '\0' : static_cast<char>(c[0].text.front() | 0x20);
             if (lead == 'h' || lead == 'm') {   // https: or mailto:
                 WebLinkInto(c[0].text, link_);
@@ -989,7 +1002,7 @@ private:
             if (link.empty() && p.labelId == VCF_LABEL_TEL) link = linkOf(LinkKind::Tel, c[0].text);
         }
         for (const CellPiece &piece : c) {
-            if (piece.run->kind == RunView::Kind::Object) {
+            if (piece.run->kind == Run::Kind::Object) {
                 if (const ObjectInfo *obj = s.object(piece.run->object)) object(o, *obj);
                 continue;
             }
@@ -1021,7 +1034,7 @@ private:
     // hide in them (those of a compressed paragraph).
     template <typename Out>
     void textWithoutMarks(Out &o, const ParagraphView &p) {
-        for (const Item &item : p.items) {
+        for (const Piece &item : p.items) {
             if (item.kind != Piece::Kind::Text) continue;
             std::string_view t = p.text(item);
             if (!item.marks) {

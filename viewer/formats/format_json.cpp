@@ -317,7 +317,7 @@ private:
         if (p.paraStyle != ParagraphView::kNoStyle && !styles_.known(p.paraStyle)) return 0;
         const std::size_t perByte = p.safe ? 2 : 6;   // "\n", or "\u0001" for one byte
         std::size_t n = 1 + styles_.most() + 16 + 12 + kNumber + 9 + 1;
-        for (const RunView &r : p.runs()) {
+        for (const Run &r : p.runs()) {
             if (!styles_.known(r.style)) return 0;
             n += 1 + styles_.most() + 12 + kNumber + StylePrefixes::kTextKey.size() + perByte * r.text.size() +
                  2 + 8;
@@ -341,10 +341,10 @@ private:
     template <typename Out>
     void runs(Out &j, const ParagraphView &p) {
         bool first = true;
-        for (const RunView &r : p.runs()) {
+        for (const Run &r : p.runs()) {
             if (!first) j.push_back(',');
             first = false;
-            if (r.kind == RunView::Kind::Object) {
+            if (r.kind == Run::Kind::Object) {
                 j.append(styles_.get(r.style, scratch_));
                 j.append(",\"object\":");
                 AppendNumber(j, r.object);
@@ -385,7 +385,7 @@ private:
         std::string text;
         std::string json;
     };
-    std::string_view labelRun(const RunView &r) {
+    std::string_view labelRun(const Run &r) {
         LabelRun &e = labelRuns_[(r.labelId * 31u + r.style) % labelRuns_.size()];
         if (e.labelId != r.labelId || e.style != r.style || e.text != r.text) {
             e.labelId = r.labelId;

@@ -55,10 +55,10 @@ private:
     };
 
     // The items with every tab and line feed an item of its own.
-    std::span<const Item> Marked(const ParagraphView &p) {
+    std::span<const Piece> Marked(const ParagraphView &p) {
         if (p.marked) return p.items;
         normalized_.clear();
-        for (const Item &item : p.items) {
+        for (const Piece &item : p.items) {
             if (item.kind != Piece::Kind::Text) {
                 normalized_.push_back(item);
                 continue;
@@ -67,12 +67,12 @@ private:
             uint32_t at = item.begin;
             for (;;) {
                 const std::size_t m = t.find_first_of("\t\n", at - item.begin);
-                Item part = item;
+                Piece part = item;
                 part.begin = at;
                 part.end = m == std::string_view::npos ? item.end : static_cast<uint32_t>(item.begin + m);
                 normalized_.push_back(part);
                 if (m == std::string_view::npos) break;
-                Item mark = item;
+                Piece mark = item;
                 mark.kind = t[m] == '\t' ? Piece::Kind::Tab : Piece::Kind::Break;
                 mark.begin = part.end;
                 mark.end = part.end + 1;
@@ -84,11 +84,11 @@ private:
     }
 
     // The texts of the paragraph's objects, by item.
-    void objectTexts(std::span<const Item> items, const SectionView &s) {
+    void objectTexts(std::span<const Piece> items, const SectionView &s) {
         if (s.objects.empty()) return;
         objectTexts_.resize(items.size());
         for (std::size_t i = 0; i < items.size(); ++i) {
-            const Item &r = items[i];
+            const Piece &r = items[i];
             if (r.kind != Piece::Kind::Object) continue;
             if (const ObjectInfo *o = s.object(r.object)) objectTexts_[i] = ObjectText(*o);
             else objectTexts_[i].clear();
@@ -96,7 +96,7 @@ private:
     }
 
     // Lines of cells of the items.
-    void cellsOf(std::span<const Item> items) {
+    void cellsOf(std::span<const Piece> items) {
         cells_.clear();
         lines_.clear();
         lines_.push_back(0);
@@ -104,7 +104,7 @@ private:
         bool content = false;
         const auto n = static_cast<uint32_t>(items.size());
         for (uint32_t i = 0; i < n; ++i) {
-            const Item &item = items[i];
+            const Piece &item = items[i];
             switch (item.kind) {
             case Piece::Kind::Text: content |= item.end != item.begin; break;
             case Piece::Kind::Object: content = true; break;
@@ -148,7 +148,7 @@ private:
             if (cell(line, i).content) return false;
         return true;
     }
-    std::size_t cellWidth(const Cell &c, std::span<const Item> items, const ParagraphView &p) const {
+    std::size_t cellWidth(const Cell &c, std::span<const Piece> items, const ParagraphView &p) const {
         std::size_t n = 0;
         for (uint32_t i = c.begin; i < c.end; ++i) {
             if (items[i].kind == Piece::Kind::Text) n += Width(p.text(items[i]));
@@ -186,9 +186,9 @@ private:
         blanks_.clear();
         out_.push_back('\n');
     }
-    void writeCell(const Cell &c, std::span<const Item> items, bool escape, const ParagraphView &p) {
+    void writeCell(const Cell &c, std::span<const Piece> items, bool escape, const ParagraphView &p) {
         for (uint32_t i = c.begin; i < c.end; ++i) {
-            const Item &item = items[i];
+            const Piece &item = items[i];
             // Text without control characters needs no look; an object's
             // line names files and may hold anything.
             if (item.kind == Piece::Kind::Text) emit(p.text(item), escape);
@@ -196,7 +196,7 @@ private:
         }
     }
     // The cells of a line with content from `from` on, `gap` between them.
-    void join(std::size_t line, std::size_t from, std::string_view gap, std::span<const Item> items, bool escape,
+    void join(std::size_t line, std::size_t from, std::string_view gap, std::span<const Piece> items, bool escape,
               const ParagraphView &p) {
         bool any = false;
         for (std::size_t i = from; i < cellCount(line); ++i) {
@@ -254,36 +254,21 @@ private:
         return p.paraStyle == VCF_STYLE_STRUCTURED_PARA && k != 0 && line.lead >= 1 && line.cells - line.lead >= 2;
     }
 
+    // A date's readable form, which stands for the lines of its value.
+    const DateField *readable(std::size_t line) const { return presentation_.raw ? nullptr : dates_.at(line); }
+
     // layout() of a paragraph whose marks hide in its text (too many for a
     // piece each): the same lines, walked twice (the sub-labels' width
     // first) and kept nowhere.
     void layoutWalking(const ParagraphView &p, const SectionView &s) {
         const ItemWalk items(p);
         if (!presentation_.raw) dates_.analyse(p);
-        auto readable = [&](std::size_t k) -> const DateField * { return presentation_.raw ? nullptr : dates_.at(k); };
         const bool escape = !p.safe;
         if (p.summary) {
-            WalkPlace at;
-            for (std::size_t k = 0;; ++k) {
-                const WalkedLine line = WalkLine(items, at);
-                if (const DateField *f = readable(k)) emit(f->rendering.readable.View(), escape);
-                else joinWalking(items, line, 0, " ", escape, s);
-                endLine();
-                if (line.last) return;
-                at = line.next;
-            }
+            summaryWalking(items, escape, s);
+            return;
         }
-        std::size_t width = 0;
-        if (p.paraStyle == VCF_STYLE_STRUCTURED_PARA) {
-            WalkPlace at;
-            for (std::size_t k = 0;; ++k) {
-                const WalkedLine line = WalkLine(items, at);
-                if (subLabelLine(p, k, line) && (presentation_.allFields || line.contentAfterSub))
-                    width = std::max(width, cellWidthWalking(items, line, line.lead, s));
-                if (line.last) break;
-                at = line.next;
-            }
-        }
+        const std::size_t width = p.paraStyle == VCF_STYLE_STRUCTURED_PARA ? subLabelWidthWalking(p, items, s) : 0;
         WalkPlace at;
         const DateField *spanning = nullptr;   // a value's date, over its lines
         for (std::size_t k = 0;; ++k) {
@@ -314,17 +299,7 @@ private:
                     if (line.last) return;
                     continue;
                 }
-                hold("  ");
-                blanks(width - cellWidthWalking(items, line, line.lead, s));
-                WalkPlace cell = line.start;
-                for (std::size_t i = 0; i <= line.lead; ++i)
-                    WalkCell(items, cell, [&](const CellPiece &piece) {
-                        if (i == line.lead) emitPiece(piece, escape, s);
-                    });
-                hold("  ");
-                if (date != nullptr) emit(date->rendering.readable.View(), escape);
-                else joinWalking(items, line, line.lead + 1, " ", escape, s);
-                endLine();
+                subLabelLineWalking(items, line, width, date, escape, s);
             } else {
                 if (hasContent(items, line)) {
                     hold("    ");
@@ -334,6 +309,47 @@ private:
             }
             if (line.last) return;
         }
+    }
+    // The lines of a walked summary paragraph.
+    void summaryWalking(const ItemWalk &items, bool escape, const SectionView &s) {
+        WalkPlace at;
+        for (std::size_t k = 0;; ++k) {
+            const WalkedLine line = WalkLine(items, at);
+            if (const DateField *f = readable(k)) emit(f->rendering.readable.View(), escape);
+            else joinWalking(items, line, 0, " ", escape, s);
+            endLine();
+            if (line.last) return;
+            at = line.next;
+        }
+    }
+    // The width of the widest sub-label of a walked structured paragraph
+    // whose line is shown.
+    std::size_t subLabelWidthWalking(const ParagraphView &p, const ItemWalk &items, const SectionView &s) const {
+        std::size_t width = 0;
+        WalkPlace at;
+        for (std::size_t k = 0;; ++k) {
+            const WalkedLine line = WalkLine(items, at);
+            if (subLabelLine(p, k, line) && (presentation_.allFields || line.contentAfterSub))
+                width = std::max(width, cellWidthWalking(items, line, line.lead, s));
+            if (line.last) return width;
+            at = line.next;
+        }
+    }
+    // A walked sub-label line: the sub-label right-aligned to `width`, then
+    // the date's readable form or the cells after it.
+    void subLabelLineWalking(const ItemWalk &items, const WalkedLine &line, std::size_t width, const DateField *date,
+                             bool escape, const SectionView &s) {
+        hold("  ");
+        blanks(width - cellWidthWalking(items, line, line.lead, s));
+        WalkPlace cell = line.start;
+        for (std::size_t i = 0; i <= line.lead; ++i)
+            WalkCell(items, cell, [&](const CellPiece &piece) {
+                if (i == line.lead) emitPiece(piece, escape, s);
+            });
+        hold("  ");
+        if (date != nullptr) emit(date->rendering.readable.View(), escape);
+        else joinWalking(items, line, line.lead + 1, " ", escape, s);
+        endLine();
     }
     static bool hasContent(const ItemWalk &items, const WalkedLine &line) {
         WalkPlace at = line.start;
@@ -347,14 +363,12 @@ private:
             layoutWalking(p, s);
             return;
         }
-        const std::span<const Item> items = Marked(p);
+        const std::span<const Piece> items = Marked(p);
         objectTexts(items, s);
         cellsOf(items);
         if (!presentation_.raw) dates_.analyse(p);
         const bool escape = !p.safe;
         const std::size_t lines = lines_.size() - 1;
-        // A date's readable form stands for the lines of its value.
-        auto readable = [&](std::size_t k) -> const DateField * { return presentation_.raw ? nullptr : dates_.at(k); };
         if (p.summary) {
             for (std::size_t k = 0; k < lines; ++k) {
                 if (const DateField *f = readable(k)) emit(f->rendering.readable.View(), escape);
@@ -410,7 +424,7 @@ private:
     bool printed_ = false;
     bool started_ = false;
     bool inSummary_ = true;
-    FlatVector<Item> normalized_;
+    FlatVector<Piece> normalized_;
     FlatVector<Cell> cells_;
     FlatVector<uint32_t> lines_;
     FlatVector<uint32_t> leads_;   // leading(line)

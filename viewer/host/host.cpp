@@ -17,9 +17,9 @@ void OneLineText(const ParagraphView &p, std::string &t) {
     // Room for all of the text at once (it only shrinks here), rather than
     // step by step for a paragraph of many lines.
     std::size_t most = 0;
-    for (const Item &r : p.items) most += r.end - r.begin;
+    for (const Piece &r : p.items) most += r.end - r.begin;
     t.reserve(most);
-    for (const Item &r : p.items) {
+    for (const Piece &r : p.items) {
         if (r.kind == Piece::Kind::Object) continue;
         const std::string_view text = p.text(r);
         const char *s = text.data();
@@ -41,11 +41,11 @@ void OneLineText(const ParagraphView &p, std::string &t) {
 }
 
 // Whether an item shows something (a run of the paragraph holds it).
-bool Shows(const Item &r) { return r.kind == Piece::Kind::Object || r.end != r.begin; }
+bool Shows(const Piece &r) { return r.kind == Piece::Kind::Object || r.end != r.begin; }
 
 bool AllInStyle(const ParagraphView &p, uint32_t style) {
     bool any = false;
-    for (const Item &r : p.items) {
+    for (const Piece &r : p.items) {
         if (!Shows(r)) continue;
         if (r.style != style) return false;
         any = true;
@@ -167,10 +167,10 @@ void ViewerHost::record(const hostkit::CallData &call) { calls_->call(call.routi
 
 void ViewerHost::endParagraph() {
     if (!para_.empty()) {
-        const std::span<const Item> items = para_.finish();
+        const std::span<const Piece> items = para_.finish();
         bool shows = false;
         bool summary = paraStyle_ == ParagraphView::kNoStyle;
-        for (const Item &r : items) {
+        for (const Piece &r : items) {
             if (!Shows(r)) continue;
             shows = true;
             if (!summary) break;

@@ -110,35 +110,35 @@ void AppendReadableTime(const DateTime &d, FormText &out) {
     }
 }
 
-}  // namespace
-
-void AppendReadableDateTime(const DateTime &d, FormText &out) {
-    const bool time = d.HasTime();
-    if (d.HasFullDate() && FixedWidths(d) && d.month >= 1 && d.month <= 12) {
-        if (time) {
-            // YYYY-MM-DD, and the time after a blank
-            char *p = out.Extend(11);
-            if (p == nullptr) return;
-            PutDate(p, d)[0] = ' ';
-            AppendReadableTime(d, out);
-            return;
-        }
-        // Sat 10 Oct 2015
-        char *p = out.Extend(d.day >= 10 ? 15 : 14);
+// A full date of fixed widths, in one extension of `out`: "Sat 10 Oct
+// 2015", or "2015-10-10" and the time after a blank.
+[[gnu::always_inline]] inline void AppendFixedReadable(const DateTime &d, bool time, FormText &out) {
+    if (time) {
+        char *p = out.Extend(11);
         if (p == nullptr) return;
-        const std::string_view weekday = kWeekdayNames[WeekdayOf(d)];
-        const std::string_view month = kMonthNames[d.month - 1u];
-        p = std::copy_n(weekday.data(), 3, p);
-        *p++ = ' ';
-        if (d.day >= 10) p = Put2(p, d.day);
-        else *p++ = static_cast<char>('0' + d.day);
-        *p++ = ' ';
-        p = std::copy_n(month.data(), 3, p);
-        *p++ = ' ';
-        p = Put2(p, d.year / 100u);
-        Put2(p, d.year % 100u);
+        PutDate(p, d)[0] = ' ';
+        AppendReadableTime(d, out);
         return;
     }
+    char *p = out.Extend(d.day >= 10 ? 15 : 14);
+    if (p == nullptr) return;
+    const std::string_view weekday = kWeekdayNames[WeekdayOf(d)];
+    const std::string_view month = kMonthNames[d.month - 1u];
+    p = std::copy_n(weekday.data(), 3, p);
+    *p++ = ' ';
+    if (d.day >= 10) p = Put2(p, d.day);
+    else *p++ = static_cast<char>('0' + d.day);
+    *p++ = ' ';
+    p = std::copy_n(month.data(), 3, p);
+    *p++ = ' ';
+    p = Put2(p, d.year / 100u);
+    Put2(p, d.year % 100u);
+}
+
+// The date part of any other date-time, as much of it as is given: a full
+// date (as a number when a time follows), a day of a month, a month (of a
+// year), a year, or a day of any month.
+void AppendReadableDate(const DateTime &d, bool time, FormText &out) {
     if (d.HasFullDate()) {
         if (time) {
             out.Number(d.year, 4);
@@ -172,6 +172,17 @@ void AppendReadableDateTime(const DateTime &d, FormText &out) {
         AppendOrdinalNumber(out, d.day);
         if (time) out.Append(',');
     }
+}
+
+}  // namespace
+
+void AppendReadableDateTime(const DateTime &d, FormText &out) {
+    const bool time = d.HasTime();
+    if (d.HasFullDate() && FixedWidths(d) && d.month >= 1 && d.month <= 12) {
+        AppendFixedReadable(d, time, out);
+        return;
+    }
+    AppendReadableDate(d, time, out);
     if (!time) return;
     if (d.HasDate()) out.Append(' ');
     AppendReadableTime(d, out);

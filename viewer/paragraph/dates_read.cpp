@@ -9,6 +9,7 @@
 #include <bit>
 #include <chrono>
 #include <cstring>
+#include <span>
 
 namespace vcfview::dates {
 namespace {
@@ -17,7 +18,7 @@ namespace {
 // Reading numbers and weekdays.
 
 // A reading position in a value.
-struct Cursor {
+struct ValueReader {
     std::string_view s;
     std::size_t i = 0;
 
@@ -50,13 +51,13 @@ struct Cursor {
 
 // A whole text as a number of one to nine digits.
 bool WholeNumber(std::string_view text, uint32_t &value) {
-    Cursor c{text};
+    ValueReader c{text};
     return c.Number(value) && c.AtEnd();
 }
 
 // A signed number of one or two digits: "-1", "+15", "3".
 bool SignedSmall(std::string_view text, int &value) {
-    Cursor c{text};
+    ValueReader c{text};
     int sign = 1;
     if (c.Take('-')) sign = -1;
     else c.Take('+');
@@ -83,7 +84,7 @@ bool ValidDate(uint32_t y, uint32_t m, uint32_t d) {
 }
 
 // The zone after a time: "Z", or +HH, +HHMM, +HH:MM (either sign).
-bool ParseZone(Cursor &c, DateTime &d) {
+bool ParseZone(ValueReader &c, DateTime &d) {
     if (c.Take('Z')) {
         d.zone = Zone::Utc;
         return true;
@@ -106,7 +107,7 @@ bool ParseZone(Cursor &c, DateTime &d) {
 
 // The time after "T".  `truncated` allows leaving out the hour (-MMSS,
 // --SS), `reduced` leaving out the minute (HH).
-bool ParseTime(Cursor &c, bool truncated, bool reduced, DateTime &d) {
+bool ParseTime(ValueReader &c, bool truncated, bool reduced, DateTime &d) {
     uint32_t v = 0;
     if (truncated && c.Peek() == '-') {
         ++c.i;
@@ -350,115 +351,149 @@ bool ParseIcalRule(std::string_view text, Rule &rule) {
     return true;
 }
 
+// The words of a text between blanks, into `words`; false where there are
+// more than it holds.
+template <std::size_t N>
+bool SplitAtBlanks(std::string_view text, std::array<std::string_view, N> &words, std::size_t &n) {
+    n = 0;
+    while (true) {
+        while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+        if (text.empty()) return true;
+        std::size_t len = 0;
+        while (len < text.size() && !IsBlank(text[len])) ++len;
+        if (n == words.size()) return false;
+        words[n++] = text.substr(0, len);
+        text.remove_prefix(len);
+    }
+}
+
+// The kinds of a vCalendar 1.0 rule, by the code its first word starts with.
+struct ClassicKind {
+    std::string_view code;
+    Frequency frequency;
+};
+constexpr std::array<ClassicKind, 6> kClassicKinds = {{
+    {"MP", Frequency::Monthly},
+    {"MD", Frequency::Monthly},
+    {"YM", Frequency::Yearly},
+    {"YD", Frequency::Yearly},
+    {"D", Frequency::Daily},
+    {"W", Frequency::Weekly},
+}};
+
+// The first word of a vCalendar 1.0 rule, a kind's code and its interval
+// ("W1", "MP2"), into `rule`: the code, or empty where it is none.
+std::string_view ClassicKindAndInterval(std::string_view head, Rule &rule) {
+    std::size_t kind = 0;
+    while (kind < kClassicKinds.size() &&
+           !(head.size() > kClassicKinds[kind].code.size() &&
+             EqualsNoCase(head.substr(0, kClassicKinds[kind].code.size()), kClassicKinds[kind].code) &&
+             IsDigit(head[kClassicKinds[kind].code.size()]))) {
+        ++kind;
+    }
+    if (kind == kClassicKinds.size()) return {};
+    if (!WholeNumber(head.substr(kClassicKinds[kind].code.size()), rule.interval) || rule.interval == 0) return {};
+    rule.frequency = kClassicKinds[kind].frequency;
+    return kClassicKinds[kind].code;
+}
+
+// The last word of a vCalendar 1.0 rule, its end: a count (#0 for ever) or
+// an end date.
+bool ClassicEnd(std::string_view last, Rule &rule) {
+    if (last.front() == '#') return WholeNumber(last.substr(1), rule.count);
+    if (!ParseDateTime(last, false, {}, rule.until)) return false;
+    rule.hasUntil = true;
+    rule.untilText = last;
+    return true;
+}
+
+// The modifiers of a weekly rule ("MO WE") or of a monthly one by position
+// ("1+ SU 1- SU": each occurrence followed by its weekdays).
+bool ClassicWeekdays(std::span<const std::string_view> modifiers, bool byPosition, Rule &rule) {
+    bool occurrence = false;   // an occurrence waits for its weekdays
+    int ordinal = 0;
+    for (const std::string_view tok : modifiers) {
+        const int weekday = tok.size() == 2 ? WeekdayOfCode(tok) : -1;
+        if (weekday >= 0) {
+            if (byPosition && ordinal == 0) return false;
+            if (rule.byDayCount == Rule::kMaxDays) return false;
+            rule.byDay[rule.byDayCount++] = {static_cast<int8_t>(ordinal), static_cast<uint8_t>(weekday)};
+            occurrence = false;
+            continue;
+        }
+        // 1+ .. 5+, 1- .. 5-
+        if (!byPosition || occurrence || tok.size() != 2 || tok[0] < '1' || tok[0] > '5' ||
+            (tok[1] != '+' && tok[1] != '-')) {
+            return false;
+        }
+        ordinal = (tok[0] - '0') * (tok[1] == '-' ? -1 : 1);
+        occurrence = true;
+    }
+    return !occurrence;
+}
+
+// A modifier of a monthly rule by day: "15", "1-" (counted from the end),
+// "LD" (the last day).
+bool ClassicMonthDay(std::string_view tok, Rule &rule) {
+    int day = 0;
+    if (EqualsNoCase(tok, "LD")) {
+        day = -1;
+    } else {
+        std::string_view digits = tok;
+        int sign = 1;
+        if (!digits.empty() && (digits.back() == '+' || digits.back() == '-')) {
+            sign = digits.back() == '-' ? -1 : 1;
+            digits.remove_suffix(1);
+        }
+        uint32_t v = 0;
+        if (digits.size() > 2 || !WholeNumber(digits, v) || v < 1 || v > 31) return false;
+        day = sign * static_cast<int>(v);
+    }
+    if (rule.byMonthDayCount == rule.byMonthDay.size()) return false;
+    rule.byMonthDay[rule.byMonthDayCount++] = static_cast<int8_t>(day);
+    return true;
+}
+
+// A modifier of a yearly rule by month: 1 to 12.
+bool ClassicMonth(std::string_view tok, Rule &rule) {
+    uint32_t v = 0;
+    if (tok.size() > 2 || !WholeNumber(tok, v) || v < 1 || v > 12 || rule.byMonthCount == rule.byMonth.size())
+        return false;
+    rule.byMonth[rule.byMonthCount++] = static_cast<uint8_t>(v);
+    return true;
+}
+
+// A modifier of a yearly rule by day of the year: 1 to 366.
+bool ClassicYearDay(std::string_view tok, Rule &rule) {
+    uint32_t v = 0;
+    if (tok.size() > 3 || !WholeNumber(tok, v) || v < 1 || v > 366 || rule.byYearDayCount == rule.byYearDay.size())
+        return false;
+    rule.byYearDay[rule.byYearDayCount++] = static_cast<uint16_t>(v);
+    return true;
+}
+
+// The modifiers between a vCalendar 1.0 rule's kind and its end.
+bool ClassicModifiers(std::string_view code, std::span<const std::string_view> modifiers, Rule &rule) {
+    if (code == "W" || code == "MP") return ClassicWeekdays(modifiers, code == "MP", rule);
+    bool (*const modifier)(std::string_view, Rule &) = code == "MD"   ? &ClassicMonthDay
+                                                       : code == "YM" ? &ClassicMonth
+                                                       : code == "YD" ? &ClassicYearDay
+                                                                      : nullptr;   // D takes no modifiers
+    for (const std::string_view tok : modifiers)
+        if (modifier == nullptr || !modifier(tok, rule)) return false;
+    return true;
+}
+
 // vCalendar 1.0: "W1 MO WE #10", "MP1 1+ SU 1- SU 19941224T000000Z",
 // "MD1 1 15 LD #0", "YM1 6 7 #10", "YD3 1 100 200 #10", "D2 #0".
 bool ParseClassicRule(std::string_view text, Rule &rule) {
-    std::array<std::string_view, 64> tokens;
+    std::array<std::string_view, 64> words;
     std::size_t n = 0;
-    while (true) {
-        while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-        if (text.empty()) break;
-        std::size_t len = 0;
-        while (len < text.size() && !IsBlank(text[len])) ++len;
-        if (n == tokens.size()) return false;
-        tokens[n++] = text.substr(0, len);
-        text.remove_prefix(len);
-    }
-    if (n < 2) return false;  // a rule and its end
-
-    // The kind and interval.
-    struct ClassicKind {
-        std::string_view code;
-        Frequency frequency;
-    };
-    static constexpr std::array<ClassicKind, 6> kKinds = {{
-        {"MP", Frequency::Monthly},
-        {"MD", Frequency::Monthly},
-        {"YM", Frequency::Yearly},
-        {"YD", Frequency::Yearly},
-        {"D", Frequency::Daily},
-        {"W", Frequency::Weekly},
-    }};
-    const std::string_view head = tokens[0];
-    std::size_t kind = 0;
-    while (kind < kKinds.size() &&
-           !(head.size() > kKinds[kind].code.size() &&
-             EqualsNoCase(head.substr(0, kKinds[kind].code.size()), kKinds[kind].code) &&
-             IsDigit(head[kKinds[kind].code.size()]))) {
-        ++kind;
-    }
-    if (kind == kKinds.size()) return false;
-    if (!WholeNumber(head.substr(kKinds[kind].code.size()), rule.interval) || rule.interval == 0) return false;
-    rule.frequency = kKinds[kind].frequency;
-    const std::string_view code = kKinds[kind].code;
-
-    // The end: a count (#0 for ever) or an end date.
-    const std::string_view last = tokens[n - 1];
-    if (last.front() == '#') {
-        if (!WholeNumber(last.substr(1), rule.count)) return false;
-    } else {
-        if (!ParseDateTime(last, false, {}, rule.until)) return false;
-        rule.hasUntil = true;
-        rule.untilText = last;
-    }
-
-    // The modifiers between them.
-    bool occurrence = false;  // MP: an occurrence waits for its weekdays
-    int ordinal = 0;
-    for (std::size_t t = 1; t + 1 < n; ++t) {
-        const std::string_view tok = tokens[t];
-        if (code == "W" || code == "MP") {
-            const int weekday = tok.size() == 2 ? WeekdayOfCode(tok) : -1;
-            if (weekday >= 0) {
-                if (code == "MP" && ordinal == 0) return false;
-                if (rule.byDayCount == Rule::kMaxDays) return false;
-                rule.byDay[rule.byDayCount++] = {static_cast<int8_t>(ordinal), static_cast<uint8_t>(weekday)};
-                occurrence = false;
-                continue;
-            }
-            // MP: 1+ .. 5+, 1- .. 5-
-            if (code == "W" || occurrence || tok.size() != 2 || tok[0] < '1' || tok[0] > '5' ||
-                (tok[1] != '+' && tok[1] != '-')) {
-                return false;
-            }
-            ordinal = (tok[0] - '0') * (tok[1] == '-' ? -1 : 1);
-            occurrence = true;
-        } else if (code == "MD") {
-            int day = 0;
-            if (EqualsNoCase(tok, "LD")) {
-                day = -1;
-            } else {
-                std::string_view digits = tok;
-                int sign = 1;
-                if (!digits.empty() && (digits.back() == '+' || digits.back() == '-')) {
-                    sign = digits.back() == '-' ? -1 : 1;
-                    digits.remove_suffix(1);
-                }
-                uint32_t v = 0;
-                if (digits.size() > 2 || !WholeNumber(digits, v) || v < 1 || v > 31) return false;
-                day = sign * static_cast<int>(v);
-            }
-            if (rule.byMonthDayCount == rule.byMonthDay.size()) return false;
-            rule.byMonthDay[rule.byMonthDayCount++] = static_cast<int8_t>(day);
-        } else if (code == "YM") {
-            uint32_t v = 0;
-            if (tok.size() > 2 || !WholeNumber(tok, v) || v < 1 || v > 12 ||
-                rule.byMonthCount == rule.byMonth.size()) {
-                return false;
-            }
-            rule.byMonth[rule.byMonthCount++] = static_cast<uint8_t>(v);
-        } else if (code == "YD") {
-            uint32_t v = 0;
-            if (tok.size() > 3 || !WholeNumber(tok, v) || v < 1 || v > 366 ||
-                rule.byYearDayCount == rule.byYearDay.size()) {
-                return false;
-            }
-            rule.byYearDay[rule.byYearDayCount++] = static_cast<uint16_t>(v);
-        } else {
-            return false;  // D takes no modifiers
-        }
-    }
-    if (occurrence) return false;
+    if (!SplitAtBlanks(text, words, n) || n < 2) return false;   // a rule and its end
+    const std::string_view code = ClassicKindAndInterval(words[0], rule);
+    if (code.empty() || !ClassicEnd(words[n - 1], rule) ||
+        !ClassicModifiers(code, std::span<const std::string_view>(words.data() + 1, n - 2), rule))
+        return false;
     rule.classic = true;
     rule.parsed = true;
     rule.worded = true;
@@ -536,76 +571,160 @@ inline bool SixDigits(const char *p, std::size_t skip, uint32_t &a, uint32_t &b,
     }
 }
 
+// A quoted TZID parameter names the zone inside its quotes.
+std::string_view Unquoted(std::string_view tzid) {
+    if (tzid.size() >= 2 && tzid.front() == '"' && tzid.back() == '"') return tzid.substr(1, tzid.size() - 2);
+    return tzid;
+}
+
+// What ParseCommonDateTime reads before it writes anything.
+struct CommonDateTime {
+    std::size_t date = 0;   // the length of the date part: 8 or 10
+    uint32_t year = 0, month = 0, day = 0;
+    uint32_t hour = 0, minute = 0, second = 0;
+    bool utc = false;
+};
+
+// The date part: YYYYMMDD or YYYY-MM-DD, a day the month has.
+[[gnu::always_inline]] inline bool ReadCommonDate(const char *p, std::size_t n, CommonDateTime &d) {
+    if (n >= 10 && p[4] == '-') {
+        if (p[7] != '-') return false;
+        d.date = 10;
+    } else if (n >= 8) {
+        d.date = 8;
+    } else {
+        return false;
+    }
+    const bool dashed = d.date == 10;
+    uint32_t y1 = 0, y2 = 0;
+    if (dashed || !EightDigits(p, y1, y2, d.month, d.day)) {
+        y1 = TwoDigits(p);
+        y2 = TwoDigits(p + 2);
+        d.month = TwoDigits(p + (dashed ? 5 : 4));
+        d.day = TwoDigits(p + (dashed ? 8 : 6));
+    }
+    if (y1 > 99 || y2 > 99 || d.month < 1 || d.month > 12 || d.day < 1 || d.day > 31) return false;
+    d.year = y1 * 100 + y2;
+    static constexpr std::array<uint8_t, 12> kDays = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return d.day <= kDays[d.month - 1] && !(d.month == 2 && d.day == 29 && !LeapYear(d.year));
+}
+
+// The time after the date part: THHMMSS (THH:MM:SS after a dashed date),
+// then an optional Z.
+[[gnu::always_inline]] inline bool ReadCommonTime(const char *p, std::size_t n, CommonDateTime &d) {
+    const bool dashed = d.date == 10;
+    const std::size_t time = dashed ? 9 : 7;
+    std::size_t end = d.date + time;
+    if (n != end && !(n == end + 1 && (p[end] == 'Z' || p[end] == 'z'))) return false;
+    const char *t = p + d.date;
+    if (t[0] != 'T' && t[0] != 't') return false;
+    if (dashed && (t[3] != ':' || t[6] != ':')) return false;
+    if (dashed || !SixDigits(p + n - 8, 17 - n, d.hour, d.minute, d.second)) {
+        d.hour = TwoDigits(t + 1);
+        d.minute = TwoDigits(t + (dashed ? 4 : 3));
+        d.second = TwoDigits(t + (dashed ? 7 : 5));
+    }
+    if (d.hour > 23 || d.minute > 59 || d.second > 60) return false;
+    d.utc = n != end;
+    return true;
+}
+
 // The shapes nearly every file writes, read in one pass: YYYYMMDD,
 // YYYY-MM-DD, and either followed by THHMMSS (THH:MM:SS after the dashed
 // date), with or without Z.  Anything else, and every value that does not
 // hold (a 30 February, an hour 24), is left to the general reader, which
 // decides; so the results are the general reader's.
 bool ParseCommonDateTime(std::string_view s, std::string_view tzid, DateTime &out) {
-    const std::size_t n = s.size();
-    const char *p = s.data();
-    std::size_t date = 0;  // the length of the date part
-    if (n >= 10 && p[4] == '-') {
-        if (p[7] != '-') return false;
-        date = 10;
-    } else if (n >= 8) {
-        date = 8;
-    } else {
-        return false;
-    }
-    const bool dashed = date == 10;
-    uint32_t y1 = 0, y2 = 0, month = 0, day = 0;
-    if (dashed || !EightDigits(p, y1, y2, month, day)) {
-        y1 = TwoDigits(p);
-        y2 = TwoDigits(p + 2);
-        month = TwoDigits(p + (dashed ? 5 : 4));
-        day = TwoDigits(p + (dashed ? 8 : 6));
-    }
-    if (y1 > 99 || y2 > 99 || month < 1 || month > 12 || day < 1 || day > 31) return false;
-    const uint32_t year = y1 * 100 + y2;
-    static constexpr std::array<uint8_t, 12> kDays = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (day > kDays[month - 1] || (month == 2 && day == 29 && !LeapYear(year))) return false;
     // Everything is checked before `out` is written: it stays as it was
     // when the text is left to the general reader.
-    uint32_t hour = 0, minute = 0, second = 0;
-    bool utc = false;
-    const bool timed = n != date;
-    if (timed) {
-        // THHMMSS or THH:MM:SS, then an optional Z.
-        const std::size_t time = dashed ? 9 : 7;
-        std::size_t end = date + time;
-        if (n != end && !(n == end + 1 && (p[end] == 'Z' || p[end] == 'z'))) return false;
-        const char *t = p + date;
-        if (t[0] != 'T' && t[0] != 't') return false;
-        if (dashed && (t[3] != ':' || t[6] != ':')) return false;
-        if (dashed || !SixDigits(p + n - 8, 17 - n, hour, minute, second)) {
-            hour = TwoDigits(t + 1);
-            minute = TwoDigits(t + (dashed ? 4 : 3));
-            second = TwoDigits(t + (dashed ? 7 : 5));
-        }
-        if (hour > 23 || minute > 59 || second > 60) return false;
-        utc = n != end;
-    }
+    CommonDateTime d;
+    if (!ReadCommonDate(s.data(), s.size(), d)) return false;
+    const bool timed = s.size() != d.date;
+    if (timed && !ReadCommonTime(s.data(), s.size(), d)) return false;
     out.hasYear = out.hasMonth = out.hasDay = true;
     out.hasHour = out.hasMinute = out.hasSecond = timed;
-    out.year = static_cast<uint16_t>(year);
-    out.month = static_cast<uint8_t>(month);
-    out.day = static_cast<uint8_t>(day);
-    out.hour = static_cast<uint8_t>(hour);
-    out.minute = static_cast<uint8_t>(minute);
-    out.second = static_cast<uint8_t>(second);
-    out.zone = utc ? Zone::Utc : Zone::Floating;
+    out.year = static_cast<uint16_t>(d.year);
+    out.month = static_cast<uint8_t>(d.month);
+    out.day = static_cast<uint8_t>(d.day);
+    out.hour = static_cast<uint8_t>(d.hour);
+    out.minute = static_cast<uint8_t>(d.minute);
+    out.second = static_cast<uint8_t>(d.second);
+    out.zone = d.utc ? Zone::Utc : Zone::Floating;
     out.offsetMinutes = 0;
     out.tzid = {};
-    if (timed && !utc) {
-        // A quoted TZID parameter names the zone inside its quotes.
-        if (tzid.size() >= 2 && tzid.front() == '"' && tzid.back() == '"') tzid = tzid.substr(1, tzid.size() - 2);
+    if (timed && !d.utc) {
+        tzid = Unquoted(tzid);
         if (!tzid.empty()) {
             out.zone = Zone::Named;
             out.tzid = tzid;
         }
     }
     return true;
+}
+
+// ParseDateTimeGeneral of a date without a year, after its "--": ---DD,
+// --MM, --MMDD, --MM-DD.
+bool ReadCardMonthDay(ValueReader &c, DateTime &d, bool &timeAllowed) {
+    uint32_t v = 0;
+    if (c.Take('-')) {   // ---DD
+        if (!c.Digits(2, v)) return false;
+        d.hasDay = true;
+        d.day = static_cast<uint8_t>(v);
+        return true;
+    }
+    if (!c.Digits(2, v)) return false;
+    d.hasMonth = true;
+    d.month = static_cast<uint8_t>(v);
+    const bool dash = c.Take('-');
+    if (dash || c.DigitRun() > 0) {
+        if (!c.Digits(2, v)) return false;
+        d.hasDay = true;
+        d.day = static_cast<uint8_t>(v);
+    } else {
+        timeAllowed = false;   // a month alone takes no time
+    }
+    return true;
+}
+
+// ParseDateTimeGeneral of a date with a year: YYYY-MM, YYYY-MM-DD,
+// YYYYMMDD, and (of a card) YYYY.
+bool ReadYearDate(ValueReader &c, bool card, DateTime &d, bool &timeAllowed) {
+    uint32_t v = 0;
+    if (!c.Digits(4, v)) return false;
+    d.hasYear = true;
+    d.year = static_cast<uint16_t>(v);
+    if (c.Take('-')) {   // YYYY-MM, YYYY-MM-DD
+        if (!c.Digits(2, v)) return false;
+        d.hasMonth = true;
+        d.month = static_cast<uint8_t>(v);
+        if (c.Take('-')) {
+            if (!c.Digits(2, v)) return false;
+            d.hasDay = true;
+            d.day = static_cast<uint8_t>(v);
+        }
+    } else if (c.DigitRun() > 0) {   // YYYYMMDD (YYYYMM is not a form)
+        if (c.DigitRun() != 4 || !c.Digits(2, v)) return false;
+        d.hasMonth = true;
+        d.month = static_cast<uint8_t>(v);
+        c.Digits(2, v);
+        d.hasDay = true;
+        d.day = static_cast<uint8_t>(v);
+    }
+    if (!d.hasDay) {
+        if (!card) return false;
+        timeAllowed = false;   // 1985, 1985-04
+    }
+    return true;
+}
+
+// Whether the parts read make a date there is (of a card, one without a
+// year, month or day may be).
+bool ValidParts(const DateTime &d, bool card) {
+    if (d.hasMonth && (d.month < 1 || d.month > 12)) return false;
+    if (d.hasDay && (d.day < 1 || d.day > 31)) return false;
+    if (d.HasFullDate() && !ValidDate(d.year, d.month, d.day)) return false;
+    if (!d.hasYear && d.hasMonth && d.hasDay && !ValidDate(2000, d.month, d.day)) return false;   // 29 February
+    return card || d.HasFullDate();
 }
 
 }  // namespace
@@ -617,55 +736,15 @@ bool ParseDateTime(std::string_view text, bool card, std::string_view tzid, Date
 }
 
 bool detail::ParseDateTimeGeneral(std::string_view text, bool card, std::string_view tzid, DateTime &out) {
-    Cursor c{Trim(text)};
+    ValueReader c{Trim(text)};
     DateTime d;
-    uint32_t v = 0;
     bool timeAllowed = true;
     if (c.Peek() == '-' && c.Peek(1) == '-') {
         if (!card) return false;
         c.i += 2;
-        if (c.Take('-')) {  // ---DD
-            if (!c.Digits(2, v)) return false;
-            d.hasDay = true;
-            d.day = static_cast<uint8_t>(v);
-        } else {  // --MM, --MMDD, --MM-DD
-            if (!c.Digits(2, v)) return false;
-            d.hasMonth = true;
-            d.month = static_cast<uint8_t>(v);
-            const bool dash = c.Take('-');
-            if (dash || c.DigitRun() > 0) {
-                if (!c.Digits(2, v)) return false;
-                d.hasDay = true;
-                d.day = static_cast<uint8_t>(v);
-            } else {
-                timeAllowed = false;  // a month alone takes no time
-            }
-        }
+        if (!ReadCardMonthDay(c, d, timeAllowed)) return false;
     } else if (IsDigit(c.Peek())) {
-        if (!c.Digits(4, v)) return false;
-        d.hasYear = true;
-        d.year = static_cast<uint16_t>(v);
-        if (c.Take('-')) {  // YYYY-MM, YYYY-MM-DD
-            if (!c.Digits(2, v)) return false;
-            d.hasMonth = true;
-            d.month = static_cast<uint8_t>(v);
-            if (c.Take('-')) {
-                if (!c.Digits(2, v)) return false;
-                d.hasDay = true;
-                d.day = static_cast<uint8_t>(v);
-            }
-        } else if (c.DigitRun() > 0) {  // YYYYMMDD (YYYYMM is not a form)
-            if (c.DigitRun() != 4 || !c.Digits(2, v)) return false;
-            d.hasMonth = true;
-            d.month = static_cast<uint8_t>(v);
-            c.Digits(2, v);
-            d.hasDay = true;
-            d.day = static_cast<uint8_t>(v);
-        }
-        if (!d.hasDay) {
-            if (!card) return false;
-            timeAllowed = false;  // 1985, 1985-04
-        }
+        if (!ReadYearDate(c, card, d, timeAllowed)) return false;
     } else if (!card || (c.Peek() != 'T' && c.Peek() != 't')) {
         return false;
     }
@@ -676,17 +755,8 @@ bool detail::ParseDateTimeGeneral(std::string_view text, bool card, std::string_
     } else if (!d.HasDate()) {
         return false;
     }
-    if (!c.AtEnd()) return false;
-
-    // Validity.
-    if (d.hasMonth && (d.month < 1 || d.month > 12)) return false;
-    if (d.hasDay && (d.day < 1 || d.day > 31)) return false;
-    if (d.HasFullDate() && !ValidDate(d.year, d.month, d.day)) return false;
-    if (!d.hasYear && d.hasMonth && d.hasDay && !ValidDate(2000, d.month, d.day)) return false;  // 29 February
-    if (!card && !d.HasFullDate()) return false;
-
-    // A quoted TZID parameter names the zone inside its quotes.
-    if (tzid.size() >= 2 && tzid.front() == '"' && tzid.back() == '"') tzid = tzid.substr(1, tzid.size() - 2);
+    if (!c.AtEnd() || !ValidParts(d, card)) return false;
+    tzid = Unquoted(tzid);
     if (d.HasTime() && d.zone == Zone::Floating && !tzid.empty()) {
         d.zone = Zone::Named;
         d.tzid = tzid;
@@ -696,7 +766,7 @@ bool detail::ParseDateTimeGeneral(std::string_view text, bool card, std::string_
 }
 
 bool ParseDuration(std::string_view text, Duration &out) {
-    Cursor c{Trim(text)};
+    ValueReader c{Trim(text)};
     Duration d;
     if (c.Take('-')) d.negative = true;
     else c.Take('+');

@@ -41,7 +41,10 @@ void AppendList(FormText &out, std::size_t count, std::string_view conjunction, 
 
 }  // namespace
 
-void WordRule(const Rule &rule, FormText &out) {
+namespace {
+
+// "every week", "every 2 months".
+void AppendFrequency(const Rule &rule, FormText &out) {
     const FrequencyWords &freq = WordsOf(rule.frequency);
     out.Append("every ");
     if (rule.interval > 1) {
@@ -51,15 +54,12 @@ void WordRule(const Rule &rule, FormText &out) {
     } else {
         out.Append(freq.unit);
     }
+}
 
-    std::size_t ordinals = 0;
-    for (std::size_t i = 0; i < rule.byDayCount; ++i) ordinals += rule.byDay[i].ordinal != 0 ? 1 : 0;
-    const bool monthOrYear = rule.frequency == Frequency::Monthly || rule.frequency == Frequency::Yearly;
-    // Days counted within a month ("the 15th", "the last Sunday") read "of October".
-    const bool withinMonth = rule.byMonthDayCount > 0 || ordinals > 0;
-    // Weekdays that only narrow given days of the month: "if it is a Friday".
-    const bool weekdayCondition = rule.byMonthDayCount > 0 && rule.byDayCount > 0;
-
+// The days the rule falls on: days of the month ("on the 1st and 15th"),
+// of the year ("on day 100"), or weekdays ("on Monday", "on the last
+// Sunday"); `ordinals`: the weekdays with a position.
+void AppendDays(const Rule &rule, std::size_t ordinals, FormText &out) {
     if (rule.byMonthDayCount > 0) {
         out.Append(" on the ");
         AppendList(out, rule.byMonthDayCount, "and", [&](std::size_t i) {
@@ -76,6 +76,7 @@ void WordRule(const Rule &rule, FormText &out) {
         AppendList(out, rule.byYearDayCount, "and", [&](std::size_t i) { out.Number(rule.byYearDay[i]); });
         out.Append(" of the year");
     } else if (rule.byDayCount > 0) {
+        const bool monthOrYear = rule.frequency == Frequency::Monthly || rule.frequency == Frequency::Yearly;
         const bool allOrdinal = ordinals == rule.byDayCount;
         out.Append(allOrdinal ? " on the " : " on ");
         if (ordinals == 0 && monthOrYear) out.Append("every ");
@@ -91,19 +92,10 @@ void WordRule(const Rule &rule, FormText &out) {
             out.Append(kWeekdayNames[wd.weekday]);
         });
     }
+}
 
-    if (rule.byMonthCount > 0) {
-        out.Append(withinMonth ? " of " : " in ");
-        AppendList(out, rule.byMonthCount, "and", [&](std::size_t i) { out.Append(kMonthNames[rule.byMonth[i] - 1u]); });
-    } else if (rule.frequency == Frequency::Yearly && withinMonth) {
-        out.Append(rule.byMonthDayCount > 0 ? " of every month" : " of the year");
-    }
-
-    if (weekdayCondition) {
-        out.Append(" if it is a ");
-        AppendList(out, rule.byDayCount, "or", [&](std::size_t i) { out.Append(kWeekdayNames[rule.byDay[i].weekday]); });
-    }
-
+// How long the rule lasts: ", once", ", twice", ", 10 times", ", until ...".
+void AppendEnd(const Rule &rule, FormText &out) {
     if (rule.count == 1) {
         out.Append(", once");
     } else if (rule.count == 2) {
@@ -117,7 +109,55 @@ void WordRule(const Rule &rule, FormText &out) {
     }
 }
 
+}  // namespace
+
+void WordRule(const Rule &rule, FormText &out) {
+    AppendFrequency(rule, out);
+    std::size_t ordinals = 0;
+    for (std::size_t i = 0; i < rule.byDayCount; ++i) ordinals += rule.byDay[i].ordinal != 0 ? 1 : 0;
+    AppendDays(rule, ordinals, out);
+    // Days counted within a month ("the 15th", "the last Sunday") read "of October".
+    const bool withinMonth = rule.byMonthDayCount > 0 || ordinals > 0;
+    if (rule.byMonthCount > 0) {
+        out.Append(withinMonth ? " of " : " in ");
+        AppendList(out, rule.byMonthCount, "and", [&](std::size_t i) { out.Append(kMonthNames[rule.byMonth[i] - 1u]); });
+    } else if (rule.frequency == Frequency::Yearly && withinMonth) {
+        out.Append(rule.byMonthDayCount > 0 ? " of every month" : " of the year");
+    }
+    // Weekdays that only narrow given days of the month: "if it is a Friday".
+    if (rule.byMonthDayCount > 0 && rule.byDayCount > 0) {
+        out.Append(" if it is a ");
+        AppendList(out, rule.byDayCount, "or", [&](std::size_t i) { out.Append(kWeekdayNames[rule.byDay[i].weekday]); });
+    }
+    AppendEnd(rule, out);
+}
+
 namespace detail {
+namespace {
+
+// `count` numbers, `number(i)` each, separated by commas.
+template <typename Number>
+void AppendNumbers(FormText &value, std::size_t count, Number &&number) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) value.Append(',');
+        const int64_t n = number(i);
+        if (n < 0) value.Append('-');
+        value.Number(static_cast<uint64_t>(n < 0 ? -n : n));
+    }
+}
+
+// BYDAY's value: "MO,-1SU,2TU".
+void AppendByDay(const Rule &rule, FormText &value) {
+    for (std::size_t i = 0; i < rule.byDayCount; ++i) {
+        if (i > 0) value.Append(',');
+        const int ordinal = rule.byDay[i].ordinal;
+        if (ordinal < 0) value.Append('-');
+        if (ordinal != 0) value.Number(static_cast<uint64_t>(ordinal < 0 ? -ordinal : ordinal));
+        value.Append(kWeekdayCodes[rule.byDay[i].weekday]);
+    }
+}
+
+}  // namespace
 
 bool ClassicRulePart(const Rule &rule, std::size_t index, std::string_view &name, FormText &value) {
     value.Clear();
@@ -134,39 +174,22 @@ bool ClassicRulePart(const Rule &rule, std::size_t index, std::string_view &name
     case 2:
         if (rule.byDayCount == 0) return true;
         name = "BYDAY";
-        for (std::size_t i = 0; i < rule.byDayCount; ++i) {
-            if (i > 0) value.Append(',');
-            const int ordinal = rule.byDay[i].ordinal;
-            if (ordinal < 0) value.Append('-');
-            if (ordinal != 0) value.Number(static_cast<uint64_t>(ordinal < 0 ? -ordinal : ordinal));
-            value.Append(kWeekdayCodes[rule.byDay[i].weekday]);
-        }
+        AppendByDay(rule, value);
         return true;
     case 3:
         if (rule.byMonthDayCount == 0) return true;
         name = "BYMONTHDAY";
-        for (std::size_t i = 0; i < rule.byMonthDayCount; ++i) {
-            if (i > 0) value.Append(',');
-            const int day = rule.byMonthDay[i];
-            if (day < 0) value.Append('-');
-            value.Number(static_cast<uint64_t>(day < 0 ? -day : day));
-        }
+        AppendNumbers(value, rule.byMonthDayCount, [&](std::size_t i) { return rule.byMonthDay[i]; });
         return true;
     case 4:
         if (rule.byMonthCount == 0) return true;
         name = "BYMONTH";
-        for (std::size_t i = 0; i < rule.byMonthCount; ++i) {
-            if (i > 0) value.Append(',');
-            value.Number(rule.byMonth[i]);
-        }
+        AppendNumbers(value, rule.byMonthCount, [&](std::size_t i) { return rule.byMonth[i]; });
         return true;
     case 5:
         if (rule.byYearDayCount == 0) return true;
         name = "BYYEARDAY";
-        for (std::size_t i = 0; i < rule.byYearDayCount; ++i) {
-            if (i > 0) value.Append(',');
-            value.Number(rule.byYearDay[i]);
-        }
+        AppendNumbers(value, rule.byYearDayCount, [&](std::size_t i) { return rule.byYearDay[i]; });
         return true;
     case 6:
         if (rule.count == 0) return true;

@@ -23,9 +23,9 @@ void LineLayout::split(const ParagraphView &p) {
         return;
     }
     start();
-    const std::span<const RunView> runs = p.runs();
-    for (const RunView &r : runs) {
-        if (r.kind == RunView::Kind::Object) {
+    const std::span<const Run> runs = p.runs();
+    for (const Run &r : runs) {
+        if (r.kind == Run::Kind::Object) {
             pieces_.push_back(CellPiece{&r, nullptr, {}});
             continue;
         }
@@ -47,7 +47,7 @@ void LineLayout::split(const ParagraphView &p) {
 // cells and lines there can be are known: room for them first, then plain
 // stores.
 void LineLayout::splitMarked(const ParagraphView &p) {
-    const std::span<const RunView> runs = p.runs();
+    const std::span<const Run> runs = p.runs();
     const std::span<const RunMark> marks = p.marks();
     CellPiece *const pieces = pieces_.reserve(runs.size() + marks.size());
     std::size_t *const cellStart = cellStart_.reserve(marks.size() + 2);
@@ -58,8 +58,8 @@ void LineLayout::splitMarked(const ParagraphView &p) {
     const RunMark *markAt = marks.data();
     const RunMark *const marksEnd = markAt + marks.size();
     for (std::size_t index = 0; index < runs.size(); ++index) {
-        const RunView &r = runs[index];
-        if (r.kind == RunView::Kind::Object) {
+        const Run &r = runs[index];
+        if (r.kind == Run::Kind::Object) {
             pieces[nPieces++] = CellPiece{&r, nullptr, {}};
             continue;
         }
@@ -83,7 +83,7 @@ void LineLayout::splitMarked(const ParagraphView &p) {
 
 void LineLayout::splitItems(const ParagraphView &p) {
     start();
-    for (const Item &item : p.items) {
+    for (const Piece &item : p.items) {
         switch (item.kind) {
         case Piece::Kind::Tab: mark('\t'); continue;
         case Piece::Kind::Break: mark('\n'); continue;

@@ -19,10 +19,10 @@
 namespace vcfview {
 
 struct CellPiece {
-    const RunView *run;      // split(): the run it is part of
-    const Item *item;        // splitItems(): the item it is part of
+    const Run *run;          // split(): the run it is part of
+    const Piece *item;       // splitItems(): the item it is part of
     std::string_view text;   // empty for an object
-    bool object() const { return run != nullptr ? run->kind == RunView::Kind::Object : item->kind == Piece::Kind::Object; }
+    bool object() const { return run != nullptr ? run->kind == Run::Kind::Object : item->kind == Piece::Kind::Object; }
 };
 
 class LineLayout {
@@ -75,10 +75,10 @@ public:
     View view() const { return View{pieces_.data(), cellStart_.data(), lineStart_.data(), lines()}; }
 
 private:
-    void add(const RunView &r, std::string_view text) {
+    void add(const Run &r, std::string_view text) {
         if (!text.empty()) pieces_.push_back(CellPiece{&r, nullptr, text});
     }
-    void add(const Item &i, std::string_view text) {
+    void add(const Piece &i, std::string_view text) {
         if (!text.empty()) pieces_.push_back(CellPiece{nullptr, &i, text});
     }
     void splitMarked(const ParagraphView &p);
@@ -132,10 +132,10 @@ enum class CellEnd : uint8_t { Tab, Break, End };
 // Of the runs (pieces know their run), or of the items (ItemWalk below;
 // pieces know their item).
 template <typename F>
-CellEnd WalkCell(std::span<const RunView> runs, WalkPlace &from, F &&piece) {
+CellEnd WalkCell(std::span<const Run> runs, WalkPlace &from, F &&piece) {
     while (from.run < runs.size()) {
-        const RunView &r = runs[from.run];
-        if (r.kind == RunView::Kind::Object) {
+        const Run &r = runs[from.run];
+        if (r.kind == Run::Kind::Object) {
             piece(CellPiece{&r, nullptr, {}});
             ++from.run;
             from.at = 0;
@@ -162,14 +162,14 @@ CellEnd WalkCell(std::span<const RunView> runs, WalkPlace &from, F &&piece) {
 // their own or bytes of text items.  A place is an item and a byte in its
 // text.
 struct ItemWalk {
-    std::span<const Item> items;
+    std::span<const Piece> items;
     const char *base;   // the items' texts are [begin, end) of this
     explicit ItemWalk(const ParagraphView &p) : items(p.items), base(p.base) {}
 };
 template <typename F>
 CellEnd WalkCell(const ItemWalk &walk, WalkPlace &from, F &&piece) {
     while (from.run < walk.items.size()) {
-        const Item &item = walk.items[from.run];
+        const Piece &item = walk.items[from.run];
         switch (item.kind) {
         case Piece::Kind::Tab:
         case Piece::Kind::Break:

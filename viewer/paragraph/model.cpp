@@ -4,22 +4,22 @@
 
 namespace vcfview {
 
-std::vector<Run> FinishRuns(const std::vector<RawRun> &raw) {
+std::vector<OwnedRun> FinishRuns(const std::vector<OwnedPiece> &raw) {
     ParagraphBuilder builder;
-    for (const RawRun &r : raw) {
+    for (const OwnedPiece &r : raw) {
         switch (r.kind) {
-        case RawRun::Kind::Text: builder.addText(r.text, r.style, r.labelId); break;
-        case RawRun::Kind::Tab: builder.addMark(Piece::Kind::Tab, r.style); break;
-        case RawRun::Kind::Break: builder.addMark(Piece::Kind::Break, r.style); break;
-        case RawRun::Kind::Separator: builder.addMark(Piece::Kind::Separator, r.style); break;
-        case RawRun::Kind::Object: builder.addObject(r.style, r.object); break;
+        case OwnedPiece::Kind::Text: builder.addText(r.text, r.style, r.labelId); break;
+        case OwnedPiece::Kind::Tab: builder.addMark(Piece::Kind::Tab, r.style); break;
+        case OwnedPiece::Kind::Break: builder.addMark(Piece::Kind::Break, r.style); break;
+        case OwnedPiece::Kind::Separator: builder.addMark(Piece::Kind::Separator, r.style); break;
+        case OwnedPiece::Kind::Object: builder.addObject(r.style, r.object); break;
         }
     }
-    std::vector<Run> runs;
+    std::vector<OwnedRun> runs;
     builder.finish();
-    for (const RunView &v : builder.runs()) {
-        Run run;
-        run.kind = v.kind == RunView::Kind::Object ? Run::Kind::Object : Run::Kind::Text;
+    for (const Run &v : builder.runs()) {
+        OwnedRun run;
+        run.kind = v.kind == Run::Kind::Object ? OwnedRun::Kind::Object : OwnedRun::Kind::Text;
         run.style = v.style;
         run.labelId = v.labelId;
         run.text = std::string(v.text);

@@ -54,8 +54,8 @@ struct ObjectInfo {
     std::string bytes;         // the decoded bytes, while the output needs them
 };
 
-// A run of a paragraph that owns its text.
-struct Run {
+// A run of a paragraph (Run, paragraph.h) that owns its text.
+struct OwnedRun {
     enum class Kind : uint8_t { Text, Object };
     Kind kind = Kind::Text;
     uint32_t style = 0;      // character style id
@@ -64,8 +64,9 @@ struct Run {
     uint32_t object = 0;     // Object: index into the section's objects
 };
 
-// Runs of one paragraph as they come, before separators are resolved.
-struct RawRun {
+// A piece of a paragraph (Piece, paragraph.h) as it comes, before
+// separators are resolved, that owns its text.
+struct OwnedPiece {
     enum class Kind : uint8_t { Text, Tab, Break, Separator, Object };
     Kind kind;
     uint32_t style;
@@ -74,7 +75,8 @@ struct RawRun {
     uint32_t object;
 };
 
-// The paragraph's runs as the viewer shows them (see ParagraphBuilder).
-std::vector<Run> FinishRuns(const std::vector<RawRun> &raw);
+// The runs of the paragraph of these pieces as the viewer shows them (see
+// ParagraphBuilder).
+std::vector<OwnedRun> FinishRuns(const std::vector<OwnedPiece> &raw);
 
 }  // namespace vcfview

@@ -43,8 +43,53 @@ Magic Sniff(std::string_view h) {
     return {"application/octet-stream", "bin", "data", false, false};
 }
 
+namespace {
+
+// The media types an object's data: URI may name, with what they are.
+struct MediaTypeEntry {
+    const char *type;
+    Magic magic;
+};
+constexpr MediaTypeEntry kMediaTypes[] = {
+    {"image/jpeg", {"image/jpeg", "jpg", "JPEG image", true, false}},
+    {"image/jpg", {"image/jpeg", "jpg", "JPEG image", true, false}},
+    {"image/pjpeg", {"image/jpeg", "jpg", "JPEG image", true, false}},
+    {"image/png", {"image/png", "png", "PNG image", true, false}},
+    {"image/gif", {"image/gif", "gif", "GIF image", true, false}},
+    {"image/bmp", {"image/bmp", "bmp", "BMP image", true, false}},
+    {"image/x-ms-bmp", {"image/bmp", "bmp", "BMP image", true, false}},
+    {"image/webp", {"image/webp", "webp", "WebP image", true, false}},
+    {"image/svg+xml", {"image/svg+xml", "svg", "SVG image", true, false}},
+    {"image/tiff", {"image/tiff", "tif", "TIFF image", false, false}},
+    {"image/heic", {"image/heic", "heic", "HEIC image", false, false}},
+    {"image/heif", {"image/heif", "heif", "HEIF image", false, false}},
+    {"image/avif", {"image/avif", "avif", "AVIF image", false, false}},
+    {"audio/wav", {"audio/wav", "wav", "WAV sound", false, true}},
+    {"audio/x-wav", {"audio/wav", "wav", "WAV sound", false, true}},
+    {"audio/wave", {"audio/wav", "wav", "WAV sound", false, true}},
+    {"audio/mpeg", {"audio/mpeg", "mp3", "MP3 sound", false, true}},
+    {"audio/mp3", {"audio/mpeg", "mp3", "MP3 sound", false, true}},
+    {"audio/ogg", {"audio/ogg", "ogg", "Ogg sound", false, true}},
+    {"audio/flac", {"audio/flac", "flac", "FLAC sound", false, true}},
+    {"audio/aac", {"audio/aac", "aac", "AAC sound", false, false}},
+    {"audio/mp4", {"audio/mp4", "m4a", "MPEG-4 sound", false, false}},
+    {"audio/aiff", {"audio/aiff", "aif", "AIFF sound", false, false}},
+    {"audio/x-aiff", {"audio/aiff", "aif", "AIFF sound", false, false}},
+    {"audio/basic", {"audio/basic", "au", "AU sound", false, false}},
+    {"audio/midi", {"audio/midi", "mid", "MIDI sound", false, false}},
+    {"application/pgp-keys", {"application/pgp-keys", "asc", "PGP key", false, false}},
+    {"application/pkix-cert", {"application/pkix-cert", "der", "DER data", false, false}},
+    {"application/x-x509-ca-cert", {"application/pkix-cert", "der", "DER data", false, false}},
+    {"application/pdf", {"application/pdf", "pdf", "PDF document", false, false}},
+    {"application/zip", {"application/zip", "zip", "ZIP archive", false, false}},
+    {"text/plain", {"text/plain", "txt", "text", false, false}},
+};
+
+}  // namespace
+
 bool MagicForMediaType(std::string_view mediaType, Magic *out) {
-    // Unfolded and folded to lower case; a type longer than any below is unknown.
+    // Unfolded and folded to lower case; a type longer than any of the
+    // table is unknown.
     std::string type;
     bool afterBreak = false;
     for (const char c : mediaType) {
@@ -60,45 +105,7 @@ bool MagicForMediaType(std::string_view mediaType, Magic *out) {
         afterBreak = false;
         type += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
     }
-    struct Entry {
-        const char *type;
-        Magic magic;
-    };
-    static constexpr Entry kTypes[] = {
-        {"image/jpeg", {"image/jpeg", "jpg", "JPEG image", true, false}},
-        {"image/jpg", {"image/jpeg", "jpg", "JPEG image", true, false}},
-        {"image/pjpeg", {"image/jpeg", "jpg", "JPEG image", true, false}},
-        {"image/png", {"image/png", "png", "PNG image", true, false}},
-        {"image/gif", {"image/gif", "gif", "GIF image", true, false}},
-        {"image/bmp", {"image/bmp", "bmp", "BMP image", true, false}},
-        {"image/x-ms-bmp", {"image/bmp", "bmp", "BMP image", true, false}},
-        {"image/webp", {"image/webp", "webp", "WebP image", true, false}},
-        {"image/svg+xml", {"image/svg+xml", "svg", "SVG image", true, false}},
-        {"image/tiff", {"image/tiff", "tif", "TIFF image", false, false}},
-        {"image/heic", {"image/heic", "heic", "HEIC image", false, false}},
-        {"image/heif", {"image/heif", "heif", "HEIF image", false, false}},
-        {"image/avif", {"image/avif", "avif", "AVIF image", false, false}},
-        {"audio/wav", {"audio/wav", "wav", "WAV sound", false, true}},
-        {"audio/x-wav", {"audio/wav", "wav", "WAV sound", false, true}},
-        {"audio/wave", {"audio/wav", "wav", "WAV sound", false, true}},
-        {"audio/mpeg", {"audio/mpeg", "mp3", "MP3 sound", false, true}},
-        {"audio/mp3", {"audio/mpeg", "mp3", "MP3 sound", false, true}},
-        {"audio/ogg", {"audio/ogg", "ogg", "Ogg sound", false, true}},
-        {"audio/flac", {"audio/flac", "flac", "FLAC sound", false, true}},
-        {"audio/aac", {"audio/aac", "aac", "AAC sound", false, false}},
-        {"audio/mp4", {"audio/mp4", "m4a", "MPEG-4 sound", false, false}},
-        {"audio/aiff", {"audio/aiff", "aif", "AIFF sound", false, false}},
-        {"audio/x-aiff", {"audio/aiff", "aif", "AIFF sound", false, false}},
-        {"audio/basic", {"audio/basic", "au", "AU sound", false, false}},
-        {"audio/midi", {"audio/midi", "mid", "MIDI sound", false, false}},
-        {"application/pgp-keys", {"application/pgp-keys", "asc", "PGP key", false, false}},
-        {"application/pkix-cert", {"application/pkix-cert", "der", "DER data", false, false}},
-        {"application/x-x509-ca-cert", {"application/pkix-cert", "der", "DER data", false, false}},
-        {"application/pdf", {"application/pdf", "pdf", "PDF document", false, false}},
-        {"application/zip", {"application/zip", "zip", "ZIP archive", false, false}},
-        {"text/plain", {"text/plain", "txt", "text", false, false}},
-    };
-    for (const Entry &e : kTypes) {
+    for (const MediaTypeEntry &e : kMediaTypes) {
         if (type == e.type) {
             *out = e.magic;
             return true;

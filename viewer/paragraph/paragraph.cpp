@@ -190,75 +190,100 @@ std::span<const Piece> ParagraphBuilder::pieces() {
     return expanded_;
 }
 
-// finish()'s trimming of a compressed paragraph's items [begin, begin +
-// count): leading line breaks go, and so, again and again, does a last line
-// of nothing but tabs with the line break before it, marks inside text
-// items included.
-void ParagraphBuilder::trimCompressed(Item *begin, std::size_t &count) {
-    const char *const base = text_.data();
-    auto isMark = [](const Item &it) { return it.kind == Piece::Kind::Text && it.marks; };
-    // Leading breaks.
+namespace {
+
+bool HasMarks(const Piece &it) { return it.kind == Piece::Kind::Text && it.marks; }
+
+// The leading line breaks of a compressed paragraph's items [begin, begin +
+// count), marks of text items included: the first item that is not one
+// (whose text now starts after its leading line feeds).
+std::size_t SkipLeadingBreaks(const char *base, Piece *begin, std::size_t count) {
     std::size_t first = 0;
     while (first < count) {
-        Item &it = begin[first];
+        Piece &it = begin[first];
         if (it.kind == Piece::Kind::Break) {
             ++first;
             continue;
         }
-        if (!isMark(it)) break;
+        if (!HasMarks(it)) break;
         while (it.begin < it.end && base[it.begin] == '\n') ++it.begin;
         if (it.begin != it.end) break;
         ++first;
     }
-    // The items kept: [first, n), the last of them up to byte lastEnd.
-    std::size_t n = count;
-    uint32_t lastEnd = n > first ? begin[n - 1].end : 0;
-    auto endOf = [&](std::size_t k) { return k > first ? begin[k - 1].end : 0; };
-    for (;;) {
-        // Tabs at the end of the last line, looked past.
-        std::size_t k = n;
-        uint32_t kEnd = lastEnd;
-        while (k > first) {
-            const Item &it = begin[k - 1];
-            if (it.kind == Piece::Kind::Tab) {
-                --k;
-                kEnd = endOf(k);
-                continue;
-            }
-            if (isMark(it) && kEnd > it.begin && base[kEnd - 1] == '\t') {
-                if (--kEnd == it.begin) {
-                    --k;
-                    kEnd = endOf(k);
-                }
-                continue;
-            }
-            break;
-        }
-        if (k == first) {
-            n = first;
-            break;
-        }
-        // A line of nothing but tabs after a line break: both go.
-        const Item &it = begin[k - 1];
-        if (it.kind == Piece::Kind::Break) {
-            n = k - 1;
-            lastEnd = endOf(n);
-            continue;
-        }
-        if (isMark(it) && kEnd > it.begin && base[kEnd - 1] == '\n') {
-            n = k;
-            lastEnd = kEnd - 1;
-            if (lastEnd == it.begin) {
-                --n;
-                lastEnd = endOf(n);
-            }
-            continue;
-        }
-        break;
+    return first;
+}
+
+// The items a trimming keeps: [first, n), the last of them up to byte
+// `last` of the buffer.
+struct KeptItems {
+    KeptItems(const char *base, const Piece *items, std::size_t first, std::size_t count)
+        : base(base), items(items), first(first) {
+        cutTo(count);
     }
-    if (n > first && isMark(begin[n - 1])) begin[n - 1].end = lastEnd;
-    count = n > first ? n - first : 0;
-    std::memmove(static_cast<void *>(begin), begin + first, count * sizeof(Item));
+    const char *base;
+    const Piece *items;
+    std::size_t first;
+    std::size_t n = 0;
+    uint32_t last = 0;
+    bool empty() const { return n == first; }
+    const Piece &back() const { return items[n - 1]; }
+    // The byte before `last` is `c`, in the marks of the last item.
+    bool endsInMark(char c) const { return HasMarks(back()) && last > back().begin && base[last - 1] == c; }
+    // Keeps items [first, k), the last of them whole.
+    void cutTo(std::size_t k) {
+        n = k;
+        last = k > first ? items[k - 1].end : 0;
+    }
+};
+
+// `kept` with the tabs at the end of its last line looked past.
+KeptItems PastTrailingTabs(KeptItems kept) {
+    while (!kept.empty()) {
+        if (kept.back().kind == Piece::Kind::Tab) {
+            kept.cutTo(kept.n - 1);
+        } else if (kept.endsInMark('\t')) {
+            if (--kept.last == kept.back().begin) kept.cutTo(kept.n - 1);
+        } else {
+            break;
+        }
+    }
+    return kept;
+}
+
+// Drops, again and again, a last line of nothing but tabs with the line
+// break before it.
+void DropTabsOnlyLines(KeptItems &kept) {
+    for (;;) {
+        const KeptItems tabs = PastTrailingTabs(kept);
+        if (tabs.empty()) {
+            kept.cutTo(kept.first);
+            return;
+        }
+        if (tabs.back().kind == Piece::Kind::Break) {
+            kept.cutTo(tabs.n - 1);
+        } else if (tabs.endsInMark('\n')) {
+            kept.n = tabs.n;
+            kept.last = tabs.last - 1;
+            if (kept.last == kept.back().begin) kept.cutTo(kept.n - 1);
+        } else {
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+// finish()'s trimming of a compressed paragraph's items [begin, begin +
+// count): leading line breaks go, and so, again and again, does a last line
+// of nothing but tabs with the line break before it, marks inside text
+// items included.
+void ParagraphBuilder::trimCompressed(Piece *begin, std::size_t &count) {
+    const char *const base = text_.data();
+    KeptItems kept(base, begin, SkipLeadingBreaks(base, begin, count), count);
+    DropTabsOnlyLines(kept);
+    if (!kept.empty() && HasMarks(kept.back())) begin[kept.n - 1].end = kept.last;
+    count = kept.n - kept.first;
+    std::memmove(static_cast<void *>(begin), begin + kept.first, count * sizeof(Piece));
 }
 
 void ParagraphBuilder::addText(std::string_view text, uint32_t style, uint32_t labelId, bool plain) {
@@ -274,24 +299,24 @@ void ParagraphBuilder::addText(std::string_view text, uint32_t style, uint32_t l
 }
 
 // Text as the separator rules see it: tabs and objects count one character.
-void ParagraphBuilder::textOf(const Item *begin, const Item *end, std::string &out) const {
+void ParagraphBuilder::textOf(const Piece *begin, const Piece *end, std::string &out) const {
     out.clear();
-    for (const Item *r = begin; r != end; ++r) {
+    for (const Piece *r = begin; r != end; ++r) {
         if (r->kind == Piece::Kind::Text) out += textOf(*r);
         else if (r->kind == Piece::Kind::Tab) out += '\t';
         else if (r->kind == Piece::Kind::Object) out += '\x01';   // never matches the patterns
     }
 }
 
-std::size_t ParagraphBuilder::countChars(const Item *begin, const Item *end) const {
+std::size_t ParagraphBuilder::countChars(const Piece *begin, const Piece *end) const {
     std::size_t n = 0;
-    for (const Item *r = begin; r != end; ++r) n += r->kind == Piece::Kind::Text ? r->end - r->begin : 1;
+    for (const Piece *r = begin; r != end; ++r) n += r->kind == Piece::Kind::Text ? r->end - r->begin : 1;
     return n;
 }
 
 // Whether that text of [begin, end) ends with `suffix`.
-bool ParagraphBuilder::endsWith(const Item *begin, const Item *end, std::string_view suffix) const {
-    for (const Item *r = end; r != begin && !suffix.empty();) {
+bool ParagraphBuilder::endsWith(const Piece *begin, const Piece *end, std::string_view suffix) const {
+    for (const Piece *r = end; r != begin && !suffix.empty();) {
         --r;
         std::string_view t;
         if (r->kind == Piece::Kind::Text) t = textOf(*r);
@@ -307,8 +332,8 @@ bool ParagraphBuilder::endsWith(const Item *begin, const Item *end, std::string_
 // A line whose last item is text ending in ")" and whose text ends with an
 // empty type list (only picture or sound formats were given): it loses the
 // list.
-bool ParagraphBuilder::endsWithEmptyList(const Item *begin, const Item *end) const {
-    for (const Item *r = end; r != begin;) {
+bool ParagraphBuilder::endsWithEmptyList(const Piece *begin, const Piece *end) const {
+    for (const Piece *r = end; r != begin;) {
         --r;
         if (r->kind == Piece::Kind::Text && r->end == r->begin) continue;
         if (r->kind != Piece::Kind::Text || text_.data()[r->end - 1] != ')') return false;
@@ -317,8 +342,8 @@ bool ParagraphBuilder::endsWithEmptyList(const Item *begin, const Item *end) con
     return false;
 }
 
-bool ParagraphBuilder::hasContent(const Item *begin, const Item *end) const {
-    for (const Item *r = begin; r != end; ++r) {
+bool ParagraphBuilder::hasContent(const Piece *begin, const Piece *end) const {
+    for (const Piece *r = begin; r != end; ++r) {
         if (r->kind == Piece::Kind::Object || r->kind == Piece::Kind::Tab) return true;
         if (r->kind == Piece::Kind::Text && r->end != r->begin) return true;
     }
@@ -328,14 +353,14 @@ bool ParagraphBuilder::hasContent(const Item *begin, const Item *end) const {
 // The items of [begin, end) that hold its first `at` characters (tabs and
 // other marks count one each), appended to items_; a piece cut in two loses
 // its label.
-void ParagraphBuilder::appendSplitHead(const Item *begin, const Item *end, std::size_t at) {
+void ParagraphBuilder::appendSplitHead(const Piece *begin, const Piece *end, std::size_t at) {
     std::size_t pos = 0;
-    for (const Item *r = begin; r != end; ++r) {
+    for (const Piece *r = begin; r != end; ++r) {
         const std::size_t len = r->kind == Piece::Kind::Text ? r->end - r->begin : 1;
         if (pos + len <= at) {
             items_.push_back(*r);
         } else if (pos < at) {
-            Item a = *r;
+            Piece a = *r;
             a.end = static_cast<uint32_t>(a.begin + (at - pos));
             a.labelId = 0;
             items_.push_back(a);
@@ -345,16 +370,16 @@ void ParagraphBuilder::appendSplitHead(const Item *begin, const Item *end, std::
 }
 
 // The rest of [begin, end) after its first `at` characters, into scratch_.
-void ParagraphBuilder::splitTail(const Item *begin, const Item *end, std::size_t at) {
+void ParagraphBuilder::splitTail(const Piece *begin, const Piece *end, std::size_t at) {
     std::size_t pos = 0;
-    for (const Item *r = begin; r != end; ++r) {
+    for (const Piece *r = begin; r != end; ++r) {
         const std::size_t len = r->kind == Piece::Kind::Text ? r->end - r->begin : 1;
         if (pos + len <= at) {
             // in the head
         } else if (pos >= at) {
             scratch_.push_back(*r);
         } else {
-            Item b = *r;
+            Piece b = *r;
             b.begin = static_cast<uint32_t>(b.begin + (at - pos));
             b.labelId = 0;
             scratch_.push_back(b);
@@ -363,89 +388,110 @@ void ParagraphBuilder::splitTail(const Item *begin, const Item *end, std::size_t
     }
 }
 
+// The items of a line with separators: the pieces between them.  Item i
+// is [begin(i), end(i)).
+struct ParagraphBuilder::LineItems {
+    const Piece *lineBegin;
+    const Piece *lineEnd;
+    std::span<const Piece *const> bounds;   // lineBegin, then each separator
+    std::size_t count() const { return bounds.size(); }
+    const Piece *begin(std::size_t i) const { return i == 0 ? lineBegin : bounds[i] + 1; }
+    const Piece *end(std::size_t i) const { return i + 1 < count() ? bounds[i + 1] : lineEnd; }
+};
+
 // One line with separators in it, from line_ to items_ (whose part from
 // `from` on is this line's output so far).
 void ParagraphBuilder::resolveLine(std::size_t from) {
     const uint32_t separatorStyle = line_.empty() ? 0 : line_[0].style;
-    auto lastStyle = [&]() { return items_.size() > from ? items_.back().style : separatorStyle; };
-    auto push = [&](uint32_t at, uint32_t size) {
-        items_.push_back(Item{Piece::Kind::Text, lastStyle(), 0, at, at + size, 0});
-    };
-    // Items: the runs between separators.
-    const Item *const lineBegin = line_.data();
-    const Item *const lineEnd = line_.data() + line_.size();
+    const Piece *const lineBegin = line_.data();
+    const Piece *const lineEnd = line_.data() + line_.size();
     bounds_.clear();
     bounds_.push_back(lineBegin);
-    for (const Item *r = lineBegin; r != lineEnd; ++r)
+    for (const Piece *r = lineBegin; r != lineEnd; ++r)
         if (r->kind == Piece::Kind::Separator) bounds_.push_back(r);
-    const std::size_t items = bounds_.size();
-    // Item i runs from itemBegin(i) to itemEnd(i).
-    auto itemBegin = [&](std::size_t i) { return i == 0 ? lineBegin : bounds_[i] + 1; };
-    auto itemEnd = [&](std::size_t i) { return i + 1 < items ? bounds_[i + 1] : lineEnd; };
-    if (items == 1) {
+    if (bounds_.size() == 1) {
         items_.append(lineBegin, lineEnd);
         return;
     }
-
-    // A type list: head "...        ( ", items, then " )".
-    const Item *lastBegin = itemBegin(items - 1);
-    const Item *lastEnd = itemEnd(items - 1);
-    std::size_t open = std::string::npos;
-    if (countChars(lastBegin, lastEnd) == kListClose.size() && endsWith(lastBegin, lastEnd, kListClose)) {
-        if (endsWith(itemBegin(0), itemEnd(0), kListOpen)) {
-            open = countChars(itemBegin(0), itemEnd(0)) - kListOpen.size();
-        } else {
-            textOf(itemBegin(0), itemEnd(0), textOfScratch_);
-            open = textOfScratch_.rfind(kListOpen);
-        }
-    }
+    const LineItems items{lineBegin, lineEnd, std::span<const Piece *const>(bounds_.data(), bounds_.size())};
+    const std::size_t open = typeListOpen(items);
     if (open != std::string::npos) {
-        const std::size_t at = open + kListOpen.size();
-        scratch_.clear();
-        splitTail(itemBegin(0), itemEnd(0), at);   // the first label
-        bool any = hasContent(scratch_.data(), scratch_.data() + scratch_.size());
-        for (std::size_t i = 1; i + 1 < items && !any; ++i) any = hasContent(itemBegin(i), itemEnd(i));
-        if (!any) {
-            // Nothing to list: drop the parentheses and the blanks before them.
-            textOf(itemBegin(0), itemEnd(0), textOfScratch_);
-            std::size_t cut = open;
-            while (cut > 0 && textOfScratch_[cut - 1] == ' ') --cut;
-            appendSplitHead(itemBegin(0), itemEnd(0), cut);
-            return;
-        }
-        appendSplitHead(itemBegin(0), itemEnd(0), at);
-        bool shown = false;
-        auto show = [&](const Item *b, const Item *e) {
-            if (!hasContent(b, e)) return;
-            if (shown) push(comma_, static_cast<uint32_t>(kComma.size()));
-            items_.append(b, e);
-            shown = true;
-        };
-        show(scratch_.data(), scratch_.data() + scratch_.size());
-        for (std::size_t i = 1; i + 1 < items; ++i) show(itemBegin(i), itemEnd(i));
-        items_.append(lastBegin, lastEnd);
+        resolveTypeList(items, open, from, separatorStyle);
         return;
     }
     // Items separated by blanks: the name.
     bool any = false;
-    for (std::size_t i = 0; i < items; ++i) {
-        if (!hasContent(itemBegin(i), itemEnd(i))) continue;
-        if (any) push(space_, static_cast<uint32_t>(kSpace.size()));
-        items_.append(itemBegin(i), itemEnd(i));
+    for (std::size_t i = 0; i < items.count(); ++i) {
+        if (!hasContent(items.begin(i), items.end(i))) continue;
+        if (any) pushSeparator(space_, kSpace.size(), from, separatorStyle);
+        items_.append(items.begin(i), items.end(i));
         any = true;
     }
+}
+
+// A type list: a head ending in "        ( ", items, then " )" as the last
+// item.  Where it opens, in characters of the first item, or npos.
+std::size_t ParagraphBuilder::typeListOpen(const LineItems &items) {
+    const Piece *const lastBegin = items.begin(items.count() - 1);
+    const Piece *const lastEnd = items.end(items.count() - 1);
+    if (countChars(lastBegin, lastEnd) != kListClose.size() || !endsWith(lastBegin, lastEnd, kListClose))
+        return std::string::npos;
+    if (endsWith(items.begin(0), items.end(0), kListOpen))
+        return countChars(items.begin(0), items.end(0)) - kListOpen.size();
+    textOf(items.begin(0), items.end(0), textOfScratch_);
+    return textOfScratch_.rfind(kListOpen);
+}
+
+// The type list of a line that opens at character `open` of its first
+// item: its labels that have content, separated by commas, or, when none
+// has, the head without the parentheses and the blanks before them.
+void ParagraphBuilder::resolveTypeList(const LineItems &items, std::size_t open, std::size_t from,
+                                       uint32_t separatorStyle) {
+    const std::size_t at = open + kListOpen.size();
+    const std::size_t last = items.count() - 1;
+    scratch_.clear();
+    splitTail(items.begin(0), items.end(0), at);   // the first label
+    bool any = hasContent(scratch_.data(), scratch_.data() + scratch_.size());
+    for (std::size_t i = 1; i < last && !any; ++i) any = hasContent(items.begin(i), items.end(i));
+    if (!any) {
+        // Nothing to list: drop the parentheses and the blanks before them.
+        textOf(items.begin(0), items.end(0), textOfScratch_);
+        std::size_t cut = open;
+        while (cut > 0 && textOfScratch_[cut - 1] == ' ') --cut;
+        appendSplitHead(items.begin(0), items.end(0), cut);
+        return;
+    }
+    appendSplitHead(items.begin(0), items.end(0), at);
+    bool shown = false;
+    auto show = [&](const Piece *b, const Piece *e) {
+        if (!hasContent(b, e)) return;
+        if (shown) pushSeparator(comma_, kComma.size(), from, separatorStyle);
+        items_.append(b, e);
+        shown = true;
+    };
+    show(scratch_.data(), scratch_.data() + scratch_.size());
+    for (std::size_t i = 1; i < last; ++i) show(items.begin(i), items.end(i));
+    items_.append(items.begin(last), items.end(last));
+}
+
+// A shown separator, `size` bytes of the buffer at `at`, in the style of
+// the item before it in the line (whose output starts at `from` in items_),
+// else in `separatorStyle`.
+void ParagraphBuilder::pushSeparator(uint32_t at, std::size_t size, std::size_t from, uint32_t separatorStyle) {
+    const uint32_t style = items_.size() > from ? items_.back().style : separatorStyle;
+    items_.push_back(Piece{Piece::Kind::Text, style, 0, at, at + static_cast<uint32_t>(size), 0});
 }
 
 // The items of [begin, end) that lie before the buffer position `cut` (a
 // piece cut in two loses its label), appended to items_.  For a line whose
 // pieces lie side by side in the buffer and hold no object, this is
 // appendSplitHead at `cut` minus the line's start.
-void ParagraphBuilder::appendHeadAt(const Item *begin, const Item *end, uint32_t cut) {
-    for (const Item *r = begin; r != end; ++r) {
+void ParagraphBuilder::appendHeadAt(const Piece *begin, const Piece *end, uint32_t cut) {
+    for (const Piece *r = begin; r != end; ++r) {
         if (r->end <= cut) {
             items_.push_back(*r);
         } else if (r->begin < cut) {
-            Item a = *r;
+            Piece a = *r;
             a.end = cut;
             a.labelId = 0;
             items_.push_back(a);
@@ -456,12 +502,12 @@ void ParagraphBuilder::appendHeadAt(const Item *begin, const Item *end, uint32_t
 // The items of [begin, end) with the piece that straddles the buffer
 // position `cut` cut in two (both parts lose its label), appended to
 // items_: appendHeadAt at `cut`, then the rest from `cut` on.
-void ParagraphBuilder::appendCutAt(const Item *begin, const Item *end, uint32_t cut) {
+void ParagraphBuilder::appendCutAt(const Piece *begin, const Piece *end, uint32_t cut) {
     // Room for every piece cut in two, then one size.
     const std::size_t size = items_.size();
-    Item *const first = items_.reserve(size + 2 * static_cast<std::size_t>(end - begin)) + size;
-    Item *out = first;
-    for (const Item *r = begin; r != end; ++r) {
+    Piece *const first = items_.reserve(size + 2 * static_cast<std::size_t>(end - begin)) + size;
+    Piece *out = first;
+    for (const Piece *r = begin; r != end; ++r) {
         *out = *r;
         if (r->begin < cut && r->end > cut) {
             out->end = cut;
@@ -480,15 +526,15 @@ void ParagraphBuilder::appendCutAt(const Item *begin, const Item *end, uint32_t 
 // pieces lie side by side in the buffer and hold no object: the text the
 // separator rules read is then the buffer itself, each item's text the
 // bytes between two separators, and an item has content when it has bytes.
-void ParagraphBuilder::resolveLineQuick(const Item *begin, const Item *end) {
+void ParagraphBuilder::resolveLineQuick(const Piece *begin, const Piece *end) {
     const std::size_t from = items_.size();
     const uint32_t separatorStyle = begin->style;
     auto push = [&](uint32_t at, uint32_t size) {
         const uint32_t style = items_.size() > from ? items_.back().style : separatorStyle;
-        items_.push_back(Item{Piece::Kind::Text, style, 0, at, at + size, 0});
+        items_.push_back(Piece{Piece::Kind::Text, style, 0, at, at + size, 0});
     };
     const char *const base = text_.data();
-    const Item *const *const seps = bounds_.data();
+    const Piece *const *const seps = bounds_.data();
     const std::size_t n = bounds_.size();   // items: n + 1
     const uint32_t lineEnd = end[-1].end;
     // Item i: pieces [first(i), last(i)), bytes [from(i), to(i)).
@@ -538,7 +584,7 @@ void ParagraphBuilder::resolveLineQuick(const Item *begin, const Item *end) {
 
 // One line of pieces [begin, end) to items_; `quick`: its pieces lie side
 // by side in the buffer and hold no object (see resolveLineQuick).
-void ParagraphBuilder::finishLine(const Item *begin, const Item *end, bool separators, bool quick) {
+void ParagraphBuilder::finishLine(const Piece *begin, const Piece *end, bool separators, bool quick) {
     if (separators) {
         if (quick && !generalOnly_) {
             resolveLineQuick(begin, end);
@@ -580,16 +626,16 @@ void ParagraphBuilder::resolvePieces() {
     space_ = static_cast<uint32_t>(text_.size());
     text_.append(kSpace);
     items_.clear();
-    const Item *const e = pieces_.data() + pieces_.size();
-    const Item *lineBegin = pieces_.data();
+    const Piece *const e = pieces_.data() + pieces_.size();
+    const Piece *lineBegin = pieces_.data();
     bounds_.clear();
     bool quick = !anyObject_;
     uint32_t expect = lineBegin != e ? lineBegin->begin : 0;
     // Lines that stay as they are (and the breaks between them) go to
     // items_ together: the pieces from `copied` on are not there yet.
-    const Item *copied = lineBegin;
+    const Piece *copied = lineBegin;
     const char *const base = text_.data();
-    for (const Item *r = lineBegin;; ++r) {
+    for (const Piece *r = lineBegin;; ++r) {
         if (r == e || r->kind == Piece::Kind::Break) {
             if (!bounds_.empty()) {
                 items_.append(copied, lineBegin);
@@ -618,7 +664,7 @@ void ParagraphBuilder::resolvePieces() {
     items_.append(copied, e);
 }
 
-std::span<const Item> ParagraphBuilder::finish() {
+std::span<const Piece> ParagraphBuilder::finish() {
     closeLast();
     runsMade_ = false;
     // Separators are resolved line by line: a compressed paragraph's line
@@ -649,16 +695,16 @@ std::span<const Item> ParagraphBuilder::finish() {
             items_.clear();
             items_.append(pieces_.begin(), pieces_.end());
         }
-        Item *const items = items_.data();
+        Piece *const items = items_.data();
         trimCompressed(items, finishedCount_);
         finished_ = items;
-        return std::span<const Item>(items, finishedCount_);
+        return std::span<const Piece>(items, finishedCount_);
     }
-    const Item *begin = finished_;
-    const Item *end = begin + finishedCount_;
+    const Piece *begin = finished_;
+    const Piece *end = begin + finishedCount_;
     while (begin != end && begin->kind == Piece::Kind::Break) ++begin;
     while (end != begin) {
-        const Item *k = end;
+        const Piece *k = end;
         while (k != begin && k[-1].kind == Piece::Kind::Tab) --k;
         if (k == begin) {
             end = begin;
@@ -669,7 +715,7 @@ std::span<const Item> ParagraphBuilder::finish() {
     }
     finished_ = begin;
     finishedCount_ = static_cast<std::size_t>(end - begin);
-    return std::span<const Item>(begin, end);
+    return std::span<const Piece>(begin, end);
 }
 
 // The text of run `run`, `size` bytes joined from finished item `first`
@@ -681,7 +727,7 @@ void ParagraphBuilder::copyRun(std::size_t run, std::size_t first, std::size_t s
     // otherwise grow the copy step by step, each step a copy of its own.
     if (joined_.capacity() - at < size) joined_.reserve(std::max(at + size, 2 * joined_.capacity()));
     for (std::size_t k = first; k < finishedCount_; ++k) {
-        const Item &r = finished_[k];
+        const Piece &r = finished_[k];
         if (r.kind == Piece::Kind::Object) break;
         joined_ += textOf(r);
         if (joined_.size() - at == size) break;
@@ -695,9 +741,9 @@ void ParagraphBuilder::copyRun(std::size_t run, std::size_t first, std::size_t s
 // and an empty item (which the runs pass over) has no bytes to count.
 void ParagraphBuilder::runsSideBySide() {
     const char *const base = text_.data();
-    const Item *r = finished_;
-    const Item *const e = r + finishedCount_;
-    RunView *const out = runs_.reserve(finishedCount_);
+    const Piece *r = finished_;
+    const Piece *const e = r + finishedCount_;
+    Run *const out = runs_.reserve(finishedCount_);
     RunMark *const outMarks = marks_.reserve(finishedCount_);
     while (r != e && r->end == r->begin) ++r;
     if (r == e) {
@@ -706,7 +752,7 @@ void ParagraphBuilder::runsSideBySide() {
         return;
     }
     // The run under way: the next one of out, written when it closes.
-    RunView *run = out;
+    Run *run = out;
     RunMark *mark = outMarks;
     uint32_t index = 0;   // the run under way's
     uint32_t style = r->style;
@@ -720,14 +766,14 @@ void ParagraphBuilder::runsSideBySide() {
             if (isMark) *mark++ = RunMark{index, r->begin - runBegin};
             continue;
         }
-        *run++ = RunView{RunView::Kind::Text, style, labelId, 0, std::string_view(base + runBegin, r->begin - runBegin)};
+        *run++ = Run{Run::Kind::Text, style, labelId, 0, std::string_view(base + runBegin, r->begin - runBegin)};
         ++index;
         if (isMark) *mark++ = RunMark{index, 0};
         style = r->style;
         labelId = r->labelId;
         runBegin = r->begin;
     }
-    *run++ = RunView{RunView::Kind::Text, style, labelId, 0, std::string_view(base + runBegin, e[-1].end - runBegin)};
+    *run++ = Run{Run::Kind::Text, style, labelId, 0, std::string_view(base + runBegin, e[-1].end - runBegin)};
     runs_.resize(static_cast<std::size_t>(run - out));
     marks_.resize(static_cast<std::size_t>(mark - outMarks));
 }
@@ -739,13 +785,13 @@ void ParagraphBuilder::runsSideBySide() {
 template <bool objects>
 void ParagraphBuilder::runsOnePass() {
     const char *const base = text_.data();
-    const Item *const items = finished_;
+    const Piece *const items = finished_;
     const std::size_t count = finishedCount_;
     copies_.clear();
     joined_.clear();
-    RunView *const out = runs_.reserve(count);
+    Run *const out = runs_.reserve(count);
     RunMark *const outMarks = marks_.reserve(count);
-    RunView *run = out;
+    Run *run = out;
     RunMark *mark = outMarks;
     uint32_t index = 0;        // the next run's
     bool open = false;         // a text run is under way, not yet written ...
@@ -757,15 +803,15 @@ void ParagraphBuilder::runsOnePass() {
     uint32_t size = 0;         // its size
     bool contiguous = true;    // its items lie side by side
     auto close = [&]() {
-        *run++ = RunView{RunView::Kind::Text, style, labelId, 0, std::string_view(base + runBegin, size)};
+        *run++ = Run{Run::Kind::Text, style, labelId, 0, std::string_view(base + runBegin, size)};
         if (!contiguous) copyRun(index, first, size);
         ++index;
     };
     for (std::size_t i = 0; i < count; ++i) {
-        const Item &r = items[i];
+        const Piece &r = items[i];
         if (objects && r.kind == Piece::Kind::Object) {
             if (open) close();
-            *run++ = RunView{RunView::Kind::Object, r.style, 0, r.object, {}};
+            *run++ = Run{Run::Kind::Object, r.style, 0, r.object, {}};
             ++index;
             open = false;
             labelId = 1;
@@ -814,13 +860,13 @@ void ParagraphBuilder::runsGeneral() {
     bool joins = false;        // the last run is text without a label ...
     uint32_t joinStyle = 0;    // ... in this style
     uint32_t runEnd = 0;       // where the current run's last item ends
-    const Item *const items = finished_;
+    const Piece *const items = finished_;
     const std::size_t count = finishedCount_;
     for (std::size_t i = 0; i < count; ++i) {
-        const Item &r = items[i];
+        const Piece &r = items[i];
         if (r.kind == Piece::Kind::Object) {
             if (!contiguous) copyRun(runs_.size() - 1, first, runs_.back().text.size());
-            runs_.push_back(RunView{RunView::Kind::Object, r.style, 0, r.object, {}});
+            runs_.push_back(Run{Run::Kind::Object, r.style, 0, r.object, {}});
             contiguous = true;
             joins = false;
             continue;
@@ -828,7 +874,7 @@ void ParagraphBuilder::runsGeneral() {
         if (r.end == r.begin) continue;
         const bool mark = r.kind == Piece::Kind::Tab || r.kind == Piece::Kind::Break;
         if (joins && r.style == joinStyle && r.labelId == 0) {
-            RunView &lastRun = runs_.back();
+            Run &lastRun = runs_.back();
             if (mark)
                 marks_.push_back(RunMark{static_cast<uint32_t>(runs_.size() - 1), static_cast<uint32_t>(lastRun.text.size())});
             if (runEnd != r.begin) contiguous = false;
@@ -840,7 +886,7 @@ void ParagraphBuilder::runsGeneral() {
         }
         if (!contiguous) copyRun(runs_.size() - 1, first, runs_.back().text.size());
         if (mark) marks_.push_back(RunMark{static_cast<uint32_t>(runs_.size()), 0});
-        runs_.push_back(RunView{RunView::Kind::Text, r.style, r.labelId, 0, std::string_view(base + r.begin, r.end - r.begin)});
+        runs_.push_back(Run{Run::Kind::Text, r.style, r.labelId, 0, std::string_view(base + r.begin, r.end - r.begin)});
         joins = r.labelId == 0;
         joinStyle = r.style;
         first = i;

@@ -44,6 +44,10 @@
 
 namespace vcfview {
 
+// A piece of a paragraph as the builder keeps it: text in one style, a tab,
+// a line break, a separator or an object, its text in the builder's buffer.
+// A finished paragraph's items are pieces too (separators resolved).
+// OwnedPiece (model.h) is the same with a text of its own.
 struct Piece {
     enum class Kind : uint8_t { Text, Tab, Break, Separator, Object };
     Kind kind = Kind::Text;
@@ -58,12 +62,10 @@ struct Piece {
 // The most pieces a paragraph has before its marks join its text pieces.
 inline constexpr std::size_t kMarkPiecesMost = 1024;
 
-// An item of a finished paragraph: a piece (text, tab, line break or
-// object) whose text the paragraph's view gives.
-using Item = Piece;
-
-// A run: text in one style, or one object.
-struct RunView {
+// A run: text in one style, or one object, as runs() joins a finished
+// paragraph's pieces; its text a view of the paragraph's (OwnedRun, in
+// model.h, owns its text).
+struct Run {
     enum class Kind : uint8_t { Text, Object };
     Kind kind = Kind::Text;
     uint32_t style = 0;      // character style id
@@ -85,9 +87,9 @@ struct ParagraphView {
     uint32_t paraStyle = kNoStyle;   // the paragraph style set in it, if any
     uint32_t labelId = 0;            // first label written in the label style
     bool summary = false;            // part of the summary block
-    std::span<const Item> items;     // what it shows, in order (some may be empty text)
+    std::span<const Piece> items;    // what it shows, in order (some may be empty text)
     const char *base = nullptr;      // the items' texts are [begin, end) of this
-    std::string_view text(const Item &item) const { return std::string_view(base + item.begin, item.end - item.begin); }
+    std::string_view text(const Piece &item) const { return std::string_view(base + item.begin, item.end - item.begin); }
     // Every text byte is printable ASCII (tabs and line breaks apart).
     bool ascii = false;
     // No control character (tabs and line breaks apart), DEL, C1 control,
@@ -103,7 +105,7 @@ struct ParagraphView {
     ParagraphBuilder *builder = nullptr;
 
     // The runs, and where their tabs and line breaks stand (when `marked`).
-    std::span<const RunView> runs() const;
+    std::span<const Run> runs() const;
     std::span<const RunMark> marks() const;
 };
 
@@ -271,9 +273,9 @@ public:
 
     // The finished items (the paragraph shows nothing when none of them has
     // content); their texts are in text().
-    std::span<const Item> finish();
+    std::span<const Piece> finish();
     // Runs of the finished items (computed once per finish).
-    std::span<const RunView> runs() {
+    std::span<const Run> runs() {
         if (!runsMade_) makeRuns();
         return runs_;
     }
@@ -310,18 +312,22 @@ private:
         text_.push_back(c);
         pieces_.push_back(Piece{kind, style, 0, at, at + 1, 0});
     }
-    std::string_view textOf(const Item &item) const { return text_.view(item.begin, item.end - item.begin); }
+    std::string_view textOf(const Piece &item) const { return text_.view(item.begin, item.end - item.begin); }
     void addMarkByte(char c, uint32_t style);
     void expand(std::span<const Piece> from, FlatVector<Piece> &to) const;
     void splitAtLines();
-    void trimCompressed(Item *begin, std::size_t &count);
+    void trimCompressed(Piece *begin, std::size_t &count);
     bool anyEmptyList() const;
     void resolvePieces();
-    void finishLine(const Item *begin, const Item *end, bool separators, bool quick);
+    void finishLine(const Piece *begin, const Piece *end, bool separators, bool quick);
     void resolveLine(std::size_t from);
-    void resolveLineQuick(const Item *begin, const Item *end);
-    void appendHeadAt(const Item *begin, const Item *end, uint32_t cut);
-    void appendCutAt(const Item *begin, const Item *end, uint32_t cut);
+    struct LineItems;
+    std::size_t typeListOpen(const LineItems &items);
+    void resolveTypeList(const LineItems &items, std::size_t open, std::size_t from, uint32_t separatorStyle);
+    void pushSeparator(uint32_t at, std::size_t size, std::size_t from, uint32_t separatorStyle);
+    void resolveLineQuick(const Piece *begin, const Piece *end);
+    void appendHeadAt(const Piece *begin, const Piece *end, uint32_t cut);
+    void appendCutAt(const Piece *begin, const Piece *end, uint32_t cut);
     void copyRun(std::size_t run, std::size_t first, std::size_t size);
     void makeRuns() {
         runsMade_ = true;
@@ -334,13 +340,13 @@ private:
     template <bool objects>
     void runsOnePass();
     void runsGeneral();
-    void appendSplitHead(const Item *begin, const Item *end, std::size_t at);
-    void splitTail(const Item *begin, const Item *end, std::size_t at);
-    void textOf(const Item *begin, const Item *end, std::string &out) const;
-    std::size_t countChars(const Item *begin, const Item *end) const;
-    bool endsWith(const Item *begin, const Item *end, std::string_view suffix) const;
-    bool endsWithEmptyList(const Item *begin, const Item *end) const;
-    bool hasContent(const Item *begin, const Item *end) const;
+    void appendSplitHead(const Piece *begin, const Piece *end, std::size_t at);
+    void splitTail(const Piece *begin, const Piece *end, std::size_t at);
+    void textOf(const Piece *begin, const Piece *end, std::string &out) const;
+    std::size_t countChars(const Piece *begin, const Piece *end) const;
+    bool endsWith(const Piece *begin, const Piece *end, std::string_view suffix) const;
+    bool endsWithEmptyList(const Piece *begin, const Piece *end) const;
+    bool hasContent(const Piece *begin, const Piece *end) const;
 
     TextBuffer text_;
     FlatVector<Piece> pieces_;
@@ -356,15 +362,15 @@ private:
     FlatVector<Piece> expanded_;        // pieces(), of a compressed paragraph
     FlatVector<Piece> lineSplit_;       // splitAtLines()' scratch
     // Finishing.
-    FlatVector<Item> items_;
-    const Item *finished_ = nullptr;   // the finished items: pieces_ or items_
+    FlatVector<Piece> items_;
+    const Piece *finished_ = nullptr;   // the finished items: pieces_ or items_
     std::size_t finishedCount_ = 0;
     bool resolved_ = false;             // ... items_, resolved from the pieces
     uint32_t comma_ = 0;               // where ", " and " " stand in the buffer
     uint32_t space_ = 0;
-    FlatVector<Item> line_;
-    FlatVector<Item> scratch_;
-    FlatVector<const Item *> bounds_;   // a line's separators
+    FlatVector<Piece> line_;
+    FlatVector<Piece> scratch_;
+    FlatVector<const Piece *> bounds_;   // a line's separators
     std::string textOfScratch_;
     // Runs.
     bool runsMade_ = false;
@@ -374,11 +380,11 @@ private:
     };
     FlatVector<Copy> copies_;
     std::string joined_;
-    FlatVector<RunView> runs_;
+    FlatVector<Run> runs_;
     FlatVector<RunMark> marks_;
 };
 
-inline std::span<const RunView> ParagraphView::runs() const { return builder->runs(); }
+inline std::span<const Run> ParagraphView::runs() const { return builder->runs(); }
 inline std::span<const RunMark> ParagraphView::marks() const {
     builder->runs();
     return builder->marks();

@@ -80,7 +80,19 @@ private:
     bool piecesSpan(std::span<const CellPiece> pieces, Span &span, uint32_t *style);
     static bool piecesText(std::span<const CellPiece> pieces, std::string &out, uint32_t *style);
     DateField *add();
+    void typeListContext(std::size_t lineAt, bool labelled);
+    // The fields of a paragraph laid out in lines and cells.
+    bool layOut(const ParagraphView &p, dates::ValueKind labelKind);
+    bool laidOutSummary();
+    bool laidOutValue(const ParagraphView &p, dates::ValueKind kind);
+    bool laidOutValueLines(DateField &f);
+    void laidOutSubLabels(const ParagraphView &p);
+    // The same of a paragraph whose lines are walked.
     bool walk(const ParagraphView &p, dates::ValueKind labelKind);
+    bool walkedValue(const ParagraphView &p, const ItemWalk &items, dates::ValueKind kind);
+    struct JoinedLines;
+    bool walkedValueLines(const ParagraphView &p, const ItemWalk &items, WalkedLine line, DateField &f);
+    void walkedSubLabels(const ParagraphView &p, const ItemWalk &items);
     std::span<const CellPiece> walkedCell(const ItemWalk &items, const WalkedLine &line, std::size_t index);
     std::span<const DateField> render();
 
