@@ -69,6 +69,9 @@ void RecordCardProperty(Keyword name, Instance *inst) {
         SkipValue(inst);
         return;
     }
+    // A line of an item group: the group noted (its label line read).
+    if (w.groupStart != kNoPosition && CollectGroupLine(name, inst)) return;
+    SlotGroups &groups = inst->save.slotGroups;
     switch (name) {
     case Keyword::N: TakeSlot(r.nPos, r.nEncoding, &r.nCharset, inst); break;
     case Keyword::Fn: TakeSlot(r.fnPos, r.fnEncoding, &r.fnCharset, inst); break;
@@ -92,6 +95,7 @@ void RecordCardProperty(Keyword name, Instance *inst) {
             // The summary reads TYPE values that are no keyword from here.
             SlotParamStarts &params = inst->save.slotParams;
             (tel ? params.tel : params.email)[static_cast<std::size_t>(i)] = S(inst).paramPos;
+            (tel ? groups.tel : groups.email)[static_cast<std::size_t>(i)] = w.groupStart;
         }
         break;
     }
@@ -102,6 +106,7 @@ void RecordCardProperty(Keyword name, Instance *inst) {
         if (i >= 0) {
             r.urlPos[static_cast<std::size_t>(i)] = S(inst).valuePos;
             r.urlEncoding[static_cast<std::size_t>(i)] = w.encoding;
+            groups.url[static_cast<std::size_t>(i)] = w.groupStart;
         }
         break;
     }

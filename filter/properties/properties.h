@@ -32,6 +32,49 @@ std::size_t ReadValueText(char *text, Instance *inst);
 // Rendering pass: the handler of a row of the property table.
 void RenderProperty(const PropertyRow &row, Instance *inst);
 
+// A place of the reading (the reader, what it read ahead, the tokenizer's
+// positions), to come back to after reading elsewhere in the input.
+struct ReadingPoint {
+    uint64_t position;
+    Pending pending;
+    uint8_t pendingChar;
+    uint8_t lineEndChar;
+    uint8_t afterLineEnd;
+    ParseState parseState;
+    uint32_t tokenPos;
+    uint32_t paramPos;
+    uint32_t valuePos;
+    uint32_t endOfInput;
+    uint32_t tokenLength;
+    const char *keyedText;
+    const char *tokenText;
+    LeadBytes leadBytes;
+    uint64_t trailPos;
+};
+ReadingPoint MarkReading(Instance *inst);
+void ReturnToReading(const ReadingPoint &point, Instance *inst);
+
+// Item groups.  A group token of the current line (before its name):
+// added to groupText, and the line's start noted.
+void AppendGroupPart(const char *part, Instance *inst);
+// The collecting pass, a line of a group in the card (not in a card nested
+// in it): its group noted; for the group's X-ABLabel line, which this reads
+// to its end, true.
+bool CollectGroupLine(Keyword name, Instance *inst);
+// The rendering pass: the current X-ABLabel line is the label its group
+// shows (it then shows nothing itself).
+bool LabelLineShown(Instance *inst);
+// The rendering pass: groupLabel of the current line, the label its group
+// has (0 for none).
+void FindGroupLabel(Instance *inst);
+// The label of the group of the line that starts at `lineStart`, for
+// groupLabel (the summary block's slots).
+uint8_t GroupLabelOfLine(uint32_t lineStart, Instance *inst);
+// In a type list: the label groupLabel names, read from its line, then a
+// separator.  Apple's _$!<Name>!$_ are words, any other text is shown as
+// written.
+void EmitGroupLabel(Instance *inst);
+
 // Card boundaries.
 void HandleEnd(Instance *inst);
 // The END handler's look for the next "begin:"; with `keepBetween` (the
