@@ -1,12 +1,12 @@
 // vcfview: renders vCard and vCalendar files through the filter module.
 #include "hostkit/loader.h"
-#include "viewer/format.h"
-#include "viewer/jobs.h"
-#include "viewer/options.h"
-#include "viewer/output.h"
-#include "viewer/plan.h"
-#include "viewer/progress.h"
-#include "viewer/text_decoder.h"
+#include "viewer/run/document.h"
+#include "viewer/run/jobs.h"
+#include "viewer/run/options.h"
+#include "viewer/text/output.h"
+#include "viewer/run/plan.h"
+#include "viewer/run/progress.h"
+#include "viewer/host/text_decoder.h"
 
 #include "vcfilter.h"
 

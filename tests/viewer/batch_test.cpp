@@ -4,9 +4,10 @@
 #include "json.h"
 #include "run.h"
 
-#include "viewer/jobs.h"
-#include "viewer/output.h"
-#include "viewer/plan.h"
+#include "viewer/host/folder_names.h"
+#include "viewer/run/jobs.h"
+#include "viewer/text/output.h"
+#include "viewer/run/plan.h"
 
 #include "tests/support/text_lines.h"
 

@@ -3,8 +3,8 @@
 // calendar rows, shared tables, and cards in legacy sets without a CHARSET.
 #include "json.h"
 #include "run.h"
-#include "viewer/detect.h"
-#include "viewer/format_csv.h"
+#include "viewer/run/detect.h"
+#include "viewer/formats/format_csv.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The readable and machine forms of dates, times, durations, triggers and
 // recurrence rules: tables of values as files write them, valid and not.
-#include "viewer/dates.h"
+#include "viewer/paragraph/dates.h"
 
 #include "vcfilter.h"
 

@@ -3,7 +3,7 @@
 // on one thread.  Both must give the same output, also where a value, a
 // photo's bytes or a run of calls crosses from one buffer to the next.
 #include "tests/viewer/run.h"
-#include "viewer/escape.h"
+#include "viewer/text/escape.h"
 
 #include <gtest/gtest.h>
 

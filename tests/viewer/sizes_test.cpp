@@ -4,10 +4,10 @@
 // full size are bench/hostile-sizes' business.)
 #include "tests/viewer/json.h"
 #include "tests/viewer/run.h"
-#include "viewer/format.h"
-#include "viewer/host.h"
-#include "viewer/paragraph.h"
-#include "viewer/text_decoder.h"
+#include "viewer/formats/format.h"
+#include "viewer/host/host.h"
+#include "viewer/paragraph/paragraph.h"
+#include "viewer/host/text_decoder.h"
 
 #include "vcfilter.h"
 

@@ -1,10 +1,10 @@
 // The viewer's streaming parts where a fault would hide behind the usual
 // output: the writer's prefix, the spool past its memory, the escaping of
 // safe text against the full escaping.
-#include "viewer/escape.h"
-#include "viewer/paragraph.h"
-#include "viewer/text_decoder.h"
-#include "viewer/writer.h"
+#include "viewer/text/escape.h"
+#include "viewer/paragraph/paragraph.h"
+#include "viewer/text/utf8.h"
+#include "viewer/text/writer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,14 @@
 // Unit tests of the viewer's pieces where a fault would hide behind the
 // module's usual output: separator rules, safe names, links, labels.
-#include "viewer/labels.h"
-#include "viewer/model.h"
-#include "viewer/escape.h"
-#include "viewer/objects.h"
-#include "viewer/output.h"
-#include "viewer/text_decoder.h"
-#include "viewer/writer.h"
+#include "viewer/paragraph/labels.h"
+#include "viewer/paragraph/model.h"
+#include "viewer/text/escape.h"
+#include "viewer/host/folder_names.h"
+#include "viewer/paragraph/objects.h"
+#include "viewer/text/output.h"
+#include "viewer/host/text_decoder.h"
+#include "viewer/text/utf8.h"
+#include "viewer/text/writer.h"
 
 #include "vcfilter.h"
 
