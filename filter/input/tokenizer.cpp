@@ -351,7 +351,9 @@ void OnPropertyName(const char *text, Instance *inst) {
     w.nameStart = S(inst).tokenPos;
     const TextKey key = KeyOfToken(text, inst);
     Keyword name = PropertyKeywordOf(key);
-    if (name == Keyword::None && key.length > kKeyBytes) name = LongPropertyKeywordOf(text, key.length);
+    // The long names are names of vCards.
+    if (name == Keyword::None && key.length > kKeyBytes && w.fileId == VCF_FILE_ID_VCARD)
+        name = LongPropertyKeywordOf(text, key.length);
     w.propertyKeyword = name == Keyword::None ? 0 : static_cast<uint8_t>(static_cast<uint8_t>(name) + 1);
 }
 

@@ -271,16 +271,16 @@ struct LabelGroups {
 };
 static_assert(sizeof(LabelGroups) == 320);
 
-// Where the line of each TEL, EMAIL and URL slot starts when it has an item
-// group (its group name stands there), or kNoPosition: the summary block
-// shows the group's label after the slot's types.  Reset with the
-// first-pass record.
+// The item group of the line of each TEL, EMAIL and URL slot: the index + 1
+// of its entry among labelGroups, 0 for none (the summary block shows the
+// group's label after the slot's types).  Reset with the first-pass record.
 struct SlotGroups {
-    std::array<uint32_t, kSlotCount> tel;
-    std::array<uint32_t, kSlotCount> email;
-    std::array<uint32_t, kSlotCount> url;
+    std::array<uint8_t, kSlotCount> tel;
+    std::array<uint8_t, kSlotCount> email;
+    std::array<uint8_t, kSlotCount> url;
+    std::array<uint8_t, 2> pad;
 };
-static_assert(sizeof(SlotGroups) == 120);
+static_assert(sizeof(SlotGroups) == 32);
 
 // The save area's allocation table.  Every region has a fixed place, checked
 // below; a new field takes its bytes from `free` (or from a region's own
@@ -295,13 +295,12 @@ static_assert(sizeof(SlotGroups) == 120);
 //      484    320  labelGroups  hash, line position and encoding of 32 groups
 //      804     64  lineReserve  kept for the reading of lines and sections
 //                               (nesting, lines between calendar entries)
-//      868    120  slotGroups   where the line of each TEL, EMAIL and URL
-//                               slot starts when it has an item group
-//      988   3668  free
+//      868     32  slotGroups   the item group of each TEL, EMAIL and URL slot
+//      900   3756  free
 //     4656   2544  record       the first-pass record, ending at 7200: the
 //                               host copies exactly these 7200 bytes
 constexpr std::size_t kLineReserveSize = 64;
-constexpr std::size_t kSaveAreaFree = 3668;
+constexpr std::size_t kSaveAreaFree = 3756;
 struct SaveArea {
     SaveAreaHead head;
     CalendarState calendar;
@@ -319,13 +318,35 @@ static_assert(offsetof(SaveArea, slotParams) == 404);
 static_assert(offsetof(SaveArea, labelGroups) == 484);
 static_assert(offsetof(SaveArea, lineReserve) == 804);
 static_assert(offsetof(SaveArea, slotGroups) == 868);
-static_assert(offsetof(SaveArea, free) == 988);
+static_assert(offsetof(SaveArea, free) == 900);
 static_assert(offsetof(SaveArea, record) == 4656);
 static_assert(offsetof(SaveArea, record) + sizeof(FirstPassRecord) == kSaveAreaSize);
 static_assert(sizeof(SaveArea) == kSaveAreaSize);
 static_assert(std::is_trivially_copyable_v<SaveArea>);
 
 // ---- working state -------------------------------------------------------
+
+// A place of the reading: the reader's position, what the unfolding read
+// ahead and the tokenizer's positions, to come back to after reading
+// elsewhere in the input (properties.h: MarkReading, ReturnToReading).
+enum class LeadBytes : uint32_t;
+struct ReadingPoint {
+    uint64_t position;
+    Pending pending;
+    uint8_t pendingChar;
+    uint8_t lineEndChar;
+    uint8_t afterLineEnd;
+    ParseState parseState;
+    uint32_t tokenPos;
+    uint32_t paramPos;
+    uint32_t valuePos;
+    uint32_t endOfInput;
+    uint32_t tokenLength;
+    const char *keyedText;
+    const char *tokenText;
+    LeadBytes leadBytes;
+    uint64_t trailPos;
+};
 
 // WorkingState::lineExtras.
 constexpr uint8_t kLineServiceType = 1;   // the line has an X-SERVICE-TYPE
@@ -405,6 +426,10 @@ struct WorkingState {
     uint32_t serviceLabel;
     Text serviceType;
     Text serviceText;
+    // Where the value of the label groupLabel names starts, and the CHARSET
+    // of its line (empty when it has none): found when groupLabel is set.
+    ReadingPoint labelValue;
+    Text labelCharset;
     // driver flags
     uint32_t endOfInput;
     uint32_t endOfCard;
@@ -462,9 +487,9 @@ struct WorkingState {
     } calls;
 };
 
-// The working state takes 3768 of its 5544 bytes; what is left before
+// The working state takes 4104 of its 5544 bytes; what is left before
 // the routines is free room.  A new field takes its bytes from here.
-constexpr std::size_t kWorkingFree = 1776;
+constexpr std::size_t kWorkingFree = 1440;
 static_assert(kSaveAreaSize + sizeof(WorkingState) + kWorkingFree == kWorkingEnd);
 
 }  // namespace vcf

@@ -122,10 +122,7 @@ void vcf::ResetFirstPassRecord(Instance *inst) {
     r.emailTypes.fill(TypeFlags{});
     inst->save.slotParams.tel.fill(kNoPosition);
     inst->save.slotParams.email.fill(kNoPosition);
-    SlotGroups &groups = inst->save.slotGroups;
-    groups.tel.fill(kNoPosition);
-    groups.email.fill(kNoPosition);
-    groups.url.fill(kNoPosition);
+    inst->save.slotGroups = SlotGroups{};
     inst->save.labelGroups.labelEncoding.fill(0);
     for (uint32_t *p : {&r.fnPos, &r.nPos, &r.titlePos, &r.orgPos, &r.intlLabelPos, &r.labelPos, &r.intlAdrPos,
                         &r.adrPos, &r.summaryPos, &r.locationPos, &r.dtstartPos, &r.statusPos})

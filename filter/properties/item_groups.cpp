@@ -149,15 +149,19 @@ bool GroupAt(uint32_t lineStart, const Text &group, Instance *inst) {
     return reached && SameText(other, group);
 }
 
-// The entry whose label the lines of `group` show: its index + 1, or 0.
-uint8_t LabelOfGroup(const Text &group, Instance *inst) {
-    const LabelGroups &g = inst->save.labelGroups;
-    const int i = EntryOf(GroupHash(group), g);
-    if (i < 0) return 0;
-    constexpr uint16_t kLabelShown = kGroupInUse | kGroupLabelled | kGroupShown;
-    const auto at = static_cast<std::size_t>(i);
-    if ((g.labelEncoding[at] & kLabelShown) != kLabelShown) return 0;
-    return GroupAt(g.labelPos[at], group, inst) ? static_cast<uint8_t>(at + 1) : 0;
+constexpr uint16_t kLabelShown = kGroupInUse | kGroupLabelled | kGroupShown;
+
+// The label line of entry `at`, read up to its value: where the value
+// starts and the line's CHARSET go to labelValue and labelCharset, and,
+// with `group`, the line must have that group.  True when it does.
+bool LocateLabel(std::size_t at, const Text *group, Instance *inst) {
+    WorkingState &w = W(inst);
+    const ReadingPoint here = MarkReading(inst);
+    Text found;
+    const bool reached = ReadLineHead(inst->save.labelGroups.labelPos[at], found, &w.labelCharset, inst);
+    w.labelValue = MarkReading(inst);
+    ReturnToReading(here, inst);
+    return reached && (group == nullptr || SameText(found, *group));
 }
 
 // A line of a card nested in the card: its groups are not the card's.
@@ -228,9 +232,10 @@ std::string_view AppleName(std::string_view text) {
 
 }  // namespace
 
-bool CollectGroupLine(Keyword name, Instance *inst) {
+bool CollectGroupLine(Keyword name, uint8_t *entry, Instance *inst) {
     WorkingState &w = W(inst);
     LabelGroups &g = inst->save.labelGroups;
+    if (entry != nullptr) *entry = 0;
     if (InNestedCard(inst) || w.inAgentCard != 0 || name == Keyword::Agent) return false;
     const uint32_t hash = GroupHash(w.groupText);
     const int found = EntryOf(hash, g);
@@ -266,11 +271,18 @@ bool CollectGroupLine(Keyword name, Instance *inst) {
         g.nameHash[at] = hash;
         g.labelPos[at] = w.groupStart;
         g.labelEncoding[at] = kGroupInUse | kGroupShown;
+        if (entry != nullptr) *entry = static_cast<uint8_t>(at + 1);
         return false;
     }
+    // The entry is this line's group when the names agree: read once to
+    // mark the group shown, and for a slot, whose group the summary takes
+    // from here.
     const auto at = static_cast<std::size_t>(found);
-    if ((g.labelEncoding[at] & kGroupShown) == 0 && GroupAt(g.labelPos[at], w.groupText, inst))
-        g.labelEncoding[at] = static_cast<uint16_t>(g.labelEncoding[at] | kGroupShown);
+    const bool shown = (g.labelEncoding[at] & kGroupShown) != 0;
+    if (shown && entry == nullptr) return false;
+    if (!GroupAt(g.labelPos[at], w.groupText, inst)) return false;
+    g.labelEncoding[at] = static_cast<uint16_t>(g.labelEncoding[at] | kGroupShown);
+    if (entry != nullptr) *entry = static_cast<uint8_t>(at + 1);
     return false;
 }
 
@@ -286,24 +298,43 @@ bool LabelLineShown(Instance *inst) {
 
 void FindGroupLabel(Instance *inst) {
     WorkingState &w = W(inst);
-    w.groupLabel = InNestedCard(inst) ? 0 : LabelOfGroup(w.groupText, inst);
+    const LabelGroups &g = inst->save.labelGroups;
+    w.groupLabel = 0;
+    if (InNestedCard(inst)) return;
+    const int i = EntryOf(GroupHash(w.groupText), g);
+    if (i < 0) return;
+    const auto at = static_cast<std::size_t>(i);
+    if ((g.labelEncoding[at] & kLabelShown) != kLabelShown) return;
+    if (LocateLabel(at, &w.groupText, inst)) w.groupLabel = static_cast<uint8_t>(at + 1);
 }
 
-uint8_t GroupLabelOfLine(uint32_t lineStart, Instance *inst) {
-    if (lineStart == kNoPosition) return 0;
-    // The line is read only when some group has a label to show.
-    const LabelGroups &g = inst->save.labelGroups;
-    constexpr uint16_t kLabelShown = kGroupInUse | kGroupLabelled | kGroupShown;
-    bool any = false;
-    for (std::size_t i = 0; i < kLabelGroupCount && !any && (g.labelEncoding[i] & kGroupInUse) != 0; ++i)
-        any = (g.labelEncoding[i] & kLabelShown) == kLabelShown;
-    if (!any) return 0;
-    const ReadingPoint here = MarkReading(inst);
-    Text group;
-    const bool reached = ReadLineHead(lineStart, group, nullptr, inst);
-    ReturnToReading(here, inst);
-    return reached && group[0] != '\0' ? LabelOfGroup(group, inst) : 0;
+void SlotGroupLabel(uint8_t entry, Instance *inst) {
+    WorkingState &w = W(inst);
+    w.groupLabel = 0;
+    if (entry == 0 || entry > kLabelGroupCount) return;
+    const std::size_t at = entry - 1u;
+    if ((inst->save.labelGroups.labelEncoding[at] & kLabelShown) != kLabelShown) return;
+    if (LocateLabel(at, nullptr, inst)) w.groupLabel = entry;
 }
+
+namespace {
+
+// Whether the label's value may be one of Apple's: it starts, after
+// blanks, with "_$!<" (read and given back).
+bool MayBeApple(Instance *inst) {
+    if (W(inst).encoding == Encoding::QuotedPrintable) return true;   // decoded only as a whole
+    constexpr std::string_view kOpen = "_$!<";
+    uint8_t c;
+    uint16_t status = ReadValueChar(inst, &c);
+    while (status == kCharInLine && (c == ' ' || c == '\t')) status = ReadValueChar(inst, &c);
+    for (std::size_t i = 0;; ++i) {
+        if (status != kCharInLine || c != static_cast<uint8_t>(kOpen[i])) return false;
+        if (i + 1 == kOpen.size()) return true;
+        status = ReadValueChar(inst, &c);
+    }
+}
+
+}  // namespace
 
 void EmitGroupLabel(Instance *inst) {
     WorkingState &w = W(inst);
@@ -312,24 +343,22 @@ void EmitGroupLabel(Instance *inst) {
     if (w.groupLabel == 0 || w.groupLabel > kLabelGroupCount) return;
     const std::size_t at = w.groupLabel - 1u;
     const ReadingPoint here = MarkReading(inst);
-    Text group;
-    Text charset;
-    if (!ReadLineHead(g.labelPos[at], group, &charset, inst)) {
-        ReturnToReading(here, inst);
-        return;
-    }
     // The label's own ENCODING and CHARSET; without a CHARSET, UTF-8 where
     // the version reads every line so, else the set in force.
     const Encoding encodingBefore = w.encoding;
     const Text charsetBefore = s.charsetName;
     const uint16_t code = g.labelEncoding[at] & kGroupEncodingMask;
     w.encoding = code <= static_cast<uint16_t>(Encoding::Utf8) ? static_cast<Encoding>(code) : Encoding::SevenBit;
-    if (charset[0] != '\0') s.charsetName = charset;
+    if (w.labelCharset[0] != '\0') s.charsetName = w.labelCharset;
     else if (VersionReadsUtf8(s.versionCode)) CopyText(s.charsetName, "utf-8");
-    const ReadingPoint value = MarkReading(inst);
+    ReturnToReading(w.labelValue, inst);
+    std::string_view apple;
     char text[kTextSize];
-    const std::size_t length = ReadValueText(text, inst);
-    const std::string_view apple = length < kTextSize - 1 ? AppleName(Trimmed(std::string_view(text, length))) : std::string_view{};
+    if (MayBeApple(inst)) {
+        ReturnToReading(w.labelValue, inst);
+        const std::size_t length = ReadValueText(text, inst);
+        if (length < kTextSize - 1) apple = AppleName(Trimmed(std::string_view(text, length)));
+    }
     if (!apple.empty()) {
         uint32_t label = 0;
         for (const AppleLabel &a : kAppleLabels) {
@@ -346,9 +375,8 @@ void EmitGroupLabel(Instance *inst) {
             EmitText(name, 0, inst);
         }
     } else {
-        // Any other text as written, however long: read again and shown
-        // as a value is.
-        ReturnToReading(value, inst);
+        // Any other text as written, however long, shown as a value is.
+        ReturnToReading(w.labelValue, inst);
         EmitInlineByEncoding(w.encoding, inst);
     }
     PutSpecialChar(inst, VCF_SPECIAL_SEPARATOR);

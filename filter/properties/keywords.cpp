@@ -25,6 +25,10 @@ static_assert([] {
         for (std::string_view head : kLongHeads) headed = headed || k.text.starts_with(head);
         if (!headed) return false;
     }
+    // Their third letters tell them apart.
+    for (std::size_t i = 0; i < kLongHeads.size(); ++i)
+        for (std::size_t j = i + 1; j < kLongHeads.size(); ++j)
+            if (kLongHeads[i][2] == kLongHeads[j][2]) return false;
     return kLongHeads[3] == kMessagingHead;
 }());
 
@@ -41,13 +45,18 @@ Keyword LongPropertyKeywordOf(const char *text, std::size_t length) {
             folded[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
         }
     };
-    constexpr std::size_t kHeadBytes = 12;   // the shortest head and one more
-    fold(0, kHeadBytes);
-    const std::string_view start(folded, kHeadBytes);
-    bool headed = false;
-    for (std::string_view head : kLongHeads) headed = headed || start.starts_with(head.substr(0, 11));
-    if (!headed) return Keyword::None;
-    fold(kHeadBytes, length);
+    // The head by its third letter, then the whole of it.
+    const char third = static_cast<char>(text[2] | 0x20);
+    std::string_view head;
+    for (std::string_view h : kLongHeads)
+        if (h[2] == third) head = h;
+    if (head.empty()) return Keyword::None;
+    for (std::size_t i = 0; i < head.size(); ++i) {
+        const char c = text[i];
+        folded[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+        if (folded[i] != head[i]) return Keyword::None;
+    }
+    fold(head.size(), length);
     const std::string_view name(folded, length);
     for (const LongKeyword &k : kLongPropertyKeywords)
         if (k.text == name) return k.keyword;

@@ -32,25 +32,8 @@ std::size_t ReadValueText(char *text, Instance *inst);
 // Rendering pass: the handler of a row of the property table.
 void RenderProperty(const PropertyRow &row, Instance *inst);
 
-// A place of the reading (the reader, what it read ahead, the tokenizer's
-// positions), to come back to after reading elsewhere in the input.
-struct ReadingPoint {
-    uint64_t position;
-    Pending pending;
-    uint8_t pendingChar;
-    uint8_t lineEndChar;
-    uint8_t afterLineEnd;
-    ParseState parseState;
-    uint32_t tokenPos;
-    uint32_t paramPos;
-    uint32_t valuePos;
-    uint32_t endOfInput;
-    uint32_t tokenLength;
-    const char *keyedText;
-    const char *tokenText;
-    LeadBytes leadBytes;
-    uint64_t trailPos;
-};
+// A place of the reading (ReadingPoint), to come back to after reading
+// elsewhere in the input.
 ReadingPoint MarkReading(Instance *inst);
 void ReturnToReading(const ReadingPoint &point, Instance *inst);
 
@@ -59,17 +42,18 @@ void ReturnToReading(const ReadingPoint &point, Instance *inst);
 void AppendGroupPart(const char *part, Instance *inst);
 // The collecting pass, a line of a group in the card (not in a card nested
 // in it): its group noted; for the group's X-ABLabel line, which this reads
-// to its end, true.
-bool CollectGroupLine(Keyword name, Instance *inst);
+// to its end, true.  With `entry` (a slot's line), the index + 1 of the
+// line's group among labelGroups goes there (0 when it has none).
+bool CollectGroupLine(Keyword name, uint8_t *entry, Instance *inst);
 // The rendering pass: the current X-ABLabel line is the label its group
 // shows (it then shows nothing itself).
 bool LabelLineShown(Instance *inst);
 // The rendering pass: groupLabel of the current line, the label its group
 // has (0 for none).
 void FindGroupLabel(Instance *inst);
-// The label of the group of the line that starts at `lineStart`, for
-// groupLabel (the summary block's slots).
-uint8_t GroupLabelOfLine(uint32_t lineStart, Instance *inst);
+// groupLabel for a summary slot whose group is entry `entry` (index + 1, 0
+// for none): the entry when it has a label to show.
+void SlotGroupLabel(uint8_t entry, Instance *inst);
 // In a type list: the label groupLabel names, read from its line, then a
 // separator.  Apple's _$!<Name>!$_ are words, any other text is shown as
 // written.

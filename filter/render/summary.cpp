@@ -139,10 +139,10 @@ void EntryAddress(Instance *inst) {
 // the label of its item group.
 void TypedSlotsEntry(const std::array<uint32_t, kSlotCount> &pos, const std::array<Encoding, kSlotCount> &encoding,
                      const std::array<TypeFlags, kSlotCount> &types, const std::array<uint32_t, kSlotCount> &params,
-                     const std::array<uint32_t, kSlotCount> &groups, Instance *inst) {
+                     const std::array<uint8_t, kSlotCount> &groups, Instance *inst) {
     SetStyle(inst, Style::SummaryD);
     for (std::size_t i = 0; i < kSlotCount && Taken(pos[i]); ++i) {
-        W(inst).groupLabel = GroupLabelOfLine(groups[i], inst);
+        SlotGroupLabel(groups[i], inst);
         ReadTypeTexts(types[i].has(kTypeBitUnknown) ? params[i] : kNoPosition, inst);
         ReturnToLine(pos[i], encoding[i], nullptr, inst);
         EmitByEncoding(encoding[i], inst);
@@ -159,7 +159,7 @@ void EntryUrls(Instance *inst) {
     const SlotGroups &groups = inst->save.slotGroups;
     SetStyle(inst, Style::SummaryD);
     for (std::size_t i = 0; i < kSlotCount && Taken(r.urlPos[i]); ++i) {
-        W(inst).groupLabel = GroupLabelOfLine(groups.url[i], inst);
+        SlotGroupLabel(groups.url[i], inst);
         ReturnToLine(r.urlPos[i], r.urlEncoding[i], nullptr, inst);
         EmitByEncoding(r.urlEncoding[i], inst);
         EmitLabelList(inst);
