@@ -373,8 +373,8 @@ typedef void    (*VcfSetFormatAttributeFn)(uint32_t group, uint32_t item, uint32
 
 /* vCard 4.0 property labels (in 4.0 cards only; older cards show these
    names as they are written, as for any name the filter does not know).
-   IMPP is labelled in 3.0 cards too, and so are the other forms of an
-   instant messaging address in every card (X-AIM, X-JABBER, ...); the
+   IMPP is labelled in every card, and so are the other forms of an
+   instant messaging address (X-AIM, X-JABBER, ...); the
    anniversaries of other address books take ANNIVERSARY in every card. */
 #define VCF_LABEL_KIND          90000
 #define VCF_LABEL_GENDER        90001

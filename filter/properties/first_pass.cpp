@@ -74,7 +74,10 @@ void RecordCardProperty(Keyword name, Instance *inst) {
     SlotGroups &groups = inst->save.slotGroups;
     uint8_t group = 0;
     if (w.groupStart != kNoPosition) {
-        const bool slot = name == Keyword::Tel || name == Keyword::Email || name == Keyword::Url;
+        // (Only a line that a slot takes asks for its group's entry.)
+        const bool slot = (name == Keyword::Tel && FreeEntry(r.telPos) >= 0) ||
+                          (name == Keyword::Email && FreeEntry(r.emailPos) >= 0) ||
+                          (name == Keyword::Url && FreeEntry(r.urlPos) >= 0);
         if (CollectGroupLine(name, slot ? &group : nullptr, inst)) return;
     }
     switch (name) {

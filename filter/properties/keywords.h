@@ -429,7 +429,6 @@ enum class Scope : uint8_t {
     Card40,       // vCard 4.0 only (version code 4)
     Calendar20,   // vCalendar input whose VERSION is 2.0 (iCalendar) only
     Card,         // vCard input only, any version
-    Card30,       // vCard 3.0 and 4.0 only
 };
 
 struct PropertyRow {
@@ -501,7 +500,7 @@ inline constexpr std::array<PropertyRow, 126> kPropertyTable = {{
     {Keyword::Gender, Scope::Card40, Form::SubLabels, VCF_LABEL_GENDER, &kGenderParts},
     {Keyword::Anniversary, Scope::Card40, Form::Labelled, VCF_LABEL_ANNIVERSARY, nullptr},
     {Keyword::Lang, Scope::Card40, Form::LabelledTypes, VCF_LABEL_LANG, nullptr},
-    {Keyword::Impp, Scope::Card30, Form::InstantMessaging, VCF_LABEL_IMPP, nullptr},
+    {Keyword::Impp, Scope::Card, Form::InstantMessaging, VCF_LABEL_IMPP, nullptr},
     {Keyword::Related, Scope::Card40, Form::LabelledTypes, VCF_LABEL_RELATED, nullptr},
     {Keyword::Member, Scope::Card40, Form::LabelledTypes, VCF_LABEL_MEMBER, nullptr},
     {Keyword::ClientPidMap, Scope::Card40, Form::Labelled, VCF_LABEL_CLIENTPIDMAP, nullptr},
@@ -600,8 +599,7 @@ inline const PropertyRow &RowFor(Keyword keyword, uint16_t fileId, uint16_t vers
         return keyword == Keyword::Categories && fileId == VCF_FILE_ID_VCARD ? kCardCategoriesRow : kUnrecognisedRow;
     if (r.scope == Scope::Card40 && versionCode != kVersion40) return kUnrecognisedRow;
     if (r.scope == Scope::Calendar20 && versionCode != kVersion20) return kUnrecognisedRow;
-    if ((r.scope == Scope::Card || r.scope == Scope::Card30) && fileId != VCF_FILE_ID_VCARD) return kUnrecognisedRow;
-    if (r.scope == Scope::Card30 && versionCode != kVersion30 && versionCode != kVersion40) return kUnrecognisedRow;
+    if (r.scope == Scope::Card && fileId != VCF_FILE_ID_VCARD) return kUnrecognisedRow;
     return r;
 }
 

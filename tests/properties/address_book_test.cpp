@@ -155,8 +155,10 @@ TEST(AddressBook, InstantMessagingInOneWay) {
     // A service of any length, whole.
     const std::string longService(200, 'S');
     EXPECT_EQ(Shown("3.0", "IMPP;X-SERVICE-TYPE=" + longService + ":x"), Para(VCF_LABEL_IMPP, List({longService}), "x"));
-    // IMPP of a 2.1 card, and what only looks like these names, as before.
-    EXPECT_EQ(Shown("", "IMPP;X-SERVICE-TYPE=AIM:aim:x"), Named("IMPP", "X-SERVICE-TYPE=AIM", "aim:x"));
+    // IMPP of a 2.1 card (a Google export's line without its VERSION) too;
+    // in a calendar, and what only looks like these names, as before.
+    EXPECT_EQ(Shown("", "IMPP;X-SERVICE-TYPE=AIM:aim:x"), Para(VCF_LABEL_IMPP, List({Id(VCF_LABEL_SERVICE_AIM)}), "aim:x"));
+    EXPECT_EQ(Shown("1.0", "IMPP;X-SERVICE-TYPE=AIM:aim:x", kCal), Named("IMPP", "X-SERVICE-TYPE=AIM", "aim:x"));
     EXPECT_EQ(Shown("3.0", "X-MESSAGING/-All:a"), Named("X-MESSAGING/-All", "", "a"));
     EXPECT_EQ(Shown("3.0", "X-MESSAGING/aim:a"), Named("X-MESSAGING/aim", "", "a"));
     EXPECT_EQ(Shown("3.0", "X-GTALK:a"), Named("X-GTALK", "", "a"));

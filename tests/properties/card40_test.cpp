@@ -271,7 +271,7 @@ TEST(Card40, PropertiesGetTheirLabels) {
         SCOPED_TRACE(c.line);
         ExpectOne(Card40({c.line}), c.expected);
         // In a 3.0 card the name is one the filter does not know: its label
-        // is the name (IMPP, an instant messaging address in 3.0 too, aside).
+        // is the name (IMPP, an instant messaging address in every card, aside).
         const std::string line = c.line;
         const std::string name = line.substr(0, line.find_first_of(";:"));
         if (name == "IMPP") continue;
