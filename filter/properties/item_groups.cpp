@@ -291,7 +291,6 @@ bool LabelLineShown(Instance *inst) {
     const LabelGroups &g = inst->save.labelGroups;
     const int i = EntryOf(GroupHash(w.groupText), g);
     if (i < 0) return false;
-    constexpr uint16_t kLabelShown = kGroupInUse | kGroupLabelled | kGroupShown;
     const auto at = static_cast<std::size_t>(i);
     return (g.labelEncoding[at] & kLabelShown) == kLabelShown && g.labelPos[at] == w.groupStart;
 }
