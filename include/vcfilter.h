@@ -372,7 +372,10 @@ typedef void    (*VcfSetFormatAttributeFn)(uint32_t group, uint32_t item, uint32
 #define VCF_LABEL_EXTENSION_LAST  90399
 
 /* vCard 4.0 property labels (in 4.0 cards only; older cards show these
-   names as they are written, as for any name the filter does not know). */
+   names as they are written, as for any name the filter does not know).
+   IMPP is labelled in every card, and so are the other forms of an
+   instant messaging address (X-AIM, X-JABBER, ...); the
+   anniversaries of other address books take ANNIVERSARY in every card. */
 #define VCF_LABEL_KIND          90000
 #define VCF_LABEL_GENDER        90001
 #define VCF_LABEL_ANNIVERSARY   90002
@@ -437,10 +440,78 @@ typedef void    (*VcfSetFormatAttributeFn)(uint32_t group, uint32_t item, uint32
 /* Properties of every version that have a label of their own (90200 to
    90299). */
 #define VCF_LABEL_CLASS 90200   /* the classification: PUBLIC, PRIVATE, CONFIDENTIAL */
+/* Properties of vCards as address books write them (in cards only; a
+   calendar shows these names as written).  NICKNAME also labels Android's
+   nickname rows (X-ANDROID-CUSTOM), CATEGORIES of a card takes
+   VCF_LABEL_CATEGORIES, the anniversaries of Evolution and KDE take
+   VCF_LABEL_ANNIVERSARY, and instant messaging in every form takes
+   VCF_LABEL_IMPP, with its service in the type list. */
+#define VCF_LABEL_NICKNAME             90201
+#define VCF_LABEL_PRODID               90202   /* the program that made the card */
+#define VCF_LABEL_SORT_STRING          90203   /* "sort as" */
+#define VCF_LABEL_PHONETIC_FIRST_NAME  90204   /* X-PHONETIC-FIRST-NAME */
+#define VCF_LABEL_PHONETIC_MIDDLE_NAME 90205   /* X-PHONETIC-MIDDLE-NAME */
+#define VCF_LABEL_PHONETIC_LAST_NAME   90206   /* X-PHONETIC-LAST-NAME */
+#define VCF_LABEL_MAIDEN_NAME          90207   /* X-MAIDENNAME */
+#define VCF_LABEL_DATE                 90208   /* X-ABDATE and Android's event rows */
+#define VCF_LABEL_RELATED_NAME         90209   /* X-ABRELATEDNAMES and Android's relation rows */
+#define VCF_LABEL_SPOUSE               90210   /* X-EVOLUTION-SPOUSE, X-KADDRESSBOOK-X-SpousesName */
+#define VCF_LABEL_MANAGER              90211   /* X-EVOLUTION-MANAGER, X-KADDRESSBOOK-X-ManagersName */
+#define VCF_LABEL_ASSISTANT            90212   /* X-EVOLUTION-ASSISTANT, X-KADDRESSBOOK-X-AssistantsName */
+#define VCF_LABEL_PROFESSION           90213   /* X-KADDRESSBOOK-X-Profession */
+#define VCF_LABEL_DEPARTMENT           90214   /* X-KADDRESSBOOK-X-Department */
+#define VCF_LABEL_OFFICE               90215   /* X-KADDRESSBOOK-X-Office */
+#define VCF_LABEL_BLOG                 90216   /* X-EVOLUTION-BLOG-URL */
+#define VCF_LABEL_VIDEO_CHAT           90217   /* X-EVOLUTION-VIDEO-URL */
+#define VCF_LABEL_FILE_AS              90218   /* X-EVOLUTION-FILE-AS */
 
 /* Label words of vCard and vCalendar alike (90300 to 90399). */
 /* The heading of a card written inside a card. */
 #define VCF_LABEL_CARD                 90300
+/* The words of the labels address books give an item group (Apple's
+   _$!<HomePage>!$_ and the like, in the type list of each property of the
+   group) and of Android's kinds of relation and event.  Home, Work and
+   Pager take the TYPE labels, Anniversary VCF_LABEL_ANNIVERSARY and
+   Birthday VCF_LABEL_BDAY. */
+#define VCF_LABEL_WORD_HOME_PAGE        90301
+#define VCF_LABEL_WORD_OTHER            90302
+#define VCF_LABEL_WORD_MOBILE           90303
+#define VCF_LABEL_WORD_MAIN             90304
+#define VCF_LABEL_WORD_HOME_FAX         90305
+#define VCF_LABEL_WORD_WORK_FAX         90306
+#define VCF_LABEL_WORD_OTHER_FAX        90307
+#define VCF_LABEL_WORD_IPHONE           90308
+#define VCF_LABEL_WORD_SPOUSE           90309
+#define VCF_LABEL_WORD_CHILD            90310
+#define VCF_LABEL_WORD_MOTHER           90311
+#define VCF_LABEL_WORD_FATHER           90312
+#define VCF_LABEL_WORD_PARENT           90313
+#define VCF_LABEL_WORD_BROTHER          90314
+#define VCF_LABEL_WORD_SISTER           90315
+#define VCF_LABEL_WORD_FRIEND           90316
+#define VCF_LABEL_WORD_RELATIVE         90317
+#define VCF_LABEL_WORD_PARTNER          90318
+#define VCF_LABEL_WORD_ASSISTANT        90319
+#define VCF_LABEL_WORD_ASSISTANT_PHONE  90320   /* "Assistant's phone" */
+#define VCF_LABEL_WORD_MANAGER          90321
+#define VCF_LABEL_WORD_SCHOOL           90322
+#define VCF_LABEL_WORD_DOMESTIC_PARTNER 90323
+#define VCF_LABEL_WORD_REFERRED_BY      90324
+/* Instant messaging services, in the type list of VCF_LABEL_IMPP (a
+   service the filter does not know is shown as written). */
+#define VCF_LABEL_SERVICE_FIRST       90340
+#define VCF_LABEL_SERVICE_AIM         90340
+#define VCF_LABEL_SERVICE_ICQ         90341
+#define VCF_LABEL_SERVICE_JABBER      90342
+#define VCF_LABEL_SERVICE_MSN         90343
+#define VCF_LABEL_SERVICE_YAHOO       90344
+#define VCF_LABEL_SERVICE_SKYPE       90345
+#define VCF_LABEL_SERVICE_GOOGLE_TALK 90346
+#define VCF_LABEL_SERVICE_QQ          90347
+#define VCF_LABEL_SERVICE_GADU_GADU   90348
+#define VCF_LABEL_SERVICE_GROUPWISE   90349
+#define VCF_LABEL_SERVICE_SIP         90350
+#define VCF_LABEL_SERVICE_LAST        90350
 
 /* ------------------------------------------------------------------------ */
 /* Entry points                                                              */

@@ -243,6 +243,16 @@ void AddRelationKinds(const char *text, Instance *inst) {
     kinds[n] = '\0';
 }
 
+// X-SERVICE-TYPE: an instant messaging address's service; an "x-"
+// parameter as well, the line's last one as any other.
+[[gnu::noinline]] void TakeServiceType(const char *text, Instance *inst) {
+    WorkingState &w = W(inst);
+    CopyText(w.extParamName, "X-SERVICE-TYPE");
+    CopyText(w.extParamValue, text);
+    CopyText(w.serviceType, text);
+    w.lineExtras = static_cast<uint8_t>(w.lineExtras | kLineServiceType);
+}
+
 }  // namespace
 
 void OnParamValue(const char *raw, Instance *inst) {
@@ -277,6 +287,7 @@ void OnParamValue(const char *raw, Instance *inst) {
     case ParamKind::Rsvp: CopyToken(w.attendeeRsvp, text, inst); break;
     case ParamKind::Expect: CopyToken(w.attendeeExpect, text, inst); break;
     case ParamKind::Extension: CopyToken(w.extParamValue, text, inst); break;
+    case ParamKind::ServiceType: TakeServiceType(text, inst); break;
     case ParamKind::Pref:
         // 1 is the most preferred; other values mark nothing.
         if (S(inst).versionCode == kVersion40 && IsFirstPreference(text)) {

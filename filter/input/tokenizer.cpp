@@ -1,6 +1,7 @@
 #include "input/tokenizer.h"
 
 #include "input/reader.h"
+#include "properties/properties.h"
 #include "render/render.h"
 
 namespace vcf {
@@ -340,13 +341,19 @@ TokenKind NextTokenInPieces(char *text, uint16_t capacity, Instance *inst) {
     return KindOf(cls);
 }
 
-void OnGroup(const char *, Instance *) {}
+// A group before the name ("item1" of item1.TEL): the line's items are
+// labelled by it.
+void OnGroup(const char *text, Instance *inst) { AppendGroupPart(text, inst); }
 
 void OnPropertyName(const char *text, Instance *inst) {
     WorkingState &w = W(inst);
     CopyToken(w.propertyName, text, inst);
     w.nameStart = S(inst).tokenPos;
-    const Keyword name = PropertyKeywordOf(KeyOfToken(text, inst));
+    const TextKey key = KeyOfToken(text, inst);
+    Keyword name = PropertyKeywordOf(key);
+    // The long names are names of vCards.
+    if (name == Keyword::None && key.length > kKeyBytes && w.fileId == VCF_FILE_ID_VCARD)
+        name = LongPropertyKeywordOf(text, key.length);
     w.propertyKeyword = name == Keyword::None ? 0 : static_cast<uint8_t>(static_cast<uint8_t>(name) + 1);
 }
 

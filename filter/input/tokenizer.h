@@ -129,7 +129,7 @@ inline void CopyBytes(char *to, const char *from, std::size_t n) {
 
 // CopyText for an action's text: a token of the read loop has a known
 // length and no NUL inside.
-inline void CopyToken(Text &field, const char *text, const Instance *inst) {
+[[gnu::always_inline]] inline void CopyToken(Text &field, const char *text, const Instance *inst) {
     const WorkingState &w = inst->work;
     if (text != w.tokenText) {
         CopyText(field, text);

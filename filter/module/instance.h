@@ -93,6 +93,7 @@ enum class ParamKind : uint32_t {
     // iCalendar 2.0
     Cn = 12, PartStat = 13, DelegatedTo = 14, DelegatedFrom = 15, SentBy = 16,
     TzId = 17, Related = 18, FmtType = 19, FileName = 20,
+    ServiceType = 21,   // X-SERVICE-TYPE: the service of an instant messaging address
 };
 
 enum class ValueKind : uint32_t { Inline = 0, Url = 1, ContentId = 2, Extension = 3, Binary = 4 };
@@ -248,16 +249,38 @@ struct SlotParamStarts {
 };
 static_assert(sizeof(SlotParamStarts) == 80);
 
-// The labelled item groups of the current card ("item1.TEL" and the
-// "item1.X-ABLabel" that names it): for each of the first 32, a hash of the
-// group name, where the label's value stands and its encoding.
+// The item groups of the current card ("item1.TEL" and the
+// "item1.X-ABLabel" that names it), as the collecting pass meets them: for
+// each of the first 32, a hash of the group name (folded), where a line of
+// the group starts (where its group name stands, so that the name can be
+// read again there: a hash that two names share is settled by the names),
+// and in `labelEncoding` the ENCODING of that line with the entry's state.
+// Until the group's X-ABLabel line is met the line is the first other line
+// of the group; from then on it is the label line.  Reset with the
+// first-pass record; a restored area may hold anything, and every reader
+// takes an entry only by its state bits and an encoding it knows.
 constexpr std::size_t kLabelGroupCount = 32;
+constexpr uint16_t kGroupEncodingMask = 0x00FF;
+constexpr uint16_t kGroupInUse = 0x0100;     // the entry holds a group
+constexpr uint16_t kGroupLabelled = 0x0200;  // its line is the group's X-ABLabel line
+constexpr uint16_t kGroupShown = 0x0400;     // a line of the group other than the label shows it
 struct LabelGroups {
     std::array<uint32_t, kLabelGroupCount> nameHash;
     std::array<uint32_t, kLabelGroupCount> labelPos;
     std::array<uint16_t, kLabelGroupCount> labelEncoding;
 };
 static_assert(sizeof(LabelGroups) == 320);
+
+// The item group of the line of each TEL, EMAIL and URL slot: the index + 1
+// of its entry among labelGroups, 0 for none (the summary block shows the
+// group's label after the slot's types).  Reset with the first-pass record.
+struct SlotGroups {
+    std::array<uint8_t, kSlotCount> tel;
+    std::array<uint8_t, kSlotCount> email;
+    std::array<uint8_t, kSlotCount> url;
+    std::array<uint8_t, 2> pad;
+};
+static_assert(sizeof(SlotGroups) == 32);
 
 // The save area's allocation table.  Every region has a fixed place, checked
 // below; a new field takes its bytes from `free` (or from a region's own
@@ -269,20 +292,22 @@ static_assert(sizeof(LabelGroups) == 320);
 //      300    104  calendar     component nesting (now and at the section's
 //                               start), the TZID and DUE slots
 //      404     80  slotParams   parameter start of each TEL and EMAIL slot
-//      484    320  labelGroups  hash, label position and encoding of 32 groups
+//      484    320  labelGroups  hash, line position and encoding of 32 groups
 //      804     64  lineReserve  kept for the reading of lines and sections
 //                               (nesting, lines between calendar entries)
-//      868   3788  free
+//      868     32  slotGroups   the item group of each TEL, EMAIL and URL slot
+//      900   3756  free
 //     4656   2544  record       the first-pass record, ending at 7200: the
 //                               host copies exactly these 7200 bytes
 constexpr std::size_t kLineReserveSize = 64;
-constexpr std::size_t kSaveAreaFree = 3788;
+constexpr std::size_t kSaveAreaFree = 3756;
 struct SaveArea {
     SaveAreaHead head;
     CalendarState calendar;
     SlotParamStarts slotParams;
     LabelGroups labelGroups;
     std::array<uint8_t, kLineReserveSize> lineReserve;
+    SlotGroups slotGroups;
     std::array<uint8_t, kSaveAreaFree> free;
     FirstPassRecord record;    // ends exactly at byte 7200
 };
@@ -292,13 +317,40 @@ static_assert(offsetof(SaveArea, calendar) == 300);
 static_assert(offsetof(SaveArea, slotParams) == 404);
 static_assert(offsetof(SaveArea, labelGroups) == 484);
 static_assert(offsetof(SaveArea, lineReserve) == 804);
-static_assert(offsetof(SaveArea, free) == 868);
+static_assert(offsetof(SaveArea, slotGroups) == 868);
+static_assert(offsetof(SaveArea, free) == 900);
 static_assert(offsetof(SaveArea, record) == 4656);
 static_assert(offsetof(SaveArea, record) + sizeof(FirstPassRecord) == kSaveAreaSize);
 static_assert(sizeof(SaveArea) == kSaveAreaSize);
 static_assert(std::is_trivially_copyable_v<SaveArea>);
 
 // ---- working state -------------------------------------------------------
+
+// A place of the reading: the reader's position, what the unfolding read
+// ahead and the tokenizer's positions, to come back to after reading
+// elsewhere in the input (properties.h: MarkReading, ReturnToReading).
+enum class LeadBytes : uint32_t;
+struct ReadingPoint {
+    uint64_t position;
+    Pending pending;
+    uint8_t pendingChar;
+    uint8_t lineEndChar;
+    uint8_t afterLineEnd;
+    ParseState parseState;
+    uint32_t tokenPos;
+    uint32_t paramPos;
+    uint32_t valuePos;
+    uint32_t endOfInput;
+    uint32_t tokenLength;
+    const char *keyedText;
+    const char *tokenText;
+    LeadBytes leadBytes;
+    uint64_t trailPos;
+};
+
+// WorkingState::lineExtras.
+constexpr uint8_t kLineServiceType = 1;   // the line has an X-SERVICE-TYPE
+constexpr uint8_t kLineService = 2;       // its type list shows a service
 
 // The lead bytes of a double-byte set: a byte in the set's range starts a
 // two-byte character whatever its second byte is.
@@ -358,6 +410,26 @@ struct WorkingState {
     LineText relationKinds;
     CalendarParams calendarParams;
     uint32_t nameStart;              // where the current line's property name began
+    // The item group of the current line ("item1" of item1.TEL): where its
+    // first group token starts (kNoPosition: the line has none), and the
+    // group's name, folded, its parts joined by "." (groupText).
+    uint32_t groupStart;
+    // The label the current line shows after its types: the index + 1 of
+    // its group among labelGroups, 0 for none.
+    uint8_t groupLabel;
+    // kLineServiceType, kLineService: what the current line has of these.
+    uint8_t lineExtras;
+    uint16_t pad4;
+    Text groupText;
+    // Instant messaging: the service shown after the types, a label ID, or
+    // when 0 the text `serviceText`; `serviceType` is X-SERVICE-TYPE as written.
+    uint32_t serviceLabel;
+    Text serviceType;
+    Text serviceText;
+    // Where the value of the label groupLabel names starts, and the CHARSET
+    // of its line (empty when it has none): found when groupLabel is set.
+    ReadingPoint labelValue;
+    Text labelCharset;
     // driver flags
     uint32_t endOfInput;
     uint32_t endOfCard;
@@ -415,9 +487,9 @@ struct WorkingState {
     } calls;
 };
 
-// The working state takes 2992 of its 5544 bytes; what is left before
+// The working state takes 4104 of its 5544 bytes; what is left before
 // the routines is free room.  A new field takes its bytes from here.
-constexpr std::size_t kWorkingFree = 2552;
+constexpr std::size_t kWorkingFree = 1440;
 static_assert(kSaveAreaSize + sizeof(WorkingState) + kWorkingFree == kWorkingEnd);
 
 }  // namespace vcf

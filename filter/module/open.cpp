@@ -93,6 +93,9 @@ void vcf::ResetPropertyState(Instance *inst) {
         c.any = 0;
     }
     w.relationKinds[0] = '\0';
+    w.groupStart = kNoPosition;
+    w.groupLabel = 0;
+    w.lineExtras = 0;
     if (VersionReadsUtf8(s.versionCode)) CopyText(s.charsetName, "utf-8");
     s.paramPos = kNoPosition;
     s.valuePos = kNoPosition;
@@ -119,6 +122,8 @@ void vcf::ResetFirstPassRecord(Instance *inst) {
     r.emailTypes.fill(TypeFlags{});
     inst->save.slotParams.tel.fill(kNoPosition);
     inst->save.slotParams.email.fill(kNoPosition);
+    inst->save.slotGroups = SlotGroups{};
+    inst->save.labelGroups.labelEncoding.fill(0);
     for (uint32_t *p : {&r.fnPos, &r.nPos, &r.titlePos, &r.orgPos, &r.intlLabelPos, &r.labelPos, &r.intlAdrPos,
                         &r.adrPos, &r.summaryPos, &r.locationPos, &r.dtstartPos, &r.statusPos})
         *p = kNoPosition;

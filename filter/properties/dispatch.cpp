@@ -27,6 +27,20 @@ void OnPropertyValue(const char *, Instance *inst) {
             w.endOfCard = 1;   // the value is left unread: the pass ends here
         }
     } else {
+        if (w.groupStart != kNoPosition && w.fileId == VCF_FILE_ID_VCARD) {
+            // A line of an item group: the group's X-ABLabel line shows
+            // nothing when the group's other lines show its label; those
+            // look it up.
+            if (name == Keyword::XAbLabel) {
+                if (LabelLineShown(inst)) {
+                    SkipValue(inst);
+                    ResetPropertyState(inst);
+                    return;
+                }
+            } else if (name > Keyword::End && name != Keyword::Agent) {
+                FindGroupLabel(inst);
+            }
+        }
         RenderProperty(RowFor(name, w.fileId, s.versionCode), inst);
     }
     ResetPropertyState(inst);

@@ -69,6 +69,17 @@ void RecordCardProperty(Keyword name, Instance *inst) {
         SkipValue(inst);
         return;
     }
+    // A line of an item group: the group noted (its label line read); for
+    // a line a slot may take, its group's entry.
+    SlotGroups &groups = inst->save.slotGroups;
+    uint8_t group = 0;
+    if (w.groupStart != kNoPosition) {
+        // (Only a line that a slot takes asks for its group's entry.)
+        const bool slot = (name == Keyword::Tel && FreeEntry(r.telPos) >= 0) ||
+                          (name == Keyword::Email && FreeEntry(r.emailPos) >= 0) ||
+                          (name == Keyword::Url && FreeEntry(r.urlPos) >= 0);
+        if (CollectGroupLine(name, slot ? &group : nullptr, inst)) return;
+    }
     switch (name) {
     case Keyword::N: TakeSlot(r.nPos, r.nEncoding, &r.nCharset, inst); break;
     case Keyword::Fn: TakeSlot(r.fnPos, r.fnEncoding, &r.fnCharset, inst); break;
@@ -92,6 +103,7 @@ void RecordCardProperty(Keyword name, Instance *inst) {
             // The summary reads TYPE values that are no keyword from here.
             SlotParamStarts &params = inst->save.slotParams;
             (tel ? params.tel : params.email)[static_cast<std::size_t>(i)] = S(inst).paramPos;
+            (tel ? groups.tel : groups.email)[static_cast<std::size_t>(i)] = group;
         }
         break;
     }
@@ -102,6 +114,7 @@ void RecordCardProperty(Keyword name, Instance *inst) {
         if (i >= 0) {
             r.urlPos[static_cast<std::size_t>(i)] = S(inst).valuePos;
             r.urlEncoding[static_cast<std::size_t>(i)] = w.encoding;
+            groups.url[static_cast<std::size_t>(i)] = group;
         }
         break;
     }

@@ -7,6 +7,10 @@
 #include "properties/properties.h"
 #include "render/render.h"
 
+#include <cstring>
+#include <string_view>
+#include <utility>
+
 namespace vcf {
 namespace {
 
@@ -20,12 +24,18 @@ void OpenLabel(Style paragraph, uint32_t label, Instance *inst) {
 }
 
 // The label on a line of its own, then the value style.  A TZID or RELATED
-// parameter stands after the label in parentheses, as a type list does.
+// parameter stands after the label in parentheses, as a type list does;
+// so does the label of the line's item group.
 void OpenLabelLine(Style paragraph, uint32_t label, Instance *inst) {
     OpenLabel(paragraph, label, inst);
     if (HasParameterList(inst)) {
         SetStyle(inst, Style::Value);
         EmitTypeList(inst);
+        return;
+    }
+    if (W(inst).groupLabel != 0) {
+        SetStyle(inst, Style::Value);
+        EmitLabelList(inst);
         return;
     }
     PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
@@ -88,6 +98,9 @@ void SubLabels(const PropertyRow &row, Instance *inst) {
     if (spec.typeListAfterLabel) {
         SetStyle(inst, Style::Value);
         EmitTypeList(inst);
+    } else if (W(inst).groupLabel != 0) {
+        SetStyle(inst, Style::Value);
+        EmitLabelList(inst);
     } else {
         PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
         SetStyle(inst, Style::Value);
@@ -213,7 +226,8 @@ void Unrecognised(Instance *inst) {
         while (ReadUnescapedChar(inst, &c) == kCharInLine && LogicalPosition(inst) < value) EchoChar(c, inst);
         EmitText(" )", 0, inst);
     }
-    PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
+    // The label of the line's item group, as for every other line.
+    EmitLabelList(inst);
     // A value whose line says how to decode it is decoded: quoted-printable,
     // or (base64 aside) a CHARSET that selects a set of its own.  Any other
     // value is shown as it stands.
@@ -226,6 +240,251 @@ void Unrecognised(Instance *inst) {
         while (ReadValueChar(inst, &c) == kCharInLine) EchoChar(c, inst);
     }
     PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
+    CloseParagraph(inst);
+}
+
+// ---- instant messaging -------------------------------------------------
+
+struct Service {
+    std::string_view name;   // lower case
+    uint32_t label;
+};
+// The services by the names X-SERVICE-TYPE and X-messaging/<service>-All
+// give them.
+constexpr std::array<Service, 17> kServices = {{
+    {"aim", VCF_LABEL_SERVICE_AIM},
+    {"icq", VCF_LABEL_SERVICE_ICQ},
+    {"jabber", VCF_LABEL_SERVICE_JABBER},
+    {"xmpp", VCF_LABEL_SERVICE_JABBER},
+    {"msn", VCF_LABEL_SERVICE_MSN},
+    {"yahoo", VCF_LABEL_SERVICE_YAHOO},
+    {"skype", VCF_LABEL_SERVICE_SKYPE},
+    {"googletalk", VCF_LABEL_SERVICE_GOOGLE_TALK},
+    {"google talk", VCF_LABEL_SERVICE_GOOGLE_TALK},
+    {"gtalk", VCF_LABEL_SERVICE_GOOGLE_TALK},
+    {"qq", VCF_LABEL_SERVICE_QQ},
+    {"gadugadu", VCF_LABEL_SERVICE_GADU_GADU},
+    {"gadu-gadu", VCF_LABEL_SERVICE_GADU_GADU},
+    {"gadu", VCF_LABEL_SERVICE_GADU_GADU},
+    {"groupwise", VCF_LABEL_SERVICE_GROUPWISE},
+    {"sip", VCF_LABEL_SERVICE_SIP},
+    {"msnim", VCF_LABEL_SERVICE_MSN},
+}};
+// The services of URI schemes.
+constexpr std::array<Service, 7> kSchemes = {{
+    {"xmpp", VCF_LABEL_SERVICE_JABBER},
+    {"skype", VCF_LABEL_SERVICE_SKYPE},
+    {"aim", VCF_LABEL_SERVICE_AIM},
+    {"ymsgr", VCF_LABEL_SERVICE_YAHOO},
+    {"msnim", VCF_LABEL_SERVICE_MSN},
+    {"icq", VCF_LABEL_SERVICE_ICQ},
+    {"sip", VCF_LABEL_SERVICE_SIP},
+}};
+// The services of the property names X-AIM to X-GROUPWISE.
+struct NamedService {
+    Keyword name;
+    uint32_t label;
+};
+constexpr std::array<NamedService, 10> kNamedServices = {{
+    {Keyword::XAim, VCF_LABEL_SERVICE_AIM},
+    {Keyword::XIcq, VCF_LABEL_SERVICE_ICQ},
+    {Keyword::XJabber, VCF_LABEL_SERVICE_JABBER},
+    {Keyword::XMsn, VCF_LABEL_SERVICE_MSN},
+    {Keyword::XYahoo, VCF_LABEL_SERVICE_YAHOO},
+    {Keyword::XSkype, VCF_LABEL_SERVICE_SKYPE},
+    {Keyword::XGoogleTalk, VCF_LABEL_SERVICE_GOOGLE_TALK},
+    {Keyword::XQq, VCF_LABEL_SERVICE_QQ},
+    {Keyword::XGaduGadu, VCF_LABEL_SERVICE_GADU_GADU},
+    {Keyword::XGroupWise, VCF_LABEL_SERVICE_GROUPWISE},
+}};
+
+bool EqualsFolded(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c) != lower[i]) return false;
+    }
+    return true;
+}
+
+template <std::size_t N>
+uint32_t ServiceIn(const std::array<Service, N> &table, std::string_view name) {
+    for (const Service &s : table)
+        if (EqualsFolded(name, s.name)) return s.label;
+    return 0;
+}
+
+// The service shown: a word when the filter knows it, else as written.
+void ShowService(std::string_view name, Instance *inst) {
+    WorkingState &w = W(inst);
+    if (name.empty()) return;
+    w.serviceLabel = ServiceIn(kServices, name);
+    if (w.serviceLabel == 0) {
+        const std::size_t n = name.size() < w.serviceText.size() - 1 ? name.size() : w.serviceText.size() - 1;
+        std::memcpy(w.serviceText.data(), name.data(), n);
+        w.serviceText[n] = '\0';
+    }
+    w.lineExtras = static_cast<uint8_t>(w.lineExtras | kLineService);
+}
+
+// The scheme of a URI at the start of the value (letters, digits, "+", "-"
+// and "." before a ":"), read and given back.
+uint32_t SchemeService(Instance *inst) {
+    const ReadingPoint here = MarkReading(inst);
+    char text[kTextSize];
+    const std::size_t length = ReadValueText(text, inst);
+    ReturnToReading(here, inst);
+    std::string_view value(text, length);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    std::size_t n = 0;
+    while (n < value.size() && n < 16) {
+        const char c = value[n];
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!letter && !(n > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))) break;
+        ++n;
+    }
+    if (n == 0 || n >= value.size() || value[n] != ':') return 0;
+    return ServiceIn(kSchemes, value.substr(0, n));
+}
+
+// The service of the line: X-SERVICE-TYPE, else the property's name, else
+// the scheme of its URI.
+void FindService(Instance *inst) {
+    WorkingState &w = W(inst);
+    if ((w.lineExtras & kLineServiceType) != 0 && w.serviceType[0] != '\0') {
+        ShowService(std::string_view(w.serviceType.data()), inst);
+        return;
+    }
+    const auto name = static_cast<Keyword>(w.propertyKeyword - 1);
+    for (const NamedService &s : kNamedServices) {
+        if (s.name != name) continue;
+        w.serviceLabel = s.label;
+        w.lineExtras = static_cast<uint8_t>(w.lineExtras | kLineService);
+        return;
+    }
+    if (name == Keyword::XMessaging) {
+        // X-messaging/<service>-All
+        const std::string_view written(w.propertyName.data());
+        const std::size_t from = kMessagingHead.size();
+        if (written.size() > from + kMessagingTail.size())
+            ShowService(written.substr(from, written.size() - from - kMessagingTail.size()), inst);
+        return;
+    }
+    const uint32_t scheme = SchemeService(inst);
+    if (scheme == 0) return;
+    w.serviceLabel = scheme;
+    w.lineExtras = static_cast<uint8_t>(w.lineExtras | kLineService);
+}
+
+void InstantMessaging(const PropertyRow &row, Instance *inst) {
+    FindService(inst);
+    LabelledTypes(row, inst);
+}
+
+// ---- Android's rows ------------------------------------------------------
+
+// X-ANDROID-CUSTOM:<kind>;data1;data2;data3;...: the kinds shown, and the
+// words of the kinds of relation and event by data2 (0 takes data3, the
+// label the person gave).
+enum class AndroidKind : uint8_t { None, Nickname, Relation, Event };
+constexpr std::array<uint32_t, 15> kRelationWords = {
+    0,
+    VCF_LABEL_WORD_ASSISTANT, VCF_LABEL_WORD_BROTHER, VCF_LABEL_WORD_CHILD, VCF_LABEL_WORD_DOMESTIC_PARTNER,
+    VCF_LABEL_WORD_FATHER, VCF_LABEL_WORD_FRIEND, VCF_LABEL_WORD_MANAGER, VCF_LABEL_WORD_MOTHER,
+    VCF_LABEL_WORD_PARENT, VCF_LABEL_WORD_PARTNER, VCF_LABEL_WORD_REFERRED_BY, VCF_LABEL_WORD_RELATIVE,
+    VCF_LABEL_WORD_SISTER, VCF_LABEL_WORD_SPOUSE,
+};
+constexpr std::array<uint32_t, 4> kEventWords = {0, VCF_LABEL_ANNIVERSARY, VCF_LABEL_WORD_OTHER, VCF_LABEL_BDAY};
+
+AndroidKind AndroidKindOf(std::string_view kind) {
+    if (EqualsFolded(kind, "vnd.android.cursor.item/nickname")) return AndroidKind::Nickname;
+    if (EqualsFolded(kind, "vnd.android.cursor.item/relation")) return AndroidKind::Relation;
+    if (EqualsFolded(kind, "vnd.android.cursor.item/contact_event")) return AndroidKind::Event;
+    return AndroidKind::None;
+}
+
+// The word of data2, 0 for none; -1 when data2 is no number of the kind.
+int64_t AndroidWord(AndroidKind kind, std::string_view type) {
+    if (type.empty() || type.size() > 3) return -1;
+    uint32_t n = 0;
+    for (const char c : type) {
+        if (c < '0' || c > '9') return -1;
+        n = n * 10 + static_cast<uint32_t>(c - '0');
+    }
+    if (kind == AndroidKind::Relation) return n < kRelationWords.size() ? int64_t{kRelationWords[n]} : -1;
+    if (kind == AndroidKind::Event) return n < kEventWords.size() ? int64_t{kEventWords[n]} : -1;
+    return 0;   // a nickname's kind says nothing worth a word
+}
+
+// A row shown as its kind: its label, in the type list the word of its
+// kind (or data2 as written when it is none) and data3 when it has text,
+// then data1 as the value.  Rows of other kinds, and rows with more text
+// than that, are shown as any unrecognised name is.
+void AndroidCustom(const PropertyRow &row, Instance *inst) {
+    const ReadingPoint start = MarkReading(inst);
+    AndroidKind kind = AndroidKind::None;
+    uint64_t data1 = 0;
+    uint64_t data2 = 0;
+    uint64_t data3 = 0;
+    bool data2Shown = false;   // as written
+    int64_t word = 0;
+    bool data3Shown = false;
+    {
+        ComponentReader parts(inst);
+        char text[64];
+        std::size_t length;
+        uint16_t status = parts.take(text, sizeof text, length);
+        if (status == 0 && length < sizeof text) kind = AndroidKindOf(std::string_view(text, length));
+        if (kind != AndroidKind::None) {
+            data1 = parts.here();
+            status = parts.skip();
+            data2 = parts.here();
+            length = 0;
+            if (status == 0) status = parts.take(text, sizeof text, length);
+            word = length < sizeof text ? AndroidWord(kind, std::string_view(text, length)) : -1;
+            data2Shown = length != 0 && word < 0;
+            if (word < 0) word = 0;
+            data3 = parts.here();
+            length = 0;
+            if (status == 0) status = parts.take(text, sizeof text, length);
+            data3Shown = length != 0;
+            // Nothing may stand after data3.
+            while (status == 0 && kind != AndroidKind::None) {
+                status = parts.take(text, sizeof text, length);
+                if (length != 0) kind = AndroidKind::None;
+            }
+        }
+    }
+    ReturnToReading(start, inst);
+    if (kind == AndroidKind::None) {
+        Unrecognised(inst);
+        return;
+    }
+    const uint32_t label = kind == AndroidKind::Nickname ? row.label
+                           : kind == AndroidKind::Relation ? VCF_LABEL_RELATED_NAME
+                                                           : VCF_LABEL_DATE;
+    OpenLabel(Style::PropertyPara, label, inst);
+    SetStyle(inst, Style::Value);
+    ComponentReader parts(inst);
+    if (word == 0 && !data2Shown && !data3Shown) {
+        EmitTypeList(inst);
+    } else {
+        EmitText("        ( ", 0, inst);
+        if (word != 0) {
+            PutStringById(inst, static_cast<uint32_t>(word));
+            PutSpecialChar(inst, VCF_SPECIAL_SEPARATOR);
+        }
+        for (const auto &[shown, at] : {std::pair{data2Shown, data2}, std::pair{data3Shown, data3}}) {
+            if (!shown) continue;
+            parts.restart(at);
+            parts.emit({}, false, false);
+            PutSpecialChar(inst, VCF_SPECIAL_SEPARATOR);
+        }
+        EmitTypeListItems(inst);
+        EmitText(" )", 1, inst);
+    }
+    parts.restart(data1);
+    parts.finish(parts.emit({ComponentOpening::Kind::Tabs}, true, true).status);
     CloseParagraph(inst);
 }
 
@@ -252,6 +511,8 @@ void RenderProperty(const PropertyRow &row, Instance *inst) {
         else RenderCardBegin(inst);
         break;
     case Form::Unrecognised: Unrecognised(inst); break;
+    case Form::InstantMessaging: InstantMessaging(row, inst); break;
+    case Form::AndroidCustom: AndroidCustom(row, inst); break;
     }
 }
 

@@ -33,10 +33,25 @@ enum class Keyword : uint8_t {
     DtStamp, Action, Trigger, Repeat, Duration, Organizer, Contact, Comment, RecurrenceId,
     TzId, TzName, TzOffsetFrom, TzOffsetTo, TzUrl, PercentComplete, FreeBusy, Method,
     CalScale, RequestStatus, Color, Conference, Image, Created,
+    // the properties address books write in vCards
+    Nickname, ProdId, SortString, XMaidenName, XAbDate, XAbRelatedNames,
+    // instant messaging addresses by service
+    XAim, XIcq, XJabber, XMsn, XYahoo, XSkype, XGoogleTalk, XQq, XGaduGadu, XGroupWise,
+    // the label of an item group, and Android's rows
+    XAbLabel, XAndroidCustom,
+    // Names longer than a key holds (see kLongPropertyKeywords), looked up
+    // only where the word table has none.
+    XPhoneticFirstName, XPhoneticMiddleName, XPhoneticLastName, XEvolutionSpouse, XEvolutionManager,
+    XEvolutionAssistant, XKAddressBookSpousesName, XKAddressBookManagersName, XKAddressBookAssistantsName,
+    XEvolutionAnniversary, XKAddressBookAnniversary, XKAddressBookProfession, XKAddressBookDepartment,
+    XKAddressBookOffice, XEvolutionBlogUrl, XEvolutionVideoUrl, XEvolutionFileAs,
+    // KDE's X-messaging/<service>-All, any service
+    XMessaging,
     None,
 };
+constexpr std::size_t kKeywordCount = static_cast<std::size_t>(Keyword::None);
 
-inline constexpr std::array<std::string_view, 92> kPropertyKeywords = {
+inline constexpr std::array<std::string_view, 110> kPropertyKeywords = {
     "begin", "end", "adr", "org", "n", "agent", "logo", "photo", "label", "fn", "title",
     "sound", "version", "tel", "email", "tz", "geo", "location", "note", "url", "bday",
     "role", "rev", "uid", "key", "mailer", "x-",
@@ -50,23 +65,66 @@ inline constexpr std::array<std::string_view, 92> kPropertyKeywords = {
     "dtstamp", "action", "trigger", "repeat", "duration", "organizer", "contact", "comment",
     "recurrence-id", "tzid", "tzname", "tzoffsetfrom", "tzoffsetto", "tzurl", "percent-complete",
     "freebusy", "method", "calscale", "request-status", "color", "conference", "image", "created",
+    "nickname", "prodid", "sort-string", "x-maidenname", "x-abdate", "x-abrelatednames",
+    "x-aim", "x-icq", "x-jabber", "x-msn", "x-yahoo", "x-skype", "x-google-talk", "x-qq", "x-gadugadu",
+    "x-groupwise",
+    "x-ablabel", "x-android-custom",
 };
 static_assert(kPropertyKeywords[static_cast<int>(Keyword::CardX)] == "x-");
 static_assert(kPropertyKeywords[static_cast<int>(Keyword::Attach)] == "attach");
 static_assert(kPropertyKeywords[static_cast<int>(Keyword::Xml)] == "xml");
 static_assert(kPropertyKeywords[static_cast<int>(Keyword::MsCardPicture)] == "ms-cardpicture");
 static_assert(kPropertyKeywords[static_cast<int>(Keyword::Created)] == "created");
-static_assert(kPropertyKeywords.size() == static_cast<std::size_t>(Keyword::None));
+static_assert(kPropertyKeywords[static_cast<int>(Keyword::XAndroidCustom)] == "x-android-custom");
+static_assert(kPropertyKeywords.size() == static_cast<std::size_t>(Keyword::XPhoneticFirstName));
+
+// Property names of more than 16 characters, lower case: compared whole
+// with the folded name, for a name of that length the word table cannot
+// hold.  X-messaging/<service>-All is told by its head and tail.
+struct LongKeyword {
+    std::string_view text;
+    Keyword keyword;
+};
+inline constexpr std::array<LongKeyword, 17> kLongPropertyKeywords = {{
+    {"x-phonetic-first-name", Keyword::XPhoneticFirstName},
+    {"x-phonetic-middle-name", Keyword::XPhoneticMiddleName},
+    {"x-phonetic-last-name", Keyword::XPhoneticLastName},
+    {"x-evolution-spouse", Keyword::XEvolutionSpouse},
+    {"x-evolution-manager", Keyword::XEvolutionManager},
+    {"x-evolution-assistant", Keyword::XEvolutionAssistant},
+    {"x-kaddressbook-x-spousesname", Keyword::XKAddressBookSpousesName},
+    {"x-kaddressbook-x-managersname", Keyword::XKAddressBookManagersName},
+    {"x-kaddressbook-x-assistantsname", Keyword::XKAddressBookAssistantsName},
+    {"x-evolution-anniversary", Keyword::XEvolutionAnniversary},
+    {"x-kaddressbook-x-anniversary", Keyword::XKAddressBookAnniversary},
+    {"x-kaddressbook-x-profession", Keyword::XKAddressBookProfession},
+    {"x-kaddressbook-x-department", Keyword::XKAddressBookDepartment},
+    {"x-kaddressbook-x-office", Keyword::XKAddressBookOffice},
+    {"x-evolution-blog-url", Keyword::XEvolutionBlogUrl},
+    {"x-evolution-video-url", Keyword::XEvolutionVideoUrl},
+    {"x-evolution-file-as", Keyword::XEvolutionFileAs},
+}};
+constexpr std::string_view kMessagingHead = "x-messaging/";
+constexpr std::string_view kMessagingTail = "-all";
+static_assert([] {
+    for (std::size_t i = 0; i < kLongPropertyKeywords.size(); ++i)
+        if (kLongPropertyKeywords[i].text.size() <= 16 ||
+            static_cast<std::size_t>(kLongPropertyKeywords[i].keyword) !=
+                static_cast<std::size_t>(Keyword::XPhoneticFirstName) + i)
+            return false;
+    return kMessagingHead.size() + kMessagingTail.size() >= 16;
+}());
 
 // Parameter names, then the attendee parameter names ("x-" row left out),
-// then vCard 4.0's PREF.
-inline constexpr std::array<std::string_view, 10> kParamNameKeywords = {
+// then vCard 4.0's PREF, then the service of an instant messaging address.
+inline constexpr std::array<std::string_view, 11> kParamNameKeywords = {
     "type", "value", "encoding", "charset", "language", "role", "status", "rsvp", "expect", "pref",
+    "x-service-type",
 };
-inline constexpr std::array<ParamKind, 10> kParamKinds = {
+inline constexpr std::array<ParamKind, 11> kParamKinds = {
     ParamKind::Type, ParamKind::ValueType, ParamKind::Encoding, ParamKind::Charset,
     ParamKind::Language, ParamKind::Role, ParamKind::Status, ParamKind::Rsvp, ParamKind::Expect,
-    ParamKind::Pref,
+    ParamKind::Pref, ParamKind::ServiceType,
 };
 
 // Parameter names of iCalendar 2.0 lines, looked for before the others.
@@ -223,11 +281,11 @@ struct Word {
 // 1024 slots; the multipliers were searched so that today every word has a
 // slot of its own (a perfect hash).  A word added later may have to share:
 // lookups probe on to the first empty slot.
-constexpr std::size_t kWordCapacity = 192;
+constexpr std::size_t kWordCapacity = 224;
 constexpr std::size_t kWordSlotBits = 10;
 constexpr std::size_t kWordSlots = std::size_t{1} << kWordSlotBits;
 constexpr uint64_t kWordSlotMix = 0x9E3779B97F4A7C15ull;
-constexpr uint64_t kWordSlotMultiplier = 0x97531BACE6A77405ull;
+constexpr uint64_t kWordSlotMultiplier = 0x63FC0D944223CAABull;
 constexpr uint8_t kNoWord = 0xFF;
 constexpr std::size_t WordSlot(const TextKey &key) {
     return static_cast<std::size_t>(((key.lo ^ (key.hi * kWordSlotMix) ^ key.length) * kWordSlotMultiplier) >>
@@ -300,8 +358,12 @@ inline Keyword PropertyKeywordOf(const TextKey &key) {
     return w != nullptr && w->property >= 0 ? static_cast<Keyword>(w->property) : Keyword::None;
 }
 
-// The property keyword of a folded name, as above.
+// The property keyword of a folded name, as above, names of more than 16
+// characters included.
 Keyword FindPropertyKeyword(std::string_view folded);
+// The keyword of a name of more than 16 characters (`length` bytes at
+// `text`, case as written), or Keyword::None.
+Keyword LongPropertyKeywordOf(const char *text, std::size_t length);
 
 // ---- the property table --------------------------------------------------
 
@@ -319,6 +381,8 @@ enum class Form : uint8_t {
     End,             // end of card
     Skip,            // BEGIN: nothing rendered
     Unrecognised,    // the name as written is the label
+    InstantMessaging,  // label, the type list with the service, value
+    AndroidCustom,   // Android's rows: nickname, relation, event; others unrecognised
 };
 
 // Components shown under sub-labels.
@@ -364,6 +428,7 @@ enum class Scope : uint8_t {
     Calendar,     // vCalendar input only
     Card40,       // vCard 4.0 only (version code 4)
     Calendar20,   // vCalendar input whose VERSION is 2.0 (iCalendar) only
+    Card,         // vCard input only, any version
 };
 
 struct PropertyRow {
@@ -375,7 +440,7 @@ struct PropertyRow {
 };
 
 // The rendering pass, in the order names are compared.
-inline constexpr std::array<PropertyRow, 91> kPropertyTable = {{
+inline constexpr std::array<PropertyRow, 126> kPropertyTable = {{
     {Keyword::N, Scope::Any, Form::SubLabels, VCF_LABEL_N, &kNParts},
     {Keyword::Fn, Scope::Any, Form::Labelled, VCF_LABEL_FN, nullptr},
     {Keyword::Adr, Scope::Any, Form::SubLabels, VCF_LABEL_ADR, &kAdrParts},
@@ -435,7 +500,7 @@ inline constexpr std::array<PropertyRow, 91> kPropertyTable = {{
     {Keyword::Gender, Scope::Card40, Form::SubLabels, VCF_LABEL_GENDER, &kGenderParts},
     {Keyword::Anniversary, Scope::Card40, Form::Labelled, VCF_LABEL_ANNIVERSARY, nullptr},
     {Keyword::Lang, Scope::Card40, Form::LabelledTypes, VCF_LABEL_LANG, nullptr},
-    {Keyword::Impp, Scope::Card40, Form::LabelledTypes, VCF_LABEL_IMPP, nullptr},
+    {Keyword::Impp, Scope::Card, Form::InstantMessaging, VCF_LABEL_IMPP, nullptr},
     {Keyword::Related, Scope::Card40, Form::LabelledTypes, VCF_LABEL_RELATED, nullptr},
     {Keyword::Member, Scope::Card40, Form::LabelledTypes, VCF_LABEL_MEMBER, nullptr},
     {Keyword::ClientPidMap, Scope::Card40, Form::Labelled, VCF_LABEL_CLIENTPIDMAP, nullptr},
@@ -468,11 +533,50 @@ inline constexpr std::array<PropertyRow, 91> kPropertyTable = {{
     {Keyword::Conference, Scope::Calendar20, Form::Labelled, VCF_LABEL_CONFERENCE, nullptr},
     {Keyword::Image, Scope::Calendar20, Form::Attach, VCF_LABEL_IMAGE, nullptr},
     {Keyword::Created, Scope::Calendar20, Form::Labelled, VCF_LABEL_DCREATED, nullptr},
+    // what address books write in vCards
+    {Keyword::Nickname, Scope::Card, Form::Labelled, VCF_LABEL_NICKNAME, nullptr},
+    {Keyword::ProdId, Scope::Card, Form::Labelled, VCF_LABEL_PRODID, nullptr},
+    {Keyword::SortString, Scope::Card, Form::Labelled, VCF_LABEL_SORT_STRING, nullptr},
+    {Keyword::XPhoneticFirstName, Scope::Card, Form::Labelled, VCF_LABEL_PHONETIC_FIRST_NAME, nullptr},
+    {Keyword::XPhoneticMiddleName, Scope::Card, Form::Labelled, VCF_LABEL_PHONETIC_MIDDLE_NAME, nullptr},
+    {Keyword::XPhoneticLastName, Scope::Card, Form::Labelled, VCF_LABEL_PHONETIC_LAST_NAME, nullptr},
+    {Keyword::XMaidenName, Scope::Card, Form::Labelled, VCF_LABEL_MAIDEN_NAME, nullptr},
+    {Keyword::XAbDate, Scope::Card, Form::Labelled, VCF_LABEL_DATE, nullptr},
+    {Keyword::XAbRelatedNames, Scope::Card, Form::Labelled, VCF_LABEL_RELATED_NAME, nullptr},
+    {Keyword::XEvolutionSpouse, Scope::Card, Form::Labelled, VCF_LABEL_SPOUSE, nullptr},
+    {Keyword::XEvolutionManager, Scope::Card, Form::Labelled, VCF_LABEL_MANAGER, nullptr},
+    {Keyword::XEvolutionAssistant, Scope::Card, Form::Labelled, VCF_LABEL_ASSISTANT, nullptr},
+    {Keyword::XKAddressBookSpousesName, Scope::Card, Form::Labelled, VCF_LABEL_SPOUSE, nullptr},
+    {Keyword::XKAddressBookManagersName, Scope::Card, Form::Labelled, VCF_LABEL_MANAGER, nullptr},
+    {Keyword::XKAddressBookAssistantsName, Scope::Card, Form::Labelled, VCF_LABEL_ASSISTANT, nullptr},
+    {Keyword::XEvolutionAnniversary, Scope::Card, Form::Labelled, VCF_LABEL_ANNIVERSARY, nullptr},
+    {Keyword::XKAddressBookAnniversary, Scope::Card, Form::Labelled, VCF_LABEL_ANNIVERSARY, nullptr},
+    {Keyword::XKAddressBookProfession, Scope::Card, Form::Labelled, VCF_LABEL_PROFESSION, nullptr},
+    {Keyword::XKAddressBookDepartment, Scope::Card, Form::Labelled, VCF_LABEL_DEPARTMENT, nullptr},
+    {Keyword::XKAddressBookOffice, Scope::Card, Form::Labelled, VCF_LABEL_OFFICE, nullptr},
+    {Keyword::XEvolutionBlogUrl, Scope::Card, Form::Labelled, VCF_LABEL_BLOG, nullptr},
+    {Keyword::XEvolutionVideoUrl, Scope::Card, Form::Labelled, VCF_LABEL_VIDEO_CHAT, nullptr},
+    {Keyword::XEvolutionFileAs, Scope::Card, Form::Labelled, VCF_LABEL_FILE_AS, nullptr},
+    {Keyword::XAim, Scope::Card, Form::InstantMessaging, VCF_LABEL_IMPP, nullptr},
+    {Keyword::XIcq, Scope::Card, Form::InstantMessaging, VCF_LABEL_IMPP, nullptr},
+    {Keyword::XJabber, Scope::Card, Form::InstantMessaging, VCF_LABEL_IMPP, nullptr},
+    {Keyword::XMsn, Scope::Card, Form::InstantMessaging, VCF_LABEL_IMPP, nullptr},
+    {Keyword::XYahoo, Scope::Card, Form::InstantMessaging, VCF_LABEL_IMPP, nullptr},
+    {Keyword::XSkype, Scope::Card, Form::InstantMessaging, VCF_LABEL_IMPP, nullptr},
+    {Keyword::XGoogleTalk, Scope::Card, Form::InstantMessaging, VCF_LABEL_IMPP, nullptr},
+    {Keyword::XQq, Scope::Card, Form::InstantMessaging, VCF_LABEL_IMPP, nullptr},
+    {Keyword::XGaduGadu, Scope::Card, Form::InstantMessaging, VCF_LABEL_IMPP, nullptr},
+    {Keyword::XGroupWise, Scope::Card, Form::InstantMessaging, VCF_LABEL_IMPP, nullptr},
+    {Keyword::XMessaging, Scope::Card, Form::InstantMessaging, VCF_LABEL_IMPP, nullptr},
+    {Keyword::XAndroidCustom, Scope::Card, Form::AndroidCustom, VCF_LABEL_NICKNAME, nullptr},
 }};
+// CATEGORIES of a card: its value as one text, as written.
+inline constexpr PropertyRow kCardCategoriesRow = {Keyword::Categories, Scope::Card, Form::Labelled,
+                                                   VCF_LABEL_CATEGORIES, nullptr};
 
 // The row of every property keyword, or -1 (the "x-" row has none).
-inline constexpr std::array<int8_t, kPropertyKeywords.size()> kRowOfKeyword = [] {
-    std::array<int8_t, kPropertyKeywords.size()> rows{};
+inline constexpr std::array<int8_t, kKeywordCount> kRowOfKeyword = [] {
+    std::array<int8_t, kKeywordCount> rows{};
     rows.fill(-1);
     for (std::size_t i = 0; i < kPropertyTable.size(); ++i)
         rows[static_cast<std::size_t>(kPropertyTable[i].name)] = static_cast<int8_t>(i);
@@ -490,10 +594,12 @@ inline const PropertyRow &RowFor(Keyword keyword, uint16_t fileId, uint16_t vers
     const int row = kRowOfKeyword[static_cast<std::size_t>(keyword)];
     if (row < 0) return kUnrecognisedRow;
     const PropertyRow &r = kPropertyTable[static_cast<std::size_t>(row)];
+    if (r.scope == Scope::Any) return r;
     if ((r.scope == Scope::Calendar || r.scope == Scope::Calendar20) && fileId != VCF_FILE_ID_VCALENDAR)
-        return kUnrecognisedRow;
+        return keyword == Keyword::Categories && fileId == VCF_FILE_ID_VCARD ? kCardCategoriesRow : kUnrecognisedRow;
     if (r.scope == Scope::Card40 && versionCode != kVersion40) return kUnrecognisedRow;
     if (r.scope == Scope::Calendar20 && versionCode != kVersion20) return kUnrecognisedRow;
+    if (r.scope == Scope::Card && fileId != VCF_FILE_ID_VCARD) return kUnrecognisedRow;
     return r;
 }
 

@@ -32,6 +32,33 @@ std::size_t ReadValueText(char *text, Instance *inst);
 // Rendering pass: the handler of a row of the property table.
 void RenderProperty(const PropertyRow &row, Instance *inst);
 
+// A place of the reading (ReadingPoint), to come back to after reading
+// elsewhere in the input.
+ReadingPoint MarkReading(Instance *inst);
+void ReturnToReading(const ReadingPoint &point, Instance *inst);
+
+// Item groups.  A group token of the current line (before its name):
+// added to groupText, and the line's start noted.
+void AppendGroupPart(const char *part, Instance *inst);
+// The collecting pass, a line of a group in the card (not in a card nested
+// in it): its group noted; for the group's X-ABLabel line, which this reads
+// to its end, true.  With `entry` (a slot's line), the index + 1 of the
+// line's group among labelGroups goes there (0 when it has none).
+bool CollectGroupLine(Keyword name, uint8_t *entry, Instance *inst);
+// The rendering pass: the current X-ABLabel line is the label its group
+// shows (it then shows nothing itself).
+bool LabelLineShown(Instance *inst);
+// The rendering pass: groupLabel of the current line, the label its group
+// has (0 for none).
+void FindGroupLabel(Instance *inst);
+// groupLabel for a summary slot whose group is entry `entry` (index + 1, 0
+// for none): the entry when it has a label to show.
+void SlotGroupLabel(uint8_t entry, Instance *inst);
+// In a type list: the label groupLabel names, read from its line, then a
+// separator.  Apple's _$!<Name>!$_ are words, any other text is shown as
+// written.
+void EmitGroupLabel(Instance *inst);
+
 // Card boundaries.
 void HandleEnd(Instance *inst);
 // The END handler's look for the next "begin:"; with `keepBetween` (the

@@ -63,15 +63,13 @@ void EmitRelationKinds(const LineText &kinds, Instance *inst) {
 
 }  // namespace
 
-void EmitTypeList(Instance *inst) {
-    const TypeFlags flags = W(inst).typeFlags;
-    const LineText &kinds = W(inst).relationKinds;
+namespace {
+
+[[gnu::always_inline]] inline void TypeListItems(Instance *inst) {
+    const WorkingState &w = W(inst);
+    const TypeFlags flags = w.typeFlags;
+    const LineText &kinds = w.relationKinds;
     const bool parameters = HasParameterList(inst);
-    if (!flags.has(kTypeBitAnyType) && kinds[0] == '\0' && !parameters) {
-        PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
-        return;
-    }
-    EmitText("        ( ", 0, inst);
     // The labelled words given, in table order (the order of the words).
     for (uint64_t set = flags.bits & kLabelledWords; set != 0; set &= set - 1) {
         const auto index = static_cast<std::size_t>(std::countr_zero(set));
@@ -90,6 +88,12 @@ void EmitTypeList(Instance *inst) {
         EmitText(text.data(), 0, inst);
         PutSpecialChar(inst, VCF_SPECIAL_SEPARATOR);
     }
+    // An instant messaging address's service: a word, or as written.
+    if ((w.lineExtras & kLineService) != 0) {
+        if (w.serviceLabel != 0) PutStringById(inst, w.serviceLabel);
+        else EmitText(w.serviceText.data(), 0, inst);
+        PutSpecialChar(inst, VCF_SPECIAL_SEPARATOR);
+    }
     // A time zone or a trigger's anchor, as written.
     if (parameters) {
         for (const LineText *text : {&W(inst).calendarParams.tzid, &W(inst).calendarParams.related}) {
@@ -98,6 +102,37 @@ void EmitTypeList(Instance *inst) {
             PutSpecialChar(inst, VCF_SPECIAL_SEPARATOR);
         }
     }
+    // The label of the line's item group.
+    if (w.groupLabel != 0) EmitGroupLabel(inst);
+}
+
+}  // namespace
+
+bool HasTypeListItems(Instance *inst) {
+    const WorkingState &w = W(inst);
+    return w.typeFlags.has(kTypeBitAnyType) || w.relationKinds[0] != '\0' || HasParameterList(inst) ||
+           (w.lineExtras & kLineService) != 0 || w.groupLabel != 0;
+}
+
+void EmitTypeList(Instance *inst) {
+    if (!HasTypeListItems(inst)) {
+        PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
+        return;
+    }
+    EmitText("        ( ", 0, inst);
+    TypeListItems(inst);
+    EmitText(" )", 1, inst);
+}
+
+void EmitTypeListItems(Instance *inst) { TypeListItems(inst); }
+
+void EmitLabelList(Instance *inst) {
+    if (W(inst).groupLabel == 0) {
+        PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
+        return;
+    }
+    EmitText("        ( ", 0, inst);
+    EmitGroupLabel(inst);
     EmitText(" )", 1, inst);
 }
 
@@ -480,6 +515,41 @@ ComponentReader::Result ComponentReader::emit(const ComponentOpening &opening, b
     if (code_ != kCharsetDefault) SetCharSet(inst_, kCharsetDefault);
     if (withBreak) PutSpecialChar(inst_, VCF_SPECIAL_LINE_BREAK);
     return {status, true};
+}
+
+uint16_t ComponentReader::take(char *text, std::size_t capacity, std::size_t &length) {
+    length = 0;
+    auto store = [&](uint8_t c) {
+        if (length + 1 < capacity) text[length] = static_cast<char>(c);
+        ++length;
+    };
+    auto end = [&](uint16_t status) {
+        if (capacity > 0) text[length < capacity ? length : capacity - 1] = '\0';
+        return status;
+    };
+    bool first = true;   // blanks before the first character are dropped (not in quoted-printable)
+    for (;;) {
+        if (!quoted_ && runs()) {
+            // What the buffer holds as it stands, straight from it: bytes
+            // that neither end the component nor start an escape or a fold.
+            BufferCursor cur(W(inst_).reader);
+            const uint8_t *p = cur.at();
+            if (first)
+                while (p < cur.end() && IsBlank(*p)) ++p;
+            const uint8_t *q = p;
+            while (q < cur.end() && kSkippedComponent[*q]) store(*q++);
+            first = first && q == p;
+            const bool separator = q < cur.end() && *q == ';';
+            cur.moveTo(separator ? q + 1 : q);
+            cur.commit();
+            if (separator) return end(0);
+        }
+        const Item x = next();
+        if (x.kind != Kind::Char) return end(StatusAt(x.kind == Kind::Separator));
+        if (first && !quoted_ && IsBlank(x.c)) continue;
+        first = false;
+        store(x.c);
+    }
 }
 
 uint16_t ComponentReader::skip() {

@@ -135,8 +135,10 @@ void EmitValueRuns(bool utf8, bool skipBlanks, Instance *inst) {
 
 }  // namespace
 
-void EmitValue(Instance *inst) {
-    if (S(inst).renderPass != 0) TwoTabs(inst);
+namespace {
+
+void EmitValueIndented(bool tabs, Instance *inst) {
+    if (tabs) TwoTabs(inst);
     const uint32_t code = LookupCharsetCode(inst);
     SetCharSet(inst, code);
     if (BeginDoubleByteValue(code, inst)) {
@@ -148,9 +150,10 @@ void EmitValue(Instance *inst) {
     CloseCharSet(code, inst);
 }
 
-void EmitQuotedPrintableValue(Instance *inst) {
+// `rendering`: the value opens with two tabs, and each line break in it
+// continues at that indentation.
+void EmitQuotedPrintableIndented(bool rendering, Instance *inst) {
     WorkingState &w = W(inst);
-    const bool rendering = S(inst).renderPass != 0;
     if (rendering) TwoTabs(inst);
     else w.encoding = Encoding::QuotedPrintable;
     const uint32_t code = LookupCharsetCode(inst);
@@ -224,6 +227,12 @@ void EmitQuotedPrintableValue(Instance *inst) {
     CloseCharSet(code, inst);
 }
 
+}  // namespace
+
+void EmitValue(Instance *inst) { EmitValueIndented(S(inst).renderPass != 0, inst); }
+
+void EmitQuotedPrintableValue(Instance *inst) { EmitQuotedPrintableIndented(S(inst).renderPass != 0, inst); }
+
 uint16_t EmitReferenceValue(Instance *inst) {
     const ValueKind kind = W(inst).valueKind;
     if (kind == ValueKind::Inline) return 0;
@@ -284,6 +293,11 @@ void EmitText(const char *text, uint32_t withBreak, Instance *inst) {
 void EmitByEncoding(Encoding encoding, Instance *inst) {
     if (encoding == Encoding::QuotedPrintable) EmitQuotedPrintableValue(inst);
     else EmitValue(inst);
+}
+
+void EmitInlineByEncoding(Encoding encoding, Instance *inst) {
+    if (encoding == Encoding::QuotedPrintable) EmitQuotedPrintableIndented(false, inst);
+    else EmitValueIndented(false, inst);
 }
 
 }  // namespace vcf

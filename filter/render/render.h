@@ -94,12 +94,25 @@ inline void EmitCharCode(int32_t code, Instance *inst) {
 }
 // EmitQuotedPrintableValue for quoted-printable, EmitValue otherwise.
 void EmitByEncoding(Encoding encoding, Instance *inst);
+// The same without the two tabs a value line opens with, in either pass
+// (a text inside a line: a label in a type list).
+void EmitInlineByEncoding(Encoding encoding, Instance *inst);
 
 // ---- type lists and components -------------------------------------------
 
-// The TYPE labels of the line, then its TZID and RELATED texts, in
-// parentheses, and a line break (a line break alone when there are none).
+// The TYPE labels of the line, then its TYPE values that are no keyword,
+// an instant messaging address's service, its TZID and RELATED texts and
+// the label of its item group, in parentheses, and a line break (a line
+// break alone when there are none).
 void EmitTypeList(Instance *inst);
+// Whether EmitTypeList has anything to show.
+bool HasTypeListItems(Instance *inst);
+// The items of that list, each followed by a separator (for a list that
+// begins with items of its own).
+void EmitTypeListItems(Instance *inst);
+// A list of the label of the line's item group alone, for the lines that
+// show no types; a line break alone when the line has none.
+void EmitLabelList(Instance *inst);
 // True when the line has a TZID or RELATED text for that list.
 inline bool HasParameterList(Instance *inst) {
     const CalendarParams &c = inst->work.calendarParams;
@@ -151,6 +164,10 @@ public:
     Result emit(const ComponentOpening &opening, bool showEmpty, bool withBreak);
     // The next component, passed over; its status.
     uint16_t skip();
+    // The next component into `text` (`capacity` bytes, NUL-terminated,
+    // cut there), blanks before it dropped as emit() drops them; `length`
+    // is its whole length.  Its status.
+    uint16_t take(char *text, std::size_t capacity, std::size_t &length);
     // After the components read: with `status` 0 the value has more of
     // them, which are passed over.  The reader then stands at the start of
     // the next line.

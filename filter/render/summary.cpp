@@ -6,6 +6,7 @@
 #include "input/parameters.h"
 #include "input/reader.h"
 #include "input/tokenizer.h"
+#include "properties/properties.h"
 #include "render/render.h"
 
 namespace vcf {
@@ -134,28 +135,35 @@ void EntryAddress(Instance *inst) {
 }
 
 // Phones and e-mail addresses: each value followed by its TYPE labels and
-// the TYPE values that are no keyword, read again from the slot's line.
+// the TYPE values that are no keyword, read again from the slot's line, and
+// the label of its item group.
 void TypedSlotsEntry(const std::array<uint32_t, kSlotCount> &pos, const std::array<Encoding, kSlotCount> &encoding,
                      const std::array<TypeFlags, kSlotCount> &types, const std::array<uint32_t, kSlotCount> &params,
-                     Instance *inst) {
+                     const std::array<uint8_t, kSlotCount> &groups, Instance *inst) {
     SetStyle(inst, Style::SummaryD);
     for (std::size_t i = 0; i < kSlotCount && Taken(pos[i]); ++i) {
+        SlotGroupLabel(groups[i], inst);
         ReadTypeTexts(types[i].has(kTypeBitUnknown) ? params[i] : kNoPosition, inst);
         ReturnToLine(pos[i], encoding[i], nullptr, inst);
         EmitByEncoding(encoding[i], inst);
         W(inst).typeFlags = types[i];
         EmitTypeList(inst);
+        W(inst).groupLabel = 0;
     }
     CloseParagraph(inst);
 }
 
+// URLs, each followed by the label of its item group.
 void EntryUrls(Instance *inst) {
     const FirstPassRecord &r = R(inst);
+    const SlotGroups &groups = inst->save.slotGroups;
     SetStyle(inst, Style::SummaryD);
     for (std::size_t i = 0; i < kSlotCount && Taken(r.urlPos[i]); ++i) {
+        SlotGroupLabel(groups.url[i], inst);
         ReturnToLine(r.urlPos[i], r.urlEncoding[i], nullptr, inst);
         EmitByEncoding(r.urlEncoding[i], inst);
-        PutSpecialChar(inst, VCF_SPECIAL_LINE_BREAK);
+        EmitLabelList(inst);
+        W(inst).groupLabel = 0;
     }
     CloseParagraph(inst);
 }
@@ -171,8 +179,9 @@ void EmitSummaryBlock(Instance *inst) {
         EntryOrg(inst);
         EntryAddress(inst);
         const SlotParamStarts &params = inst->save.slotParams;
-        TypedSlotsEntry(r.telPos, r.telEncoding, r.telTypes, params.tel, inst);
-        TypedSlotsEntry(r.emailPos, r.emailEncoding, r.emailTypes, params.email, inst);
+        const SlotGroups &groups = inst->save.slotGroups;
+        TypedSlotsEntry(r.telPos, r.telEncoding, r.telTypes, params.tel, groups.tel, inst);
+        TypedSlotsEntry(r.emailPos, r.emailEncoding, r.emailTypes, params.email, groups.email, inst);
         EntryUrls(inst);
     } else if (fileId == VCF_FILE_ID_VCALENDAR) {
         // A time zone is named by its TZID, a to-do's DUE follows its start

@@ -246,7 +246,7 @@ TEST(Card40, PropertiesGetTheirLabels) {
         {"KIND:individual", Labelled(VCF_LABEL_KIND, "individual")},
         {"ANNIVERSARY:20090808T1430-0500", Labelled(VCF_LABEL_ANNIVERSARY, "20090808T1430-0500")},
         {"LANG;PREF=1:fr", WithTypes(VCF_LABEL_LANG, U8TypeList({79430}), "fr")},
-        {"IMPP;TYPE=work:sip:a@b", WithTypes(VCF_LABEL_IMPP, U8TypeList({79429}), "sip:a@b")},
+        {"IMPP;TYPE=work:sip:a@b", WithTypes(VCF_LABEL_IMPP, U8TypeList({79429, VCF_LABEL_SERVICE_SIP}), "sip:a@b")},
         {"MEMBER:urn:uuid:1", WithTypes(VCF_LABEL_MEMBER, {"PutSpecialChar 5"}, "urn:uuid:1")},
         {"CLIENTPIDMAP:1;urn:uuid:2", Labelled(VCF_LABEL_CLIENTPIDMAP, "1;urn:uuid:2")},
         {"SOURCE:ldap://x", WithTypes(VCF_LABEL_SOURCE, {"PutSpecialChar 5"}, "ldap://x")},
@@ -270,9 +270,11 @@ TEST(Card40, PropertiesGetTheirLabels) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
         ExpectOne(Card40({c.line}), c.expected);
-        // In a 3.0 card the name is one the filter does not know: its label is the name.
+        // In a 3.0 card the name is one the filter does not know: its label
+        // is the name (IMPP, an instant messaging address in every card, aside).
         const std::string line = c.line;
         const std::string name = line.substr(0, line.find_first_of(";:"));
+        if (name == "IMPP") continue;
         const auto older = RenderedParagraphs(Card({"VERSION:3.0", line}));
         ASSERT_EQ(older.size(), 2u);
         EXPECT_EQ(older[1][1], "SetStyle 0");

@@ -85,7 +85,7 @@ TEST(LabelledText, EveryPlainMemberCarriesItsLabel) {
 
 TEST(LabelledText, CalendarOnlyNamesInACardAreUnrecognised) {
     const std::vector<std::string> names = {
-        "SUMMARY",  "CATEGORIES", "CLASS",     "DCREATED", "COMPLETED", "DESCRIPTION", "DALARM",
+        "SUMMARY",  "CLASS",      "DCREATED",  "COMPLETED", "DESCRIPTION", "DALARM",
         "DUE",      "DTEND",      "EXDATE",    "EXRULE",   "LAST-MODIFIED", "M-ALARM", "RNUM",
         "PRIORITY", "PALARM",     "RELATED-TO", "RDATE",   "RRULE",     "RESOURCES",   "SEQUENCE",
         "DTSTART",  "STATUS",     "TRANSP",    "ATTENDEE", "AALARM",    "MALARM",      "ATTACH",
@@ -97,6 +97,10 @@ TEST(LabelledText, CalendarOnlyNamesInACardAreUnrecognised) {
         ASSERT_EQ(paragraphs.size(), 1u);
         EXPECT_EQ(paragraphs[0], Unrecognised(name, "", "a;b"));
     }
+    // CATEGORIES of a card has its label, its value one text as written.
+    const auto categories = RenderedParagraphs(Card({"CATEGORIES:a;b"}), kCard);
+    ASSERT_EQ(categories.size(), 1u);
+    EXPECT_EQ(categories[0], Join({OpenLabelLine(VCF_LABEL_CATEGORIES), PlainValue("a;b"), CloseValue()}));
 }
 
 TEST(LabelledText, NamesMatchInAnyCaseButOnlyWhole) {

@@ -64,6 +64,8 @@ int ShownParts(const std::string &name, uint16_t fileId) {
     const auto &names = DecodingNames(fileId);
     if (const auto it = names.find(name); it != names.end()) return static_cast<int>(it->second);
     if (name == "rev" || name == "agent" || name == "begin" || name == "end") return -1;
+    // Android's rows show some of their components, in an order of their own.
+    if (name == "x-android-custom" && fileId == VCF_FILE_ID_VCARD) return -1;
     // Names of the other format's table are not recognised here either.
     return 0;
 }

@@ -92,6 +92,8 @@ const std::vector<std::string> kCorpusFiles = {
     "syncevo-eds_contact.vcf",       // quoted CHARSET, escaped semicolons, many 3.0 cards
     "libical-incoming.ics",          // quoted parameter values holding ":"
     "ezvcard-gmail-single2.vcf",     // escaped colons in URLs
+    "syncevo-Google-Gmail.vcf",      // item groups and their labels
+    "opensync-vcards_kdepim_kdepim-full1-2.1.vcf",   // address books' own properties, instant messaging
 };
 
 // Cards written inside cards, two levels deep, an AGENT's card among them,
@@ -145,6 +147,12 @@ std::vector<Input> Inputs() {
     inputs.push_back({"inline/backslashes in parameters, a second byte 0x5C in a name",
                       "BEGIN:VCARD\r\nVERSION:3.0\r\nADR;TYPE=home;LABEL=\"a\\nb\":;;street;city;;;\r\n"
                       "X-A;P=\"x\\;y\":v\r\nX-B;CHARSET=SHIFT_JIS:w\r\nX\x97\\:z\r\nEND:VCARD\r\n"});
+    inputs.push_back({"inline/item groups, labels before and after their properties, in the summary too",
+                      "BEGIN:VCARD\r\nVERSION:3.0\r\nitem1.X-ABLabel:_$!<Mobile>!$_\r\nitem1.TEL:1\r\n"
+                      "item2.EMAIL;TYPE=INTERNET:a@b\r\nNOTE:n\r\nitem2.URL:http://x\r\nitem2.X-ABLabel:Own\r\n"
+                      "item3.X-ABLabel:alone\r\nIMPP;X-SERVICE-TYPE=Jabber:xmpp:a\r\n"
+                      "X-ANDROID-CUSTOM:vnd.android.cursor.item/relation;Ann;0;Aunt;;;;;;;;;;;;\r\nEND:VCARD\r\n"
+                      "BEGIN:VCARD\r\nitem1.TEL:2\r\nitem1.X-ABLabel;ENCODING=QUOTED-PRINTABLE:a=3Db\r\nEND:VCARD\r\n"});
     for (const std::string &name : kCorpusFiles)
         inputs.push_back({"corpus/" + name, vcftest::ReadFile(vcftest::CorpusDir() + "/" + name)});
     // Every vCard 4.0 file of the corpus.

@@ -172,6 +172,14 @@ TEST(CsvFields, HeaderGrowsWithTheGroupCounts) {
     EXPECT_EQ(vcfview::csv::ContactsHeader(some).substr(vcfview::csv::ContactsHeader(none).size()),
               ",E-mail 1 - Type,E-mail 1 - Value,E-mail 2 - Type,E-mail 2 - Value,Organization 1 - Type,"
               "Organization 1 - Name,Organization 1 - Title,Organization 1 - Department");
+    vcfview::csv::GroupCounts later;
+    later.websites = 1;
+    later.relations = 1;
+    later.events = 1;
+    later.ims = 1;
+    EXPECT_EQ(vcfview::csv::ContactsHeader(later).substr(vcfview::csv::ContactsHeader(none).size()),
+              ",Website 1 - Type,Website 1 - Value,Relation 1 - Type,Relation 1 - Value,Event 1 - Type,"
+              "Event 1 - Value,IM 1 - Type,IM 1 - Service,IM 1 - Value");
 }
 
 TEST(CsvFields, FormulasGuardedButNotPlainData) {
@@ -384,6 +392,108 @@ TEST(CsvContacts, ColumnRules) {
             EXPECT_EQ(at->second, want) << column;
         }
     }
+}
+
+// What address books write: an item group's label as the Type of its
+// value, relations, events and instant messaging in groups of their own.
+TEST(CsvContacts, AddressBookColumns) {
+    const std::string dir = Scratch();
+    const std::string google =
+        Card("3.0", "FN:G\r\nitem1.ADR:;;custom address;;;;\r\nitem1.X-ABLabel:custom-label\r\n"
+                    "item5.IMPP;X-SERVICE-TYPE=GoogleTalk:xmpp:google%20talk\r\nitem5.X-ABLabel:Other\r\n"
+                    "item3.X-ABDATE:1971-01-01\r\nitem3.X-ABLabel:_$!<Anniversary>!$_\r\nNICKNAME:Johnny\r\n"
+                    "item2.TEL:555\r\nitem2.X-ABLabel:_$!<Mobile>!$_\r\nitem4.EMAIL;TYPE=INTERNET:a@b\r\n"
+                    "item4.X-ABLabel:Own\r\nitem6.URL:http://x\r\nitem6.X-ABLabel:_$!<HomePage>!$_\r\n"
+                    "item7.X-ABRELATEDNAMES:Jo\r\nitem7.X-ABLabel:_$!<Spouse>!$_\r\nX-ABRELATEDNAMES:Pat\r\n"
+                    "BDAY:1970-12-30\r\nCATEGORIES:family,friends\r\n");
+    const std::string others =
+        Card("2.1", "FN:A\r\nX-ANDROID-CUSTOM:vnd.android.cursor.item/nickname;Ace;1;;;;;;;;;;;;;\r\n"
+                    "X-ANDROID-CUSTOM:vnd.android.cursor.item/relation;Bo;2;;;;;;;;;;;;;\r\n"
+                    "X-ANDROID-CUSTOM:vnd.android.cursor.item/contact_event;2001-02-03;0;Met;;;;;;;;;;;;\r\n"
+                    "X-ANDROID-CUSTOM:vnd.android.cursor.item/contact_event;20020304;3;;;;;;;;;;;;;\r\n"
+                    "X-EVOLUTION-SPOUSE:Cy\r\nX-EVOLUTION-ANNIVERSARY:1999-09-09\r\nX-AIM;TYPE=HOME:ace\r\n"
+                    "X-messaging/irc-All:ace\r\n") +
+        Card("4.0", "FN:F\r\nRELATED;TYPE=friend:urn:uuid:1\r\nANNIVERSARY:19960415\r\n"
+                    "IMPP;PREF=1:sip:f@x\r\n");
+    const auto g = Rows(CsvOf({Fixture(dir, "google.vcf", google)}));
+    ASSERT_EQ(g.size(), 1u);
+    const std::map<std::string, std::string> want = {
+        {"Nickname", "Johnny"},
+        {"Birthday", "1970-12-30"},
+        {"Group Membership", "family ::: friends"},
+        {"Address 1 - Type", "custom-label"},
+        {"Address 1 - Street", "custom address"},
+        {"Phone 1 - Type", "Mobile"},
+        {"Phone 1 - Value", "555"},
+        {"E-mail 1 - Type", "Internet ::: Own"},
+        {"Website 1 - Type", "Home page"},
+        {"Relation 1 - Type", "Spouse"},
+        {"Relation 1 - Value", "Jo"},
+        {"Relation 2 - Type", ""},
+        {"Relation 2 - Value", "Pat"},
+        {"Event 1 - Type", "Anniversary"},
+        {"Event 1 - Value", "1971-01-01"},
+        {"IM 1 - Type", "Other"},
+        {"IM 1 - Service", "Google Talk"},
+        {"IM 1 - Value", "xmpp:google%20talk"},
+    };
+    for (const auto &[column, cell] : want) {
+        const auto at = g[0].find(column);
+        ASSERT_NE(at, g[0].end()) << "no column " << column;
+        EXPECT_EQ(at->second, cell) << column;
+    }
+    const auto o = Rows(CsvOf({Fixture(dir, "others.vcf", others)}));
+    ASSERT_EQ(o.size(), 2u);
+    const std::vector<std::map<std::string, std::string>> wantOthers = {
+        {{"Nickname", "Ace"},
+         {"Relation 1 - Type", "Brother"},
+         {"Relation 1 - Value", "Bo"},
+         {"Relation 2 - Type", "Spouse"},
+         {"Relation 2 - Value", "Cy"},
+         {"Event 1 - Type", "Met"},
+         {"Event 1 - Value", "2001-02-03"},
+         {"Event 2 - Type", "Birthday"},
+         {"Event 2 - Value", "2002-03-04"},
+         {"Event 3 - Type", "Anniversary"},
+         {"Event 3 - Value", "1999-09-09"},
+         {"Birthday", ""},
+         {"IM 1 - Type", "Home"},
+         {"IM 1 - Service", "AIM"},
+         {"IM 1 - Value", "ace"},
+         {"IM 2 - Type", "irc"},
+         {"IM 2 - Service", ""},
+         {"IM 2 - Value", "ace"}},
+        {{"Relation 1 - Type", "friend"},
+         {"Relation 1 - Value", "urn:uuid:1"},
+         {"Event 1 - Type", "Anniversary"},
+         {"Event 1 - Value", "1996-04-15"},
+         {"IM 1 - Type", "*"},
+         {"IM 1 - Service", "SIP"},
+         {"IM 1 - Value", "sip:f@x"}},
+    };
+    for (std::size_t n = 0; n < wantOthers.size(); ++n) {
+        SCOPED_TRACE(n);
+        for (const auto &[column, cell] : wantOthers[n]) {
+            const auto at = o[n].find(column);
+            ASSERT_NE(at, o[n].end()) << "no column " << column;
+            EXPECT_EQ(at->second, cell) << column;
+        }
+    }
+    // Beyond the caps, the last group holds the rest.
+    std::string many = "FN:M\r\n";
+    for (int i = 1; i <= 12; ++i) {
+        const std::string n = std::to_string(i);
+        many += "X-ABRELATEDNAMES:r" + n + "\r\nX-ABDATE:d" + n + "\r\nX-JABBER:j" + n + "\r\n";
+    }
+    const Table t = CsvOf({Fixture(dir, "many.vcf", Card("3.0", many))});
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[0].size(), 10u + 2 * 10 + 2 * 10 + 3 * 10);
+    EXPECT_EQ(t[0].back(), "IM 10 - Value");
+    const auto m = Rows(t);
+    EXPECT_EQ(m[0].at("Relation 10 - Value"), "r10 ;; r11 ;; r12");
+    EXPECT_EQ(m[0].at("Event 10 - Value"), "d10 ;; d11 ;; d12");
+    EXPECT_EQ(m[0].at("IM 10 - Service"), "Jabber ;; Jabber ;; Jabber");
+    EXPECT_EQ(m[0].at("IM 10 - Value"), "j10 ;; j11 ;; j12");
 }
 
 TEST(CsvContacts, GroupsAsManyAsTheFullestCard) {

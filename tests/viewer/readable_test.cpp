@@ -262,6 +262,41 @@ TEST(ViewerLabels, TypeValuesAsWrittenAndClassification) {
     EXPECT_FALSE(Has(entry.out, "Categories")) << entry.out;
 }
 
+// Contacts as address books write them: an item group's label beside its
+// property, instant messaging with its service, the address books' own
+// properties under their labels, in text, HTML and JSON.
+TEST(ViewerLabels, AddressBooksInWords) {
+    const std::string card = Fixture("google.vcf",
+                                     "BEGIN:VCARD\nVERSION:3.0\nFN:John\nitem1.ADR:;;custom address;;;;\n"
+                                     "item1.X-ABLabel:custom-label\n"
+                                     "item5.IMPP;X-SERVICE-TYPE=GoogleTalk:xmpp:google%20talk\nitem5.X-ABLabel:Other\n"
+                                     "item3.X-ABDATE:1971-01-01\nitem3.X-ABLabel:_$!<Anniversary>!$_\n"
+                                     "NICKNAME:Johnny\nX-PHONETIC-FIRST-NAME:John\nitem2.TEL:555\n"
+                                     "item2.X-ABLabel:_$!<Mobile>!$_\n"
+                                     "X-ANDROID-CUSTOM:vnd.android.cursor.item/relation;Ann;14;;;;;;;;;;;;;\nEND:VCARD");
+    const Result text = Vcfview({card});
+    ASSERT_EQ(text.status, 0) << text.err;
+    for (const char *shown :
+         {"555        ( Mobile )\n", "Address        ( custom-label )\n  Street  custom address\n",
+          "Instant messaging        ( Google Talk, Other )\n    xmpp:google%20talk\n",
+          "Date        ( Anniversary )\n    1971-01-01\n", "Nickname\n    Johnny\n",
+          "Phonetic first name\n    John\n", "Telephone        ( Mobile )\n    555\n",
+          "Related name        ( Spouse )\n    Ann\n"})
+        EXPECT_TRUE(Has(text.out, shown)) << shown << "\n" << text.out;
+    for (const char *gone : {"X-ABLabel", "X-SERVICE-TYPE", "_$!<", "X-ABDATE", "NICKNAME", "X-ANDROID"})
+        EXPECT_FALSE(Has(text.out, gone)) << gone << "\n" << text.out;
+    const Result html = Vcfview({"--format", "html", card});
+    ASSERT_EQ(html.status, 0) << html.err;
+    for (const char *shown : {"Instant messaging", "Google Talk", "Phonetic first name", "Related name", "Spouse"})
+        EXPECT_TRUE(Has(html.out, shown)) << shown;
+    EXPECT_FALSE(Has(html.out, "X-ABLabel"));
+    const Result json = Vcfview({"--format", "json", card});
+    ASSERT_EQ(json.status, 0) << json.err;
+    for (const char *run : {"\"labelId\":90346,\"text\":\"Google Talk\"", "\"labelId\":90303,\"text\":\"Mobile\"",
+                            "\"labelId\":90208,\"text\":\"Date\"", "\"labelId\":90309,\"text\":\"Spouse\""})
+        EXPECT_TRUE(Has(json.out, run)) << run;
+}
+
 // The HTML card: photo beside the name, then phones, mail and web as
 // links of three schemes only.
 TEST(ViewerPage, ContactCardHeader) {

@@ -489,7 +489,12 @@ TEST(ViewerLabels, EveryIdTheModulePassesHasAText) {
         VCF_LABEL_PARAM_SENT_BY,
     };
     // Properties of every version with labels of their own, and their words.
-    const uint32_t propertyIds[] = {VCF_LABEL_CLASS};
+    const uint32_t propertyIds[] = {
+        VCF_LABEL_CLASS, VCF_LABEL_NICKNAME, VCF_LABEL_PRODID, VCF_LABEL_SORT_STRING, VCF_LABEL_PHONETIC_FIRST_NAME,
+        VCF_LABEL_PHONETIC_MIDDLE_NAME, VCF_LABEL_PHONETIC_LAST_NAME, VCF_LABEL_MAIDEN_NAME, VCF_LABEL_DATE,
+        VCF_LABEL_RELATED_NAME, VCF_LABEL_SPOUSE, VCF_LABEL_MANAGER, VCF_LABEL_ASSISTANT, VCF_LABEL_PROFESSION,
+        VCF_LABEL_DEPARTMENT, VCF_LABEL_OFFICE, VCF_LABEL_BLOG, VCF_LABEL_VIDEO_CHAT, VCF_LABEL_FILE_AS,
+    };
     for (const uint32_t id : ids) EXPECT_FALSE(LabelText(id).empty()) << id;
     for (const uint32_t id : propertyIds) {
         EXPECT_FALSE(LabelText(id).empty()) << id;
@@ -497,6 +502,13 @@ TEST(ViewerLabels, EveryIdTheModulePassesHasAText) {
         EXPECT_LE(id, 90299u) << id;
     }
     EXPECT_EQ(LabelText(VCF_LABEL_CLASS), "Classification");
+    EXPECT_EQ(LabelText(VCF_LABEL_NICKNAME), "Nickname");
+    EXPECT_EQ(LabelText(VCF_LABEL_PRODID), "Product");
+    EXPECT_EQ(LabelText(VCF_LABEL_SORT_STRING), "Sort as");
+    EXPECT_EQ(LabelText(VCF_LABEL_PHONETIC_MIDDLE_NAME), "Phonetic middle name");
+    EXPECT_EQ(LabelText(VCF_LABEL_RELATED_NAME), "Related name");
+    EXPECT_EQ(LabelText(VCF_LABEL_VIDEO_CHAT), "Video chat");
+    EXPECT_EQ(LabelText(VCF_LABEL_FILE_AS), "File as");
     EXPECT_EQ(VCF_LABEL_EXTENSION_LAST, 90399);
     for (const uint32_t id : calendarIds) {
         EXPECT_FALSE(LabelText(id).empty()) << id;
@@ -517,13 +529,30 @@ TEST(ViewerLabels, EveryIdTheModulePassesHasAText) {
         }
     }
     // Label words of vCard and vCalendar alike.
-    const uint32_t wordIds[] = {VCF_LABEL_CARD};
+    const uint32_t wordIds[] = {
+        VCF_LABEL_CARD,
+        VCF_LABEL_WORD_HOME_PAGE, VCF_LABEL_WORD_OTHER, VCF_LABEL_WORD_MOBILE, VCF_LABEL_WORD_MAIN,
+        VCF_LABEL_WORD_HOME_FAX, VCF_LABEL_WORD_WORK_FAX, VCF_LABEL_WORD_OTHER_FAX, VCF_LABEL_WORD_IPHONE,
+        VCF_LABEL_WORD_SPOUSE, VCF_LABEL_WORD_CHILD, VCF_LABEL_WORD_MOTHER, VCF_LABEL_WORD_FATHER,
+        VCF_LABEL_WORD_PARENT, VCF_LABEL_WORD_BROTHER, VCF_LABEL_WORD_SISTER, VCF_LABEL_WORD_FRIEND,
+        VCF_LABEL_WORD_RELATIVE, VCF_LABEL_WORD_PARTNER, VCF_LABEL_WORD_ASSISTANT, VCF_LABEL_WORD_ASSISTANT_PHONE,
+        VCF_LABEL_WORD_MANAGER, VCF_LABEL_WORD_SCHOOL, VCF_LABEL_WORD_DOMESTIC_PARTNER, VCF_LABEL_WORD_REFERRED_BY,
+        VCF_LABEL_SERVICE_AIM, VCF_LABEL_SERVICE_ICQ, VCF_LABEL_SERVICE_JABBER, VCF_LABEL_SERVICE_MSN,
+        VCF_LABEL_SERVICE_YAHOO, VCF_LABEL_SERVICE_SKYPE, VCF_LABEL_SERVICE_GOOGLE_TALK, VCF_LABEL_SERVICE_QQ,
+        VCF_LABEL_SERVICE_GADU_GADU, VCF_LABEL_SERVICE_GROUPWISE, VCF_LABEL_SERVICE_SIP,
+    };
     for (const uint32_t id : wordIds) {
         EXPECT_FALSE(LabelText(id).empty()) << id;
         EXPECT_GE(id, 90300u) << id;
         EXPECT_LE(id, 90399u) << id;
     }
     EXPECT_EQ(LabelText(VCF_LABEL_CARD), "Card");
+    EXPECT_EQ(LabelText(VCF_LABEL_WORD_HOME_PAGE), "Home page");
+    EXPECT_EQ(LabelText(VCF_LABEL_WORD_ASSISTANT_PHONE), "Assistant's phone");
+    EXPECT_EQ(LabelText(VCF_LABEL_WORD_DOMESTIC_PARTNER), "Domestic partner");
+    EXPECT_EQ(LabelText(VCF_LABEL_SERVICE_GOOGLE_TALK), "Google Talk");
+    EXPECT_EQ(LabelText(VCF_LABEL_SERVICE_GADU_GADU), "Gadu-Gadu");
+    for (uint32_t id = VCF_LABEL_SERVICE_FIRST; id <= VCF_LABEL_SERVICE_LAST; ++id) EXPECT_FALSE(LabelText(id).empty()) << id;
     EXPECT_TRUE(LabelText(12345).empty());
     std::size_t count = 0;
     LabelTable(&count);

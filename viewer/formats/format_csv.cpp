@@ -1,9 +1,7 @@
 // The CSV format.  Every column comes from the paragraphs the module made:
-// which property a paragraph shows is its label ID (or, for a property the
-// module does not know, such as NICKNAME and a card's CATEGORIES, the name it
-// gives as the label's text), its types are the labels of its type list, its
-// parts the sub-labels of a structured value.  Nothing is read from the file
-// itself.
+// which property a paragraph shows is its label ID, its types are the labels
+// of its type list (an item group's label among them), its parts the
+// sub-labels of a structured value.  Nothing is read from the file itself.
 #include "viewer/formats/format_csv.h"
 
 #include "viewer/paragraph/dates.h"
@@ -28,6 +26,9 @@ void GroupCounts::merge(const GroupCounts &o) {
     addresses = std::max(addresses, o.addresses);
     organizations = std::max(organizations, o.organizations);
     websites = std::max(websites, o.websites);
+    relations = std::max(relations, o.relations);
+    events = std::max(events, o.events);
+    ims = std::max(ims, o.ims);
 }
 
 GroupCounts GroupCounts::capped() const {
@@ -37,6 +38,9 @@ GroupCounts GroupCounts::capped() const {
     c.addresses = std::min(addresses, kGroupCaps.addresses);
     c.organizations = std::min(organizations, kGroupCaps.organizations);
     c.websites = std::min(websites, kGroupCaps.websites);
+    c.relations = std::min(relations, kGroupCaps.relations);
+    c.events = std::min(events, kGroupCaps.events);
+    c.ims = std::min(ims, kGroupCaps.ims);
     return c;
 }
 
@@ -117,6 +121,10 @@ std::string ContactsHeader(const GroupCounts &counts) {
     GroupHeader(h, "Address", counts.addresses, kAddressColumns);
     GroupHeader(h, "Organization", counts.organizations, kOrganizationColumns);
     GroupHeader(h, "Website", counts.websites, typed);
+    GroupHeader(h, "Relation", counts.relations, typed);
+    GroupHeader(h, "Event", counts.events, typed);
+    constexpr std::array<std::string_view, 3> messaging = {"Type", "Service", "Value"};
+    GroupHeader(h, "IM", counts.ims, messaging);
     return h;
 }
 
@@ -385,6 +393,7 @@ public:
     uint32_t depth = 0;      // tabs before the label: part of a nested component
     std::string types;       // the type list's entries joined, "* " first when Preferred
     uint64_t typeMask = 0;
+    std::string service;     // an instant messaging address's service, when the module names it
     std::string value;       // the value lines joined by line feeds
     Pool<Part> parts;
 
@@ -394,6 +403,7 @@ public:
         depth = 0;
         types.clear();
         typeMask = 0;
+        service.clear();
         preferred_ = false;
         value.clear();
         parts.clear();
@@ -512,6 +522,11 @@ private:
             return;
         }
         const std::string_view t = LabelText(id);
+        if (id >= VCF_LABEL_SERVICE_FIRST && id <= VCF_LABEL_SERVICE_LAST && !t.empty()) {
+            if (!service.empty()) service += kJoin;
+            service += t;
+            return;
+        }
         if (!t.empty()) {
             addType(t);
         } else {
@@ -534,9 +549,11 @@ private:
 
 struct Typed {
     std::string types;
+    std::string service;   // instant messaging only
     Cell value;
     void clear() {
         types.clear();
+        service.clear();
         value.clear();
     }
 };
@@ -698,6 +715,9 @@ private:
         organizations_.clear();
         titles_.clear();
         websites_.clear();
+        relations_.clear();
+        events_.clear();
+        ims_.clear();
         kind_ = 0;
         entryContent_ = false;
         subject_.clear();
@@ -711,6 +731,7 @@ private:
     }
 
     void cardParagraph();
+    Typed &addTyped(Pool<Typed> &pool, std::string_view kind, std::string_view value);
     void entryParagraph();
     void finishCard();
     GroupCounts cardCounts() const {
@@ -720,6 +741,9 @@ private:
         c.addresses = static_cast<uint32_t>(addresses_.size());
         c.organizations = static_cast<uint32_t>(organizations_.size());
         c.websites = static_cast<uint32_t>(websites_.size());
+        c.relations = static_cast<uint32_t>(relations_.size());
+        c.events = static_cast<uint32_t>(events_.size());
+        c.ims = static_cast<uint32_t>(ims_.size());
         return c;
     }
     void writeCard();
@@ -773,6 +797,7 @@ private:
     Cell name_, given_, additional_, family_, prefix_, suffix_, nickname_, birthday_, notes_, groups_;
     std::string summaryName_;
     Pool<Typed> emails_, phones_, websites_;
+    Pool<Typed> relations_, events_, ims_;
     Pool<Address> addresses_;
     Pool<Label> labels_;
     Pool<Organization> organizations_;
@@ -927,12 +952,40 @@ void CsvFormat::cardParagraph() {
         return;
     }
     case VCF_LABEL_TITLE: titles_.add().add(r.value); return;
-    case 0:
-        if (EqualsAscii(r.labelText, "NICKNAME")) nickname_.addList(r.value);
-        else if (EqualsAscii(r.labelText, "CATEGORIES")) groups_.addList(r.value);
+    case VCF_LABEL_NICKNAME: nickname_.addList(r.value); return;
+    case VCF_LABEL_CATEGORIES: groups_.addList(r.value); return;
+    // Relations: the kind from the type list (an item group's label, an
+    // Android row's kind, 4.0's TYPE), or from the label itself.
+    case VCF_LABEL_RELATED_NAME:
+    case VCF_LABEL_RELATED: addTyped(relations_, {}, r.value); return;
+    case VCF_LABEL_SPOUSE:
+    case VCF_LABEL_MANAGER:
+    case VCF_LABEL_ASSISTANT: addTyped(relations_, LabelText(r.labelId), r.value); return;
+    // Anniversaries and other dates (BDAY keeps its column).
+    case VCF_LABEL_ANNIVERSARY:
+    case VCF_LABEL_DATE:
+        CardDate(r.value, scratch_);
+        addTyped(events_, r.labelId == VCF_LABEL_ANNIVERSARY ? LabelText(r.labelId) : std::string_view(), scratch_);
         return;
+    case VCF_LABEL_IMPP: {
+        Typed &t = addTyped(ims_, {}, r.value);
+        t.service = r.service;
+        return;
+    }
     default: return;
     }
+}
+
+// A group of a Type and a Value: the Type is `kind` (when not empty) and
+// then the paragraph's types.
+Typed &CsvFormat::addTyped(Pool<Typed> &pool, std::string_view kind, std::string_view value) {
+    const ParagraphReader &r = reader_;
+    Typed &t = pool.add();
+    t.types.assign(kind);
+    if (!kind.empty() && !r.types.empty()) t.types += kJoin;
+    t.types += r.types;
+    t.value.add(value);
+    return t;
 }
 
 // Pairs each LABEL with the first ADR that has none yet and the same types,
@@ -1069,6 +1122,21 @@ void CsvFormat::writeCard() {
         field(o.department.text());
     }
     typed(websites_, c.websites);
+    typed(relations_, c.relations);
+    typed(events_, c.events);
+    for (std::size_t n = 0; n < c.ims; ++n) {
+        if (collects(n, c.ims, ims_.size())) {
+            collectedField(n, ims_.size(), [this](std::size_t k) { return std::string_view(ims_[k].types); });
+            collectedField(n, ims_.size(), [this](std::size_t k) { return std::string_view(ims_[k].service); });
+            collectedField(n, ims_.size(), [this](std::size_t k) { return std::string_view(ims_[k].value.text()); });
+        } else if (n < ims_.size()) {
+            field(ims_[n].types);
+            field(ims_[n].service);
+            field(ims_[n].value.text());
+        } else {
+            emptyFields(3);
+        }
+    }
     endRow();
 }
 

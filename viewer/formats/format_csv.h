@@ -2,13 +2,14 @@
 // export, or one row per calendar entry with the columns of a common
 // calendar import (see viewer/README.md for the columns and their rules).
 //
-// A card's row has as many e-mail, phone, address, organisation and website
-// groups as the card with the most of them, so the counts must be known
-// before the header row is written.  They come from a first run of the
-// module over the input (Format::wantsFirstRun), or, when several inputs
-// share one table, from a first run over each of them before any row is
-// written (Document::firstRunShared).  A first run keeps five counters; a
-// row keeps one card.
+// A card's row has as many e-mail, phone, address, organisation, website,
+// relation, event and instant messaging groups as the card with the most of
+// them, so the counts must be known before the header row is written.  They
+// come from a first run of the module over the input
+// (Format::wantsFirstRun), or, when several inputs share one table, from a
+// first run over each of them before any row is written
+// (Document::firstRunShared).  A first run keeps eight counters; a row
+// keeps one card.
 #pragma once
 
 #include "viewer/formats/format.h"
@@ -26,6 +27,9 @@ struct GroupCounts {
     uint32_t addresses = 0;
     uint32_t organizations = 0;
     uint32_t websites = 0;
+    uint32_t relations = 0;
+    uint32_t events = 0;
+    uint32_t ims = 0;
 
     void merge(const GroupCounts &o);
     // Each count no higher than its cap in kGroupCaps.
@@ -44,6 +48,9 @@ inline constexpr GroupCounts kGroupCaps = {
     .addresses = 5,
     .organizations = 5,
     .websites = 10,
+    .relations = 10,
+    .events = 10,
+    .ims = 10,
 };
 inline constexpr std::string_view kCollectedJoin = " ;; ";
 // Between the values of one cell (two NOTE lines, the types of a phone).
