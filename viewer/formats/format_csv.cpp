@@ -434,7 +434,14 @@ public:
         // The first property of a section stands a blank line below the
         // summary: that line break is in its paragraph, before the label.
         while ((piece = pieces.peek()) != nullptr && piece->kind == Piece::Kind::Break) pieces.skip();
-        // The label's line: the label, then the type list.
+        readLabelLine(pieces);
+        readValueLines(pieces);
+    }
+
+    // The label's line: the label, then the type list.
+    template <typename Cursor>
+    void readLabelLine(Cursor &pieces) {
+        const Piece *piece;
         bool labelSeen = false;
         for (; (piece = pieces.peek()) != nullptr && piece->kind != Piece::Kind::Break; pieces.skip()) {
             if (piece->style == VCF_STYLE_LABEL) {
@@ -460,7 +467,12 @@ public:
         }
         flushTypeText();
         if (preferred_) types.insert(0, types.empty() ? "*" : "* ");
-        // The lines below it.
+    }
+
+    // The lines below the label's: the value's, and the sub-labelled parts.
+    template <typename Cursor>
+    void readValueLines(Cursor &pieces) {
+        const Piece *piece;
         bool firstLine = true;
         bool lastWasPart = false;
         while (pieces.peek() != nullptr) {
@@ -731,6 +743,8 @@ private:
     }
 
     void cardParagraph();
+    void addAddress();
+    void addOrganization();
     Typed &addTyped(Pool<Typed> &pool, std::string_view kind, std::string_view value);
     void entryParagraph();
     void finishCard();
@@ -747,6 +761,10 @@ private:
         return c;
     }
     void writeCard();
+    void writeTyped(const Pool<Typed> &pool, uint32_t count);
+    void writeAddresses(uint32_t count);
+    void writeOrganizations(uint32_t count);
+    void writeIms(uint32_t count);
     void writeEntry();
     void field(std::string_view text) {
         if (fields_++ > 0) row_ += ',';
@@ -915,17 +933,7 @@ void CsvFormat::cardParagraph() {
         t.value.add(r.labelId == VCF_LABEL_TEL ? StripTelScheme(r.value) : std::string_view(r.value));
         return;
     }
-    case VCF_LABEL_ADR: {
-        Address &a = addresses_.add();
-        a.types = r.types;
-        a.mask = r.typeMask;
-        static constexpr std::array<uint32_t, 7> kParts = {
-            VCF_LABEL_ADR_POBOX,    VCF_LABEL_ADR_EXTENDED, VCF_LABEL_ADR_STREET,  VCF_LABEL_ADR_LOCALITY,
-            VCF_LABEL_ADR_REGION,   VCF_LABEL_ADR_POSTCODE, VCF_LABEL_ADR_COUNTRY,
-        };
-        for (std::size_t k = 0; k < kParts.size(); ++k) a.parts[k].add(r.part(kParts[k]));
-        return;
-    }
+    case VCF_LABEL_ADR: addAddress(); return;
     case VCF_LABEL_LABEL: {
         Label &l = labels_.add();
         l.types = r.types;
@@ -933,24 +941,7 @@ void CsvFormat::cardParagraph() {
         l.value = r.value;
         return;
     }
-    case VCF_LABEL_ORG: {
-        // The first line is the organisation's name, the others its units.
-        Organization &o = organizations_.add();
-        o.types = r.types;
-        const std::size_t line = r.value.find('\n');
-        o.name.add(std::string_view(r.value).substr(0, line));
-        if (line != std::string::npos) {
-            // Every unit joined in one cell: room for them at once.
-            const auto units = static_cast<std::size_t>(std::count(r.value.begin() + line, r.value.end(), '\n'));
-            o.department.reserve(r.value.size() - line + units * kJoin.size());
-        }
-        for (std::size_t at = line; at != std::string::npos;) {
-            const std::size_t next = r.value.find('\n', at + 1);
-            o.department.add(std::string_view(r.value).substr(at + 1, next == std::string::npos ? next : next - at - 1));
-            at = next;
-        }
-        return;
-    }
+    case VCF_LABEL_ORG: addOrganization(); return;
     case VCF_LABEL_TITLE: titles_.add().add(r.value); return;
     case VCF_LABEL_NICKNAME: nickname_.addList(r.value); return;
     case VCF_LABEL_CATEGORIES: groups_.addList(r.value); return;
@@ -973,6 +964,37 @@ void CsvFormat::cardParagraph() {
         return;
     }
     default: return;
+    }
+}
+
+void CsvFormat::addAddress() {
+    const ParagraphReader &r = reader_;
+    Address &a = addresses_.add();
+    a.types = r.types;
+    a.mask = r.typeMask;
+    static constexpr std::array<uint32_t, 7> kParts = {
+        VCF_LABEL_ADR_POBOX,  VCF_LABEL_ADR_EXTENDED, VCF_LABEL_ADR_STREET,  VCF_LABEL_ADR_LOCALITY,
+        VCF_LABEL_ADR_REGION, VCF_LABEL_ADR_POSTCODE, VCF_LABEL_ADR_COUNTRY,
+    };
+    for (std::size_t k = 0; k < kParts.size(); ++k) a.parts[k].add(r.part(kParts[k]));
+}
+
+// The first line is the organisation's name, the others its units.
+void CsvFormat::addOrganization() {
+    const ParagraphReader &r = reader_;
+    Organization &o = organizations_.add();
+    o.types = r.types;
+    const std::size_t line = r.value.find('\n');
+    o.name.add(std::string_view(r.value).substr(0, line));
+    if (line != std::string::npos) {
+        // Every unit joined in one cell: room for them at once.
+        const auto units = static_cast<std::size_t>(std::count(r.value.begin() + line, r.value.end(), '\n'));
+        o.department.reserve(r.value.size() - line + units * kJoin.size());
+    }
+    for (std::size_t at = line; at != std::string::npos;) {
+        const std::size_t next = r.value.find('\n', at + 1);
+        o.department.add(std::string_view(r.value).substr(at + 1, next == std::string::npos ? next : next - at - 1));
+        at = next;
     }
 }
 
@@ -1045,6 +1067,10 @@ void CsvFormat::finishCard() {
     for (std::size_t t = 0; t < titles_.size(); ++t) organizations_[t].title.add(titles_[t].text());
 }
 
+// Group n of `count` is the last one a row holds and also takes every
+// group after it.
+static bool Collects(std::size_t n, std::size_t count, std::size_t have) { return n + 1 == count && have > count; }
+
 void CsvFormat::writeCard() {
     const GroupCounts &c = columns();
     field(!name_.empty() ? std::string_view(name_.text()) : std::string_view(summaryName_));
@@ -1057,32 +1083,40 @@ void CsvFormat::writeCard() {
     field(birthday_.text());
     field(notes_.text());
     field(groups_.text());
-    // Group n of `count`; the last one a row holds also takes every group
-    // after it.
-    auto collects = [](std::size_t n, std::size_t count, std::size_t have) { return n + 1 == count && have > count; };
-    auto typed = [&](const Pool<Typed> &pool, uint32_t count) {
-        for (std::size_t n = 0; n < count; ++n) {
-            if (collects(n, count, pool.size())) {
-                collectedField(n, pool.size(), [&pool](std::size_t k) { return std::string_view(pool[k].types); });
-                collectedField(n, pool.size(),
-                               [&pool](std::size_t k) { return std::string_view(pool[k].value.text()); });
-            } else if (n < pool.size()) {
-                field(pool[n].types);
-                field(pool[n].value.text());
-            } else {
-                emptyFields(2);
-            }
+    writeTyped(emails_, c.emails);
+    writeTyped(phones_, c.phones);
+    writeAddresses(c.addresses);
+    writeOrganizations(c.organizations);
+    writeTyped(websites_, c.websites);
+    writeTyped(relations_, c.relations);
+    writeTyped(events_, c.events);
+    writeIms(c.ims);
+    endRow();
+}
+
+// Type and Value of each of `count` groups.
+void CsvFormat::writeTyped(const Pool<Typed> &pool, uint32_t count) {
+    for (std::size_t n = 0; n < count; ++n) {
+        if (Collects(n, count, pool.size())) {
+            collectedField(n, pool.size(), [&pool](std::size_t k) { return std::string_view(pool[k].types); });
+            collectedField(n, pool.size(), [&pool](std::size_t k) { return std::string_view(pool[k].value.text()); });
+        } else if (n < pool.size()) {
+            field(pool[n].types);
+            field(pool[n].value.text());
+        } else {
+            emptyFields(2);
         }
-    };
-    typed(emails_, c.emails);
-    typed(phones_, c.phones);
-    for (std::size_t n = 0; n < c.addresses; ++n) {
+    }
+}
+
+void CsvFormat::writeAddresses(uint32_t count) {
+    for (std::size_t n = 0; n < count; ++n) {
         if (n >= addresses_.size()) {
             emptyFields(9);
             continue;
         }
         const Address &a = addresses_[n];
-        if (collects(n, c.addresses, addresses_.size())) {
+        if (Collects(n, count, addresses_.size())) {
             // The parts stay this address's own; the formatted forms of all
             // the rest join its own.
             collectedField(n, addresses_.size(),
@@ -1101,12 +1135,15 @@ void CsvFormat::writeCard() {
         field(a.parts[6].text());   // country
         field(a.parts[1].text());   // extended address
     }
-    for (std::size_t n = 0; n < c.organizations; ++n) {
+}
+
+void CsvFormat::writeOrganizations(uint32_t count) {
+    for (std::size_t n = 0; n < count; ++n) {
         if (n >= organizations_.size()) {
             emptyFields(4);
             continue;
         }
-        if (collects(n, c.organizations, organizations_.size())) {
+        if (Collects(n, count, organizations_.size())) {
             const std::size_t all = organizations_.size();
             collectedField(n, all, [this](std::size_t k) { return std::string_view(organizations_[k].types); });
             collectedField(n, all, [this](std::size_t k) { return std::string_view(organizations_[k].name.text()); });
@@ -1121,11 +1158,12 @@ void CsvFormat::writeCard() {
         field(o.title.text());
         field(o.department.text());
     }
-    typed(websites_, c.websites);
-    typed(relations_, c.relations);
-    typed(events_, c.events);
-    for (std::size_t n = 0; n < c.ims; ++n) {
-        if (collects(n, c.ims, ims_.size())) {
+}
+
+// Type, Service and Value of each of `count` instant messaging groups.
+void CsvFormat::writeIms(uint32_t count) {
+    for (std::size_t n = 0; n < count; ++n) {
+        if (Collects(n, count, ims_.size())) {
             collectedField(n, ims_.size(), [this](std::size_t k) { return std::string_view(ims_[k].types); });
             collectedField(n, ims_.size(), [this](std::size_t k) { return std::string_view(ims_[k].service); });
             collectedField(n, ims_.size(), [this](std::size_t k) { return std::string_view(ims_[k].value.text()); });
@@ -1137,7 +1175,6 @@ void CsvFormat::writeCard() {
             emptyFields(3);
         }
     }
-    endRow();
 }
 
 void CsvFormat::entryParagraph() {
