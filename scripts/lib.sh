@@ -28,7 +28,7 @@ ensure_commands() {
 
 # What every build needs.
 BUILD_PACKAGES=(g++ cmake make pkg-config libcli11-dev libuchardet-dev)
-TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev binutils python3)
+TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev binutils python3 universal-ctags)
 # The scale-out test of vcfview's batches: GNU parallel, and ssh to a private sshd.
 TEST_PACKAGES+=(parallel openssh-server openssh-client procps rsync)
 
