@@ -428,8 +428,8 @@ public:
         }
     }
 
-    template <typename Cursor>
-    void readPieces(Cursor &pieces) {
+    template <typename PieceSource>
+    void readPieces(PieceSource &pieces) {
         const Piece *piece;
         // The first property of a section stands a blank line below the
         // summary: that line break is in its paragraph, before the label.
@@ -439,8 +439,8 @@ public:
     }
 
     // The label's line: the label, then the type list.
-    template <typename Cursor>
-    void readLabelLine(Cursor &pieces) {
+    template <typename PieceSource>
+    void readLabelLine(PieceSource &pieces) {
         const Piece *piece;
         bool labelSeen = false;
         for (; (piece = pieces.peek()) != nullptr && piece->kind != Piece::Kind::Break; pieces.skip()) {
@@ -470,8 +470,8 @@ public:
     }
 
     // The lines below the label's: the value's, and the sub-labelled parts.
-    template <typename Cursor>
-    void readValueLines(Cursor &pieces) {
+    template <typename PieceSource>
+    void readValueLines(PieceSource &pieces) {
         const Piece *piece;
         bool firstLine = true;
         bool lastWasPart = false;
@@ -518,8 +518,8 @@ private:
     // Text appended to a part or the value; one that outgrows its room gets
     // room for the rest of the paragraph at once, rather than step by step
     // over a value of many lines.
-    template <typename Cursor>
-    static void append(std::string &to, std::string_view t, const Cursor &pieces) {
+    template <typename PieceSource>
+    static void append(std::string &to, std::string_view t, const PieceSource &pieces) {
         if (to.capacity() - to.size() < t.size()) to.reserve(to.size() + pieces.bytesFrom(t.data()));
         to += t;
     }
