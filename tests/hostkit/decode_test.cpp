@@ -1,6 +1,8 @@
 // The kind-19 base64 view: the decoding rule, chunk boundaries, positions.
 #include "hostkit/streams.h"
 
+#include "tests/support/base64.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -42,19 +44,7 @@ std::vector<uint8_t> DecodeAll(const std::string &text, const StreamFaults &faul
 std::vector<uint8_t> Bytes(std::string_view s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
 // An encoder independent of the one under test.
-std::string Encode(const std::vector<uint8_t> &data) {
-    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < data.size(); i += 3) {
-        const uint32_t n = (uint32_t{data[i]} << 16) | (i + 1 < data.size() ? uint32_t{data[i + 1]} << 8 : 0) |
-                           (i + 2 < data.size() ? data[i + 2] : 0);
-        out += kChars[(n >> 18) & 63];
-        out += kChars[(n >> 12) & 63];
-        out += i + 1 < data.size() ? kChars[(n >> 6) & 63] : '=';
-        out += i + 2 < data.size() ? kChars[n & 63] : '=';
-    }
-    return out;
-}
+using testbase64::Encode;
 
 // Folds base64 text the way cards carry it: CRLF and a leading blank.
 std::string Fold(const std::string &text, std::size_t width) {

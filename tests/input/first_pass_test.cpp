@@ -3,13 +3,12 @@
 // VERSION and its effect on how the rendering pass reads, and value skipping
 // that leaves the reader at the next line.
 #include "trace.h"
+#include "tests/support/cases.h"
 
 #include "properties/properties.h"
 #include "render/render.h"
 
 #include <gtest/gtest.h>
-
-#include <ostream>
 
 #include <algorithm>
 #include <string>
@@ -17,11 +16,7 @@
 
 namespace {
 
-template <typename T>
-    requires requires(const T &t) { t.name; }
-void PrintTo(const T &c, std::ostream *os) {
-    *os << c.name;
-}
+using testcases::PrintTo;
 
 using vcf::Encoding;
 using vcf::kNoPosition;
@@ -232,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"QpAllEscaped", "VERSION;QUOTED-PRINTABLE:=32=2E=30", 2},
                       VersionCase{"QpEmpty", "VERSION;ENCODING=QUOTED-PRINTABLE:", 1},
                       VersionCase{"Folded21", "VERSION:3.\r\n 0", 1}),
-    [](const auto &info) { return std::string(info.param.name); });
+    testcases::CaseName());
 
 TEST(Version, CarriesOverToCardsWithoutVersion) {
     const std::string t =
@@ -278,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "BEGIN:VCARD\r\nVERSION:2.1\r\nNOTE:c\r\n d\r\nEND:VCARD\r\n"
                    "BEGIN:VCARD\r\nNOTE:e\r\n f\r\nEND:VCARD\r\n",
                    {"ab", "c d", "e f"}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    testcases::CaseName());
 
 // ---------------------------------------------------------------------------
 // Value skipping leaves the reader at the start of the next line
@@ -326,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(
         SkipCase{"Version", 1, "VERSION:2.1\r\n"},
         SkipCase{"VersionQp", 1, "VERSION;ENCODING=QUOTED-PRINTABLE:=32=\r\n.1\r\n"},
         SkipCase{"ByteFF", 1, "X-A:\xFF\xFF\r\n"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    testcases::CaseName());
 
 TEST(Skip, ValueEndingWithTheInput) {
     for (const std::string text : {"X-A:abc", "X-A;QUOTED-PRINTABLE:a=", "X-A;QUOTED-PRINTABLE:a=\r\n", "VERSION:3."}) {

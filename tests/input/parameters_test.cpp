@@ -1,23 +1,18 @@
 // Parameters: what TYPE, VALUE, ENCODING, CHARSET, the attendee parameters,
 // "x-" parameters and bare values record, and how long it stays in force.
 #include "trace.h"
+#include "tests/support/cases.h"
 
 #include "properties/keywords.h"
 
 #include <gtest/gtest.h>
-
-#include <ostream>
 
 #include <string>
 #include <vector>
 
 namespace {
 
-template <typename T>
-    requires requires(const T &t) { t.name; }
-void PrintTo(const T &c, std::ostream *os) {
-    *os << c.name;
-}
+using testcases::PrintTo;
 
 using vcf::S;
 using vcf::W;
@@ -204,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
         // 2.1 knows no quoting.
         ParamCase{"QuotesOrdinary21", "N;CHARSET=\"utf-8\":1", "charset=\"utf-8\" kind=4 paramPos=2", 1},
         ParamCase{"QuotedColonEnds21", "X;X-P=\"a:b\":1", "xname=X-P xvalue=\"a kind=10 paramPos=2", 1}),
-    [](const auto &info) { return std::string(info.param.name); });
+    testcases::CaseName());
 
 TEST(Parameters, LongValueIsCutTo255) {
     vcftest::SpyHost host("N;CHARSET=" + std::string(300, 'c') + ":1");

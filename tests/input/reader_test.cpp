@@ -2,10 +2,9 @@
 // positions across refills, repositioning, failures of the host stream, and
 // the character readers (unfolding, escapes, the end of the input).
 #include "trace.h"
+#include "tests/support/cases.h"
 
 #include <gtest/gtest.h>
-
-#include <ostream>
 
 #include <optional>
 #include <string>
@@ -13,11 +12,7 @@
 
 namespace {
 
-template <typename T>
-    requires requires(const T &t) { t.name; }
-void PrintTo(const T &c, std::ostream *os) {
-    *os << c.name;
-}
+using testcases::PrintTo;
 
 using Op = vcftest::StreamCall::Op;
 using inputtest::kEnd;
@@ -77,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BufferCase{"SixteenBytesFit", std::vector<uint8_t>{8, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
                                  8192},
                       BufferCase{"SeventeenBytesDoNot", std::vector<uint8_t>(17, 1), 2048}),
-    [](const auto &info) { return std::string(info.param.name); });
+    testcases::CaseName());
 
 // ---------------------------------------------------------------------------
 // Where reading starts, and positions across refills
@@ -195,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, PositionWidthTest,
                          ::testing::Values(WidthCase{"With64", true, 0, true},
                                            WidthCase{"With64ButInfoSaysNo", true, -1, false},
                                            WidthCase{"Without64", false, 0, false}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         testcases::CaseName());
 
 // ---------------------------------------------------------------------------
 // Repositioning
@@ -320,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, FailureTest,
                          ::testing::Values(FailureCase{"FirstRead", {}, FailingReads(1, 1), 0, false},
                                            FailureCase{"SecondRead", {}, FailingReads(2, 1), 2048, false},
                                            FailureCase{"FirstSeek", LeftAt500(), FailingSeek(), 0, true}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         testcases::CaseName());
 
 TEST(Failure, RepeatedFailuresKeepAnsweringTheEnd) {
     const std::string text = Pattern(100);
@@ -345,7 +340,7 @@ TEST_P(CharTest, DeliversCharactersAndStatuses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CharTest, ::testing::ValuesIn(inputtest::CharCases()),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         testcases::CaseName());
 
 TEST(CharReaders, EndOfInputIsPendingApartFromTheByteFF) {
     {

@@ -2,6 +2,7 @@
 // their kinds, texts and positions, the actions the tables choose, and the
 // states a restored save area may bring.
 #include "trace.h"
+#include "tests/support/cases.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ TEST_P(TokenTest, TokensKindsPositionsAndActions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, TokenTest, ::testing::ValuesIn(inputtest::TokenCases()),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         testcases::CaseName());
 
 TEST(Tokenizer, LongTokensAreCutAt255Characters) {
     const std::string name(300, 'A');

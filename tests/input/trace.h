@@ -3,12 +3,12 @@
 #pragma once
 
 #include "support/input_helpers.h"
+#include "tests/support/cases.h"
 
 #include "input/reader.h"
 #include "input/tokenizer.h"
 
 #include <cstdio>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,11 +78,7 @@ inline std::vector<std::string> Trace(vcftest::SpyHost &host, std::size_t maxSte
     return lines;
 }
 
-template <typename T>
-    requires requires(const T &t) { t.name; }
-void PrintTo(const T &c, std::ostream *os) {
-    *os << c.name;
-}
+using testcases::PrintTo;
 
 // ---- character cases ------------------------------------------------------
 

@@ -2,10 +2,9 @@
 // starts, how sections end, stopping and resuming, and the recording of and
 // return to input positions.
 #include "support/input_helpers.h"
+#include "tests/support/cases.h"
 
 #include <gtest/gtest.h>
-
-#include <ostream>
 
 #include <algorithm>
 #include <cctype>
@@ -15,11 +14,7 @@
 
 namespace {
 
-template <typename T>
-    requires requires(const T &t) { t.name; }
-void PrintTo(const T &c, std::ostream *os) {
-    *os << c.name;
-}
+using testcases::PrintTo;
 
 using vcf::Pending;
 using vcf::S;
@@ -447,7 +442,7 @@ INSTANTIATE_TEST_SUITE_P(
         MultiCardCase{"NoEndAndByteFF",
                       "BEGIN:VCARD\r\nNOTE:\xFF\xFF\r\nEND:VCARD\r\n\xFF\xFF junk\r\nBEGIN:VCARD\r\nFN:\xFF\r\n",
                       VCF_FILE_ID_VCARD, 2}),
-    [](const auto &info) { return std::string(info.param.name); });
+    testcases::CaseName());
 
 TEST(SectionRestore, CorpusFiles) {
     const auto files = vcftest::CorpusFiles();

@@ -3,13 +3,12 @@
 // tear-down, routine registration, the user words and the save area; and
 // the entry points' behaviour on null handles and objects.
 #include "support/input_helpers.h"
+#include "tests/support/cases.h"
 
 #include "host/routines.h"
 #include "module/memory.h"
 
 #include <gtest/gtest.h>
-
-#include <ostream>
 
 #include <array>
 #include <cstddef>
@@ -19,11 +18,7 @@
 
 namespace {
 
-template <typename T>
-    requires requires(const T &t) { t.name; }
-void PrintTo(const T &c, std::ostream *os) {
-    *os << c.name;
-}
+using testcases::PrintTo;
 
 using vcf::kSlotOfId;
 
@@ -367,7 +362,7 @@ INSTANTIATE_TEST_SUITE_P(
         RegistrationCase{"Null121", {{4, R(1)}, {121, nullptr}}, {{4, vcf::DummyRoutine()}, {121, vcf::DummyRoutine()}}},
         RegistrationCase{"SameIdTwice", {{5, R(1)}, {5, R(2)}}, {{5, R(2)}}},
         RegistrationCase{"FirstAndLast", {{1, R(1)}, {145, R(2)}, {138, R(3)}}, {{1, R(1)}, {145, R(2)}, {138, R(3)}}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    testcases::CaseName());
 
 TEST(Registration, EveryIdHasASlotOfItsOwnInTheFixedOrder) {
     hostkit::MemoryStream stream("");

@@ -1,10 +1,9 @@
 // Stream open (file IDs, the BEGIN line, the stream information, the state
 // it leaves) and section setup (the nine styles, once per open).
 #include "support/input_helpers.h"
+#include "tests/support/cases.h"
 
 #include <gtest/gtest.h>
-
-#include <ostream>
 
 #include <array>
 #include <cstring>
@@ -13,11 +12,7 @@
 
 namespace {
 
-template <typename T>
-    requires requires(const T &t) { t.name; }
-void PrintTo(const T &c, std::ostream *os) {
-    *os << c.name;
-}
+using testcases::PrintTo;
 
 using vcf::Pending;
 using vcf::S;
@@ -106,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"ByteFFInsideValue", "BEGIN:VCA\xFFRD\r\n", VCF_FILE_ID_VCARD, 9},
         OpenCase{"ByteFFInName", "BEGIN\xFF:VCARD\r\n", VCF_FILE_ID_VCARD, 9},
         OpenCase{"Binary", std::string("\x00\x01\x02\xFF\xFE", 5), VCF_FILE_ID_VCARD, 9}),
-    [](const auto &info) { return std::string(info.param.name); });
+    testcases::CaseName());
 
 TEST(Open, UnknownFileIdChangesNothing) {
     for (uint16_t id : {uint16_t{0}, uint16_t{1140}, uint16_t{1142}, uint16_t{1195}, uint16_t{1197}, uint16_t{65535}}) {

@@ -4,6 +4,7 @@
 // back byte for byte.
 #include "properties/render_helpers.h"
 
+#include "tests/support/manifest.h"
 #include "tests/support/text_lines.h"
 
 #include <gtest/gtest.h>
@@ -40,13 +41,7 @@ struct ManifestRow {
 
 std::map<std::string, ManifestRow> Manifest() {
     std::map<std::string, ManifestRow> rows;
-    std::istringstream in(ReadFile(std::string(VCF_CORPUS_DIR) + "/MANIFEST.tsv"));
-    std::string line;
-    while (std::getline(in, line)) {
-        std::vector<std::string> cells;
-        std::stringstream cellsIn(line);
-        std::string cell;
-        while (std::getline(cellsIn, cell, '\t')) cells.push_back(cell);
+    for (const std::vector<std::string> &cells : testmanifest::Rows(std::string(VCF_CORPUS_DIR) + "/MANIFEST.tsv")) {
         if (cells.size() < 8 || cells[0] == "file") continue;
         rows[cells[0]] = {cells[5], cells[7]};
     }

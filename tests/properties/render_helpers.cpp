@@ -1,5 +1,7 @@
 #include "properties/render_helpers.h"
 
+#include "tests/support/base64.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -232,18 +234,7 @@ CompactRun RunCompactEveryWay(std::string_view text, uint16_t fileId) {
 }
 
 std::string Base64(const std::vector<uint8_t> &bytes, std::size_t lineLength, std::string_view lineBreak) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string flat;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const uint32_t b0 = bytes[i];
-        const uint32_t b1 = i + 1 < bytes.size() ? bytes[i + 1] : 0;
-        const uint32_t b2 = i + 2 < bytes.size() ? bytes[i + 2] : 0;
-        const uint32_t group = (b0 << 16) | (b1 << 8) | b2;
-        flat += kAlphabet[(group >> 18) & 63];
-        flat += kAlphabet[(group >> 12) & 63];
-        flat += i + 1 < bytes.size() ? kAlphabet[(group >> 6) & 63] : '=';
-        flat += i + 2 < bytes.size() ? kAlphabet[group & 63] : '=';
-    }
+    const std::string flat = testbase64::Encode(bytes);
     std::string out;
     for (std::size_t i = 0; i < flat.size(); i += lineLength) {
         if (i != 0) out += lineBreak;

@@ -11,6 +11,8 @@
 #include "hostkit/checking_run.h"
 #include "input/reader.h"
 
+#include "tests/support/base64.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -26,26 +28,8 @@ constexpr uint64_t k4GiB = uint64_t{1} << 32;
 const std::string kPhotoData = "R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==";
 const std::vector<uint8_t> kPhotoBytes = [] {
     // The 42 bytes of a 1x1 GIF, decoded from kPhotoData.
-    const std::string b64 = kPhotoData;
-    std::vector<uint8_t> out;
-    uint32_t acc = 0;
-    int bits = 0;
-    for (char c : b64) {
-        int v = -1;
-        if (c >= 'A' && c <= 'Z') v = c - 'A';
-        else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-        else if (c >= '0' && c <= '9') v = c - '0' + 52;
-        else if (c == '+') v = 62;
-        else if (c == '/') v = 63;
-        if (v < 0) break;
-        acc = (acc << 6) | static_cast<uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<uint8_t>(acc >> bits));
-        }
-    }
-    return out;
+    const std::string bytes = testbase64::Decode(kPhotoData);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }();
 
 // Three cards: plain, quoted-printable and UTF-8, and one with a photo.  A

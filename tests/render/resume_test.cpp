@@ -3,6 +3,9 @@
 // same events from that point again.
 #include "render_fixture.h"
 
+#include "tests/support/cases.h"
+#include "tests/support/manifest.h"
+
 #include "module/instance.h"
 
 #include <gtest/gtest.h>
@@ -102,15 +105,8 @@ const std::string kNestedCards =
 // The corpus files whose format (MANIFEST.tsv, sixth column) is iCalendar.
 std::vector<std::string> ICalendarFiles() {
     std::vector<std::string> names;
-    std::istringstream manifest(vcftest::ReadFile(vcftest::CorpusDir() + "/../MANIFEST.tsv"));
-    std::string row;
-    while (std::getline(manifest, row)) {
-        std::vector<std::string> cols;
-        std::istringstream cells(row);
-        std::string cell;
-        while (std::getline(cells, cell, '\t')) cols.push_back(cell);
+    for (const std::vector<std::string> &cols : testmanifest::Rows(vcftest::CorpusDir() + "/../MANIFEST.tsv"))
         if (cols.size() > 5 && cols[5].rfind("ical", 0) == 0) names.push_back(cols[0]);
-    }
     return names;
 }
 
@@ -167,7 +163,7 @@ std::vector<Input> Inputs() {
     return inputs;
 }
 
-void PrintTo(const Input &in, std::ostream *os) { *os << in.name; }
+using testcases::PrintTo;
 
 class StopAndResume : public testing::TestWithParam<Input> {};
 

@@ -22,18 +22,12 @@
 #include <string>
 #include <vector>
 
+namespace viewertest {
 namespace {
 
 using testlines::Lines;
 
 namespace fs = std::filesystem;
-using viewertest::Json;
-using viewertest::ParseJson;
-using viewertest::ReadFile;
-using viewertest::Result;
-using viewertest::Scratch;
-using viewertest::Vcfview;
-using viewertest::WriteFile;
 
 const std::string kExamples = std::string(VCF_SOURCE_DIR) + "/examples";
 
@@ -383,8 +377,7 @@ TEST(ViewerMirror, ListsAndThreadsGiveTheSameTree) {
 TEST(ViewerJsonLines, OneLineForEachInputInOrder) {
     const std::string dir = Scratch();
     std::vector<std::string> inputs = {kExamples + "/contacts.vcf", kExamples + "/calendar.vcs"};
-    for (const auto &e : fs::directory_iterator(std::string(VCF_CORPUS_DIR) + "/files")) inputs.push_back(e.path());
-    std::sort(inputs.begin() + 2, inputs.end());
+    for (const std::string &f : CorpusFiles()) inputs.push_back(f);
     WriteFile(dir + "/bad\xE9.vcf", "not a card\r\n");
     inputs.insert(inputs.begin() + 1, dir + "/bad\xE9.vcf");
     inputs.insert(inputs.begin() + 2, dir + "/missing.vcf");
@@ -507,3 +500,4 @@ TEST(ViewerStatus, OneLinePerInputAndExitZero) {
 }
 
 }  // namespace
+}  // namespace viewertest

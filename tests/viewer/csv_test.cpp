@@ -12,28 +12,21 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+namespace viewertest {
 namespace {
 
 namespace fs = std::filesystem;
-using viewertest::Json;
-using viewertest::ParseJson;
-using viewertest::ReadFile;
-using viewertest::Result;
-using viewertest::Scratch;
-using viewertest::Vcfview;
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 std::string Fixture(const std::string &dir, const std::string &name, std::string_view bytes) {
     const std::string path = dir + "/" + name;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    WriteFile(path, bytes);
     return path;
 }
 
@@ -744,3 +737,4 @@ TEST(LegacyCharsets, FallbackWhereThereIsLittleOrNothingToDetect) {
 }
 
 }  // namespace
+}  // namespace viewertest

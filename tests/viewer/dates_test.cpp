@@ -12,6 +12,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,18 @@ Forms FormsOf(const DateValue &v) {
     const bool hasHtml = AppendHtmlDatetime(v, html);
     EXPECT_FALSE(readable.Overflowed() || iso.Overflowed() || html.Overflowed());
     return {std::string(readable.View()), std::string(iso.View()), hasHtml ? std::string(html.View()) : kNone};
+}
+
+// `text` read as `kind` in `context` has the three forms `expected`.
+void ExpectForms(ValueKind kind, std::string_view text, const DateContext &context, const Forms &expected) {
+    SCOPED_TRACE(std::string(text) + (context.tzid.empty() ? "" : " TZID=" + std::string(context.tzid)) +
+                 (context.related.empty() ? "" : " RELATED=" + std::string(context.related)));
+    DateValue v;
+    ASSERT_TRUE(ParseValue(kind, text, context, v));
+    const Forms f = FormsOf(v);
+    EXPECT_EQ(f.readable, expected.readable);
+    EXPECT_EQ(f.iso, expected.iso);
+    EXPECT_EQ(f.html, expected.html);
 }
 
 TEST(DateLabels, EachDateLabelHasItsKind) {
@@ -110,14 +123,7 @@ TEST(DateTimes, CompleteDatesAndTimesInEveryZone) {
         {" \t20061005T080000Z\r\n", "", {"2006-10-05 08:00 UTC", "2006-10-05T08:00:00Z", "2006-10-05T08:00:00Z"}},
         {"20151010T0600", "", {"2015-10-10 06:00", "2015-10-10T06:00:00", "2015-10-10T06:00:00"}},
     };
-    for (const Case &c : cases) {
-        DateValue v;
-        ASSERT_TRUE(ParseValue(ValueKind::DateTime, c.text, {c.tzid, ""}, v)) << c.text;
-        const Forms f = FormsOf(v);
-        EXPECT_EQ(f.readable, c.forms.readable) << c.text;
-        EXPECT_EQ(f.iso, c.forms.iso) << c.text;
-        EXPECT_EQ(f.html, c.forms.html) << c.text;
-    }
+    for (const Case &c : cases) ExpectForms(ValueKind::DateTime, c.text, {c.tzid, ""}, c.forms);
 }
 
 TEST(DateTimes, CardFormsWithFieldsLeftOut) {
@@ -151,14 +157,7 @@ TEST(DateTimes, CardFormsWithFieldsLeftOut) {
         {"T-22", {"22 minutes past the hour", "-22", kNone}},
         {"T--30", {"30 seconds past the minute", "--30", kNone}},
     };
-    for (const Case &c : cases) {
-        DateValue v;
-        ASSERT_TRUE(ParseValue(ValueKind::CardDate, c.text, {}, v)) << c.text;
-        const Forms f = FormsOf(v);
-        EXPECT_EQ(f.readable, c.forms.readable) << c.text;
-        EXPECT_EQ(f.iso, c.forms.iso) << c.text;
-        EXPECT_EQ(f.html, c.forms.html) << c.text;
-    }
+    for (const Case &c : cases) ExpectForms(ValueKind::CardDate, c.text, {}, c.forms);
 }
 
 TEST(DateTimes, InvalidOrIncompleteValuesDoNotParse) {
@@ -285,14 +284,7 @@ TEST(Durations, EveryUnitSignAndZero) {
         {"PT999999999S", {"999999999 seconds", "PT999999999S", "PT999999999S"}},
         {"P999999999W1D", {"999999999 weeks 1 day", "P6999999994D", "P6999999994D"}},
     };
-    for (const Case &c : cases) {
-        DateValue v;
-        ASSERT_TRUE(ParseValue(ValueKind::Duration, c.text, {}, v)) << c.text;
-        const Forms f = FormsOf(v);
-        EXPECT_EQ(f.readable, c.forms.readable) << c.text;
-        EXPECT_EQ(f.iso, c.forms.iso) << c.text;
-        EXPECT_EQ(f.html, c.forms.html) << c.text;
-    }
+    for (const Case &c : cases) ExpectForms(ValueKind::Duration, c.text, {}, c.forms);
     const std::vector<const char *> invalid = {
         "", "P", "PT", "P1DT", "P1H", "P1M", "P1Y", "PT1H30", "P1D2W", "PT30M1H", "P9W9W9w", "PT1H1H", "1H",
         "PT-5M", "--PT5M", "+-PT5M", "P1.5D", "PT1234567890S", "P 1D", "T1H", "P1DT1H1",
@@ -324,14 +316,7 @@ TEST(Triggers, BeforeAndAfterTheStartOrEndOrAtATime) {
         {"19980101T050000Z", "", {"1998-01-01 05:00 UTC", "1998-01-01T05:00:00Z", "1998-01-01T05:00:00Z"}},
         {"19980101T050000Z", "END", {"1998-01-01 05:00 UTC", "1998-01-01T05:00:00Z", "1998-01-01T05:00:00Z"}},
     };
-    for (const Case &c : cases) {
-        DateValue v;
-        ASSERT_TRUE(ParseValue(ValueKind::Trigger, c.text, {"", c.related}, v)) << c.text << " " << c.related;
-        const Forms f = FormsOf(v);
-        EXPECT_EQ(f.readable, c.forms.readable) << c.text << " " << c.related;
-        EXPECT_EQ(f.iso, c.forms.iso) << c.text;
-        EXPECT_EQ(f.html, c.forms.html) << c.text;
-    }
+    for (const Case &c : cases) ExpectForms(ValueKind::Trigger, c.text, {"", c.related}, c.forms);
     const std::vector<std::pair<const char *, const char *>> invalid = {
         {"-PT15M", "MIDDLE"}, {"19980101", ""}, {"15 minutes", ""}, {"", ""}, {"-P", ""}, {"19980101T250000Z", ""},
     };

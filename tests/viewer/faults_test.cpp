@@ -8,9 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,39 +15,10 @@
 #include <string>
 #include <vector>
 
-extern char **environ;
-
 namespace viewertest {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Runs `script` with /bin/sh, "$V" the vcfview under test, in `cwd`.
-Result Shell(const std::string &script, const std::string &cwd) {
-    const std::string base = cwd + "/shell-" + std::to_string(::getpid());
-    const std::string outPath = base + ".out", errPath = base + ".err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    const std::string full = "export V='" VCFVIEW_PATH "'; " + script;
-    const char *argv[] = {"/bin/sh", "-c", full.c_str(), nullptr};
-    pid_t pid = 0;
-    Result r;
-    if (posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char **>(argv), environ) == 0) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    r.out = ReadFile(outPath);
-    r.err = ReadFile(errPath);
-    fs::remove(outPath);
-    fs::remove(errPath);
-    return r;
-}
 
 // One card whose note is 1.5 MB: its JSON and HTML go beyond the 1 MiB a
 // spool keeps in memory.

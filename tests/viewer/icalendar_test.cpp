@@ -4,7 +4,9 @@
 // whether the document is read at once, a paragraph at a time or a section
 // at a time.
 #include "run.h"
+#include "values.h"
 
+#include "tests/support/manifest.h"
 #include "tests/support/text_lines.h"
 
 #include <gtest/gtest.h>
@@ -16,35 +18,20 @@
 #include <string>
 #include <vector>
 
+namespace viewertest {
 namespace {
 
 using testlines::PhysicalLines;
 
 namespace fs = std::filesystem;
-using viewertest::ReadFile;
-using viewertest::Result;
-using viewertest::Vcfview;
 
 // The corpus files whose format (MANIFEST.tsv, sixth column) is iCalendar.
 std::vector<std::string> ICalendarFiles() {
     std::vector<std::string> files;
-    std::istringstream manifest(ReadFile(std::string(VCF_CORPUS_DIR) + "/MANIFEST.tsv"));
-    std::string row;
-    while (std::getline(manifest, row)) {
-        std::vector<std::string> cols;
-        std::istringstream cells(row);
-        std::string cell;
-        while (std::getline(cells, cell, '\t')) cols.push_back(cell);
+    for (const std::vector<std::string> &cols : testmanifest::Rows(std::string(VCF_CORPUS_DIR) + "/MANIFEST.tsv"))
         if (cols.size() > 5 && cols[5].rfind("ical", 0) == 0)
             files.push_back(std::string(VCF_CORPUS_DIR) + "/files/" + cols[0]);
-    }
     return files;
-}
-
-std::string Lower(std::string s) {
-    for (char &c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return s;
 }
 
 std::string Trim(const std::string &s) {
@@ -81,7 +68,7 @@ std::vector<ContentLine> ContentLines(const std::string &text, bool dropFoldBlan
         if (i == std::string::npos) continue;   // not a content line
         std::string name = Trim(l.substr(0, i));
         if (const std::size_t dot = name.rfind('.'); dot != std::string::npos) name = name.substr(dot + 1);
-        c.name = Lower(name);
+        c.name = Lowered(name);
         if (l[i] == ';') {
             // Parameters up to the first ":" outside double quotes.
             const std::size_t from = i + 1;
@@ -119,7 +106,7 @@ Reading Read(const std::string &text) {
         for (const char c : line)
             if (c != ' ' && c != '\t') compact += c;
         if (compact.empty()) continue;
-        compact = Lower(compact);
+        compact = Lowered(compact);
         r.calendar = compact == "begin:vcalendar" || (compact.rfind("begin:", 0) == 0 && IsEntryKind(compact.substr(6)));
         r.iCalendar = r.calendar && compact != "begin:vcalendar";
         break;
@@ -134,7 +121,7 @@ Reading Read(const std::string &text) {
     const auto entryLevel = [&] { return !open.empty() && open[0] == "vcalendar" ? 1u : 0u; };
     bool first = true;
     for (const ContentLine &c : ContentLines(text, r.iCalendar)) {
-        const std::string kind = Lower(Trim(c.value));
+        const std::string kind = Lowered(Trim(c.value));
         if (first) {
             // The BEGIN line the file starts with.
             first = false;
@@ -174,27 +161,6 @@ Reading Read(const std::string &text) {
 // ---------------------------------------------------------------------------
 // How a value may appear in the text output.
 
-std::string Unescape(const std::string &v) {
-    std::string out;
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        if (v[i] == '\\' && i + 1 < v.size()) {
-            const char n = v[i + 1];
-            if (n == 'n' || n == 'N') {
-                out += '\n';
-                ++i;
-                continue;
-            }
-            if (n == '\\' || n == ',' || n == ';' || n == ':') {
-                out += n;
-                ++i;
-                continue;
-            }
-        }
-        out += v[i];
-    }
-    return out;
-}
-
 // Blanks, tabs and line breaks as single blanks, none at the ends.
 std::string Squeeze(const std::string &s) {
     std::string out;
@@ -232,23 +198,8 @@ bool ShownInParts(const std::string &name) {
            name == "adr";
 }
 
-std::vector<std::string> Parts(const std::string &value) {
-    std::vector<std::string> parts(1);
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] == '\\' && i + 1 < value.size()) {
-            parts.back() += value.substr(i, 2);
-            ++i;
-        } else if (value[i] == ';') {
-            parts.emplace_back();
-        } else {
-            parts.back() += value[i];
-        }
-    }
-    return parts;
-}
-
 bool Appears(const std::string &output, const std::string &raw, bool decode) {
-    for (const std::string &form : {decode ? Unescape(raw) : raw, raw}) {
+    for (const std::string &form : {decode ? Unescaped(raw) : raw, raw}) {
         const std::string s = Squeeze(form);
         if (s.empty() || output.find(s) != std::string::npos) return true;
     }
@@ -292,13 +243,13 @@ TEST_F(ICalendarCorpus, EveryValueAppearsInTheText) {
         ASSERT_EQ(text.status, 0);
         const std::string output = Squeeze(text.out);
         for (const ContentLine &c : r.shown) {
-            const std::string folded = Lower(c.params);
+            const std::string folded = Lowered(c.params);
             // Embedded data is shown as an object, not as its base64 text.
             if (folded.find("encoding=base64") != std::string::npos || folded.find("encoding=b;") != std::string::npos ||
                 folded.find("encoding=b:") != std::string::npos)
                 continue;
             if (!ValidUtf8WithoutControls(c.value)) continue;   // shown, but not as these bytes
-            const std::vector<std::string> parts = ShownInParts(c.name) ? Parts(c.value) : std::vector{c.value};
+            const std::vector<std::string> parts = ShownInParts(c.name) ? Components(c.value) : std::vector{c.value};
             for (const std::string &part : parts) {
                 ++checked;
                 EXPECT_TRUE(Appears(output, Trim(part), r.iCalendar)) << c.name << ": " << part;
@@ -354,3 +305,4 @@ TEST(ICalendarText, AlarmsStandUnderTheirEntry) {
 }
 
 }  // namespace
+}  // namespace viewertest

@@ -11,24 +11,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+namespace viewertest {
 namespace {
 
 using testlines::Lines;
-
-namespace fs = std::filesystem;
-using viewertest::Json;
-using viewertest::ParseJson;
-using viewertest::ReadFile;
-using viewertest::Result;
-using viewertest::Vcfview;
-using viewertest::WriteFile;
 
 std::string Fixture(const std::string &name, const std::string &lines) {
     std::string data;
@@ -325,16 +317,6 @@ TEST(ViewerPage, IndexOfNamesAfterTwentyCards) {
     }
 }
 
-// The corpus files the viewer reads.
-std::vector<std::string> CorpusFiles() {
-    std::vector<std::string> files;
-    std::error_code ec;
-    for (const auto &e : fs::directory_iterator(std::string(VCF_CORPUS_DIR) + "/files", ec))
-        if (e.is_regular_file()) files.push_back(e.path().string());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 // Over the whole corpus: the readable text is the raw text line for line,
 // where a line differs it is a date's raw text put in words; the HTML holds
 // every value (in words where it parsed, in a <time> with its machine form);
@@ -418,3 +400,4 @@ TEST(ViewerReadableCorpus, EveryValueStillShown) {
 }
 
 }  // namespace
+}  // namespace viewertest

@@ -41,6 +41,15 @@ std::string Scratch() {
     return dir;
 }
 
+std::vector<std::string> CorpusFiles() {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(std::string(VCF_CORPUS_DIR) + "/files", ec))
+        if (e.is_regular_file()) files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
 namespace {
 
 // Runs `program` with `argv` (its first item the program's name).
@@ -88,6 +97,11 @@ Result VcfviewUnprivileged(const std::vector<std::string> &args, const std::stri
     std::vector<std::string> argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", VCFVIEW_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     return Spawn("/usr/bin/setpriv", argv, stdinPath, cwd);
+}
+
+Result Shell(const std::string &script, const std::string &cwd) {
+    const std::string full = "export V='" VCFVIEW_PATH "'; " + script;
+    return Spawn("/bin/sh", {"/bin/sh", "-c", full}, "/dev/null", cwd);
 }
 
 }  // namespace viewertest

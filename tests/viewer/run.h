@@ -18,6 +18,8 @@ std::string ReadFile(const std::string &path);
 void WriteFile(const std::string &path, std::string_view bytes);
 // A scratch directory of its own for the running test, empty.
 std::string Scratch();
+// Every file of the shared corpus (full paths, sorted).
+std::vector<std::string> CorpusFiles();
 
 // Runs vcfview with `args`, standard input from `stdinPath`, in `cwd`
 // (empty: this process's directory).
@@ -29,5 +31,9 @@ Result Vcfview(const std::vector<std::string> &args, const std::string &stdinPat
 // process's user otherwise.
 Result VcfviewUnprivileged(const std::vector<std::string> &args, const std::string &cwd = "",
                            const std::string &stdinPath = "/dev/null");
+
+// Runs `script` with /bin/sh in `cwd`, "$V" the vcfview under test,
+// standard input from /dev/null.
+Result Shell(const std::string &script, const std::string &cwd);
 
 }  // namespace viewertest

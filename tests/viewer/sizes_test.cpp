@@ -2,6 +2,7 @@
 // the host keeps does not grow with the number of objects of a card, and
 // every object is still shown where it belongs.  (Times and peak memory at
 // full size are bench/hostile-sizes' business.)
+#include "tests/support/cases.h"
 #include "tests/viewer/json.h"
 #include "tests/viewer/run.h"
 #include "viewer/formats/format.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,6 +25,7 @@ namespace viewertest {
 namespace {
 
 using namespace vcfview;
+using testcases::PrintTo;
 
 // A format that notes which objects each paragraph places and what the
 // host still holds when it hands a paragraph or the section over.
@@ -350,57 +353,19 @@ std::string Extrapolated(const std::string &small, const std::string &bigger, st
 
 // Values whose marks are far more than a paragraph's pieces show as the
 // same values with few marks do, one more line or tab a repetition, in
-// every format: the marks in text behave as marks of their own.
-TEST(ViewerMarks, ManyMarksShowAsFewDo) {
-    struct Shape {
-        const char *what;
-        std::string head, unit, tail;
-        const char *version;
-    };
-    const std::vector<Shape> shapes = {
-        {"escaped line breaks", "NOTE:", "x\\n", "end", "3.0"},
-        {"tabs", "NOTE:", "x\t", "y", "3.0"},
-        {"only line breaks", "TITLE:", "\\n", "", "3.0"},
-        {"quoted-printable line breaks and tabs", "NOTE;ENCODING=QUOTED-PRINTABLE:", "=0A=09", "x=09=0A", "2.1"},
-        {"a type list before them", "NOTE;TYPE=WORK,HOME:", "5\\n", "6", "3.0"},
-        {"an empty type list in the value", "NOTE:", "a        (  )\\nb\\n", "c", "3.0"},
-    };
-    const std::string dir = Scratch();
-    auto card = [&](const Shape &shape, std::size_t n) {
-        std::string value = shape.head;
-        for (std::size_t i = 0; i < n; ++i) value += shape.unit;
-        value += shape.tail;
-        return std::string("BEGIN:VCARD\r\nVERSION:") + shape.version + "\r\nFN:Marks\r\n" + value + "\r\nEND:VCARD\r\n";
-    };
-    constexpr std::size_t kMany = 3 * kMarkPiecesMost;
-    for (const Shape &shape : shapes) {
-        WriteFile(dir + "/few.vcf", card(shape, 10));
-        WriteFile(dir + "/more.vcf", card(shape, 11));
-        WriteFile(dir + "/many.vcf", card(shape, kMany));
-        for (const char *format : {"text", "json", "html", "csv"}) {
-            // From standard input, so that all three have the same name.
-            const Result few = Vcfview({"--format", format, "-"}, dir + "/few.vcf");
-            const Result more = Vcfview({"--format", format, "-"}, dir + "/more.vcf");
-            const Result many = Vcfview({"--format", format, "-"}, dir + "/many.vcf");
-            ASSERT_EQ(many.status, 0) << shape.what << " " << format << ": " << many.err;
-            const std::string expected = Extrapolated(few.out, more.out, kMany - 10);
-            EXPECT_TRUE(many.out == expected) << shape.what << " " << format << ": " << many.out.size()
-                                              << " bytes against " << expected.size();
-        }
-    }
-}
-
-// The same in every shape of paragraph the module makes of a value: the
+// every format: the marks in text behave as marks of their own.  In every
+// shape of paragraph the module makes of a value: a plain value; the
 // summary's name (components with separators between them), address,
 // organisation, numbers with their type lists, an entry's summary; values
 // under sub-labels (N, ADR, GENDER, alarms, with dates beside the value);
 // component and item lists; attendees; properties the module does not
 // know; dates whose value lines are many.
-TEST(ViewerMarks, ManyMarksShowAsFewDoInEveryShape) {
-    struct Shape {
-        const char *what;
-        std::string before, unit, after;   // the file: before, unit n times, after
-    };
+struct MarksCase {
+    const char *name;
+    std::string before, unit, after;   // the file: before, unit n times, after
+};
+
+std::vector<MarksCase> MarksCases() {
     auto card = [](std::string_view version, std::string_view fn, std::string_view head, std::string_view tail) {
         return std::pair<std::string, std::string>(
             std::string("BEGIN:VCARD\r\nVERSION:") + std::string(version) + "\r\n" + std::string(fn) + std::string(head),
@@ -413,62 +378,79 @@ TEST(ViewerMarks, ManyMarksShowAsFewDoInEveryShape) {
             std::string(tail) + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
     };
     const std::string fn = "FN:Marks\r\n";
-    std::vector<Shape> shapes;
-    auto add = [&](const char *what, const std::pair<std::string, std::string> &file, std::string unit) {
-        shapes.push_back(Shape{what, file.first, std::move(unit), file.second});
+    std::vector<MarksCase> cases;
+    auto add = [&](const char *name, const std::pair<std::string, std::string> &file, std::string unit) {
+        cases.push_back(MarksCase{name, file.first, std::move(unit), file.second});
     };
-    add("the name of a card without FN, its family name of many lines", card("3.0", "", "N:", ";Given;;Dr.;Esq."), "x\\n");
-    add("the name of a card without FN, its family name of many tabs", card("3.0", "", "N:", ";Given;;;"), "x\t");
-    add("the name of a card without FN, its given name of many lines", card("3.0", "", "N:Family;", ";;Dr.;"), "x\\n");
-    add("a name under its sub-labels", card("3.0", fn, "N:", "y;Given;;;"), "x\\n");
-    add("a telephone number with its type list", card("3.0", fn, "TEL;TYPE=WORK,VOICE:", "6"), "5\\n");
-    add("a telephone number of many tabs with its type list", card("3.0", fn, "TEL;TYPE=WORK,VOICE:", "6"), "5\t");
-    add("an e-mail address", card("3.0", fn, "EMAIL;TYPE=INTERNET:", "b@c.d"), "a\\n");
-    add("an address, its street of many lines", card("3.0", fn, "ADR;TYPE=HOME:;;", "y;City;;;"), "x\\n");
-    add("an address, its locality of many lines", card("3.0", fn, "ADR:;;Street;", "y;IL;K1A;USA"), "x\\n");
-    add("an address label", card("3.0", fn, "LABEL;TYPE=HOME:", "y"), "x\\n");
-    add("an organisation and its unit", card("3.0", fn, "ORG:", "y;Unit"), "x\\n");
-    add("a list of categories", card("3.0", fn, "CATEGORIES:a,", "y,b"), "x\\n");
-    add("a property the module does not know", card("3.0", fn, "X-FOO;TYPE=WORK:", "y"), "x\\n");
-    add("a gender's identity", card("4.0", fn, "GENDER:M;", "y"), "x\\n");
-    add("a birthday after many empty lines", card("3.0", fn, "BDAY:", "19700101"), "\\n");
-    add("an entry's summary", entry("2.0", "DESCRIPTION:d\r\nLOCATION:", "y"), "x\\n");
-    add("an entry's resources", entry("2.0", "RESOURCES:a,", "y,b"), "x\\n");
-    add("an attendee", entry("2.0", "ATTENDEE;CN=Name;ROLE=CHAIR:mailto:", "y"), "x\\n");
-    add("an alarm's description", entry("2.0", "DTSTART:20240101T100000Z\r\nBEGIN:VALARM\r\nTRIGGER:-PT15M\r\nDESCRIPTION:",
-                                        "y\r\nEND:VALARM"),
+    // A value of many marks.
+    add("EscapedLineBreaks", card("3.0", fn, "NOTE:", "end"), "x\\n");
+    add("Tabs", card("3.0", fn, "NOTE:", "y"), "x\t");
+    add("OnlyLineBreaks", card("3.0", fn, "TITLE:", ""), "\\n");
+    add("QuotedPrintableLineBreaksAndTabs", card("2.1", fn, "NOTE;ENCODING=QUOTED-PRINTABLE:", "x=09=0A"), "=0A=09");
+    add("TypeListBeforeThem", card("3.0", fn, "NOTE;TYPE=WORK,HOME:", "6"), "5\\n");
+    add("EmptyTypeListInTheValue", card("3.0", fn, "NOTE:", "c"), "a        (  )\\nb\\n");
+    // Every shape of paragraph.
+    add("NameWithoutFnFamilyNameOfManyLines", card("3.0", "", "N:", ";Given;;Dr.;Esq."), "x\\n");
+    add("NameWithoutFnFamilyNameOfManyTabs", card("3.0", "", "N:", ";Given;;;"), "x\t");
+    add("NameWithoutFnGivenNameOfManyLines", card("3.0", "", "N:Family;", ";;Dr.;"), "x\\n");
+    add("NameUnderItsSubLabels", card("3.0", fn, "N:", "y;Given;;;"), "x\\n");
+    add("TelephoneWithItsTypeList", card("3.0", fn, "TEL;TYPE=WORK,VOICE:", "6"), "5\\n");
+    add("TelephoneOfManyTabsWithItsTypeList", card("3.0", fn, "TEL;TYPE=WORK,VOICE:", "6"), "5\t");
+    add("EmailAddress", card("3.0", fn, "EMAIL;TYPE=INTERNET:", "b@c.d"), "a\\n");
+    add("AddressStreetOfManyLines", card("3.0", fn, "ADR;TYPE=HOME:;;", "y;City;;;"), "x\\n");
+    add("AddressLocalityOfManyLines", card("3.0", fn, "ADR:;;Street;", "y;IL;K1A;USA"), "x\\n");
+    add("AddressLabel", card("3.0", fn, "LABEL;TYPE=HOME:", "y"), "x\\n");
+    add("OrganisationAndItsUnit", card("3.0", fn, "ORG:", "y;Unit"), "x\\n");
+    add("Categories", card("3.0", fn, "CATEGORIES:a,", "y,b"), "x\\n");
+    add("PropertyTheModuleDoesNotKnow", card("3.0", fn, "X-FOO;TYPE=WORK:", "y"), "x\\n");
+    add("GenderIdentity", card("4.0", fn, "GENDER:M;", "y"), "x\\n");
+    add("BirthdayAfterManyEmptyLines", card("3.0", fn, "BDAY:", "19700101"), "\\n");
+    add("EntrySummary", entry("2.0", "DESCRIPTION:d\r\nLOCATION:", "y"), "x\\n");
+    add("EntryResources", entry("2.0", "RESOURCES:a,", "y,b"), "x\\n");
+    add("Attendee", entry("2.0", "ATTENDEE;CN=Name;ROLE=CHAIR:mailto:", "y"), "x\\n");
+    add("AlarmDescription",
+        entry("2.0", "DTSTART:20240101T100000Z\r\nBEGIN:VALARM\r\nTRIGGER:-PT15M\r\nDESCRIPTION:", "y\r\nEND:VALARM"),
         "x\\n");
-    add("a start after many empty lines", entry("2.0", "DTSTART:", "20240101T100000Z"), "\\n");
-    add("dates many lines apart", entry("2.0", "DTSTART:20240101\r\nRDATE;VALUE=DATE:20240102", ",20240103"), "\\n");
-    add("an alarm's text beside its run time and snooze time",
-        entry("1.0", "DALARM;ENCODING=QUOTED-PRINTABLE:19960415T235000;PT5M;2;", "y"), "x=0A");
-    add("an attendee of many lines above its role",
+    add("StartAfterManyEmptyLines", entry("2.0", "DTSTART:", "20240101T100000Z"), "\\n");
+    add("DatesManyLinesApart", entry("2.0", "DTSTART:20240101\r\nRDATE;VALUE=DATE:20240102", ",20240103"), "\\n");
+    // An alarm's text beside its run time and snooze time.
+    add("AlarmTextBesideItsTimes", entry("1.0", "DALARM;ENCODING=QUOTED-PRINTABLE:19960415T235000;PT5M;2;", "y"),
+        "x=0A");
+    add("AttendeeOfManyLinesAboveItsRole",
         entry("1.0", "ATTENDEE;ROLE=OWNER;STATUS=CONFIRMED;ENCODING=QUOTED-PRINTABLE:", "y"), "x=0A");
-    add("a quoted-printable start after many empty lines", entry("1.0", "DTSTART;ENCODING=QUOTED-PRINTABLE:", "19960415T235000"),
-        "=0A");
+    add("QuotedPrintableStartAfterManyEmptyLines",
+        entry("1.0", "DTSTART;ENCODING=QUOTED-PRINTABLE:", "19960415T235000"), "=0A");
+    return cases;
+}
+
+class ManyMarks : public testing::TestWithParam<MarksCase> {};
+
+TEST_P(ManyMarks, ShowAsFewDo) {
+    const MarksCase &c = GetParam();
     const std::string dir = Scratch();
-    auto file = [](const Shape &shape, std::size_t n) {
-        std::string text = shape.before;
-        for (std::size_t i = 0; i < n; ++i) text += shape.unit;
-        return text + shape.after;
+    auto file = [&](std::size_t n) {
+        std::string text = c.before;
+        for (std::size_t i = 0; i < n; ++i) text += c.unit;
+        return text + c.after;
     };
     constexpr std::size_t kMany = 3 * kMarkPiecesMost;
-    for (const Shape &shape : shapes) {
-        WriteFile(dir + "/few.vcf", file(shape, 10));
-        WriteFile(dir + "/more.vcf", file(shape, 11));
-        WriteFile(dir + "/many.vcf", file(shape, kMany));
-        for (const char *format : {"text", "json", "html", "csv"}) {
-            const Result few = Vcfview({"--format", format, "-"}, dir + "/few.vcf");
-            const Result more = Vcfview({"--format", format, "-"}, dir + "/more.vcf");
-            const Result many = Vcfview({"--format", format, "-"}, dir + "/many.vcf");
-            ASSERT_EQ(many.status, 0) << shape.what << " " << format << ": " << many.err;
-            const std::string expected = Extrapolated(few.out, more.out, kMany - 10);
-            ASSERT_FALSE(expected.empty()) << shape.what << " " << format << ": no unit's insertions make the one of the other";
-            EXPECT_TRUE(many.out == expected) << shape.what << " " << format << ": " << many.out.size()
-                                              << " bytes against " << expected.size();
-        }
+    WriteFile(dir + "/few.vcf", file(10));
+    WriteFile(dir + "/more.vcf", file(11));
+    WriteFile(dir + "/many.vcf", file(kMany));
+    for (const char *format : {"text", "json", "html", "csv"}) {
+        SCOPED_TRACE(format);
+        // From standard input, so that all three have the same name.
+        const Result few = Vcfview({"--format", format, "-"}, dir + "/few.vcf");
+        const Result more = Vcfview({"--format", format, "-"}, dir + "/more.vcf");
+        const Result many = Vcfview({"--format", format, "-"}, dir + "/many.vcf");
+        ASSERT_EQ(many.status, 0) << many.err;
+        const std::string expected = Extrapolated(few.out, more.out, kMany - 10);
+        ASSERT_FALSE(expected.empty()) << "no unit's insertions make the one of the other";
+        EXPECT_TRUE(many.out == expected) << many.out.size() << " bytes against " << expected.size();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(ViewerMarks, ManyMarks, testing::ValuesIn(MarksCases()), testcases::CaseName());
 
 }  // namespace
 }  // namespace viewertest

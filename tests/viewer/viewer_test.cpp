@@ -2,6 +2,11 @@
 // shared corpus and fixtures written here.
 #include "json.h"
 #include "run.h"
+#include "values.h"
+
+#include "tests/support/base64.h"
+#include "tests/support/cases.h"
+#include "tests/support/manifest.h"
 
 #include <gtest/gtest.h>
 
@@ -18,17 +23,11 @@
 #include <string>
 #include <vector>
 
+namespace viewertest {
 namespace {
 
 namespace fs = std::filesystem;
-using viewertest::Json;
-using viewertest::ParseJson;
-using viewertest::ReadFile;
-using viewertest::Result;
-using viewertest::Scratch;
-using viewertest::Vcfview;
-using viewertest::VcfviewUnprivileged;
-using viewertest::WriteFile;
+using testcases::PrintTo;
 
 const std::string kExamples = std::string(VCF_SOURCE_DIR) + "/examples";
 const std::vector<std::string> kFormats = {"text", "html", "json", "trace"};
@@ -39,16 +38,6 @@ const std::string kRefused =
 std::vector<std::string> Examples() {
     return {kExamples + "/contacts.vcf", kExamples + "/card30.vcf", kExamples + "/card40.vcf",
             kExamples + "/calendar.vcs"};
-}
-
-std::vector<std::string> CorpusFiles() {
-    std::vector<std::string> files;
-    std::error_code ec;
-    for (const auto &e : fs::directory_iterator(std::string(VCF_CORPUS_DIR) + "/files", ec)) {
-        if (e.is_regular_file()) files.push_back(e.path().string());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
 }
 
 std::vector<std::string> AllInputs() {
@@ -88,51 +77,123 @@ std::vector<std::string> SectionLines(const std::string &json) {
 // ---------------------------------------------------------------------------
 // Formats on the examples
 
-TEST(ViewerExamples, TextShowsWhatAPersonReads) {
-    const Result r = Vcfview({kExamples + "/contacts.vcf"});
+std::string Example(const char *name) { return kExamples + "/" + name; }
+
+// A run on the examples and what its output holds: all of it, its start,
+// pieces found in it and pieces not found in it.
+struct ExampleCase {
+    const char *name;
+    std::vector<std::string> args;
+    std::optional<std::string> whole;
+    std::string start;
+    std::vector<std::string> holds;
+    std::vector<std::string> lacks;
+};
+
+const std::vector<ExampleCase> kExampleCases = {
+    {"ContactsAsText",
+     {Example("contacts.vcf")},
+     std::nullopt,
+     // Summary first: the name built by the module, then title and phones
+     // with their type labels; separators only between non-empty items.
+     "Dr. John Quincy Public Esq.\nChief Scientist\n",
+     {"+1-555-0100        ( Work, Voice )\n", "Telephone        ( Cell )\n    +1-555-0101\n",
+      // Structured values under their sub-labels.
+      "Family name  Public\n", "     Region  IL\n",
+      // A quoted-printable soft line break joins the two lines.
+      "nine to five; on Fridays",
+      // UTF-8 (quoted-printable and plain) and windows-1251 values.
+      "Family name  M\xC3\xBCller\n", "Br\xC3\xB6tchen jeden Morgen ab 6 Uhr \xE2\x80\x94 bitte am Hintereingang",
+      "\xD0\x90\xD0\xBD\xD0\xBD\xD0\xB0 \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2\xD0\xB0\n",
+      // Objects are read back and identified by their bytes.
+      "[Photo: PNG image, 186 bytes]", "[Sound: WAV sound, 1004 bytes]",
+      // One blank line between cards: the second card follows its
+      // predecessor's last line, its time of revision in words.
+      "Revision\n    2024-01-15 09:30 UTC\n\nJ\xC3\xBCrgen M\xC3\xBCller\n"},
+     {}},
+    // A card with escapes.
+    {"Card30AsText",
+     {Example("card30.vcf")},
+     std::nullopt,
+     "",
+     {"    Analytical Engines, Ltd.\n    Computing\n",
+      "machine.\n    Her notes on the engine; a translation of Menabrea's paper, with additions, "
+      "ran to three times its length.\n",
+      "[Photo: PNG image, 111 bytes]"},
+     {}},
+    {"CalendarAsText",
+     {Example("calendar.vcs")},
+     std::nullopt,
+     "Quarterly planning meeting\nRoom 4.12, Main Building\n2024-03-12 09:00 UTC\n",
+     {"Attendee  John Public <john.public@example.com>\n    Role  OWNER\n", "[agenda.txt: data, 112 bytes]",
+      "\nSend the minutes of the planning meeting\n"},
+     {}},
+    // One self-contained page.
+    {"ContactsAsHtml",
+     {"--format", "html", Example("contacts.vcf")},
+     std::nullopt,
+     "<!DOCTYPE html>",
+     {"</html>\n", "<img class=\"object\" alt=\"Photo\" src=\"data:image/png;base64,iVBORw0KGgo",
+      "<audio class=\"object\" controls src=\"data:audio/wav;base64,UklGR",
+      "<a href=\"https://www.example.com/~jpublic\"", "<a href=\"mailto:john.public@example.com\"",
+      // The module's styles as CSS: the label style bold, the name 22pt.
+      "#i1 .s0{font-weight:bold;", "font-size:22pt;"},
+     // Nothing is loaded from elsewhere; no NUL byte.
+     {"http://", std::string(1, '\0')}},
+    {"CalendarAsHtml",
+     {"--format", "html", Example("calendar.vcs")},
+     std::nullopt,
+     "",
+     {"download=\"agenda.txt\" href=\"data:application/octet-stream;base64,UXVhcnRlcmx5"},
+     {}},
+    // Every call.
+    {"Card30AsTrace",
+     {"--format", "trace", Example("card30.vcf")},
+     std::nullopt,
+     "# file ",
+     {"# section 1\nStartSection 0 0 0\nSetTextOptionA 1 0\n", "BeginTag 0xA008001C 0 {28,0,0,0,0xFFFFFFFF,0xFFFFFFFF,0}\n",
+      "SetTabStop {2,0,0,2160}\n", "chars \"Ada Lovelace\"\n", "PutGraphic {id=1}\n", "PutBreak 2 0\n"},
+     {}},
+    // The number and name of each section; the file's name first when there
+    // are several.
+    {"ContactsAsList",
+     {"--list", Example("contacts.vcf")},
+     "1\tDr. John Quincy Public Esq.\n2\tJ\xC3\xBCrgen M\xC3\xBCller\n"
+     "3\t\xD0\x90\xD0\xBD\xD0\xBD\xD0\xB0 \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2\xD0\xB0\n",
+     "",
+     {},
+     {}},
+    {"CalendarAsList",
+     {"--list", Example("calendar.vcs")},
+     "1\tQuarterly planning meeting\n2\tSend the minutes of the planning meeting\n",
+     "",
+     {},
+     {}},
+    {"TwoFilesAsList",
+     {"--list", Example("card30.vcf"), Example("calendar.vcs")},
+     Example("card30.vcf") + "\t1\tAda Lovelace\n" + Example("calendar.vcs") + "\t1\tQuarterly planning meeting\n" +
+         Example("calendar.vcs") + "\t2\tSend the minutes of the planning meeting\n",
+     "",
+     {},
+     {}},
+};
+
+class ExampleOutput : public testing::TestWithParam<ExampleCase> {};
+
+TEST_P(ExampleOutput, HoldsWhatAPersonReads) {
+    const ExampleCase &c = GetParam();
+    const Result r = Vcfview(c.args);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    const std::string &t = r.out;
-    // Summary first: the name built by the module, then title and phones
-    // with their type labels; separators only between non-empty items.
-    EXPECT_EQ(t.rfind("Dr. John Quincy Public Esq.\nChief Scientist\n", 0), 0u) << t;
-    EXPECT_NE(t.find("+1-555-0100        ( Work, Voice )\n"), std::string::npos);
-    EXPECT_NE(t.find("Telephone        ( Cell )\n    +1-555-0101\n"), std::string::npos);
-    // Structured values under their sub-labels.
-    EXPECT_NE(t.find("Family name  Public\n"), std::string::npos);
-    EXPECT_NE(t.find("     Region  IL\n"), std::string::npos);
-    // A quoted-printable soft line break joins the two lines.
-    EXPECT_NE(t.find("nine to five; on Fridays"), std::string::npos);
-    // UTF-8 (quoted-printable and plain) and windows-1251 values.
-    EXPECT_NE(t.find("Family name  M\xC3\xBCller\n"), std::string::npos);
-    EXPECT_NE(t.find("Br\xC3\xB6tchen jeden Morgen ab 6 Uhr \xE2\x80\x94 bitte am Hintereingang"), std::string::npos);
-    EXPECT_NE(t.find("\xD0\x90\xD0\xBD\xD0\xBD\xD0\xB0 \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2\xD0\xB0\n"),
-              std::string::npos);
-    // Objects are read back and identified by their bytes.
-    EXPECT_NE(t.find("[Photo: PNG image, 186 bytes]"), std::string::npos);
-    EXPECT_NE(t.find("[Sound: WAV sound, 1004 bytes]"), std::string::npos);
-    // One blank line between cards: the second card follows its predecessor's
-    // last line, its time of revision in words.
-    EXPECT_NE(t.find("Revision\n    2024-01-15 09:30 UTC\n\nJ\xC3\xBCrgen M\xC3\xBCller\n"), std::string::npos);
+    if (c.whole) {
+        EXPECT_EQ(r.out, *c.whole);
+    }
+    EXPECT_EQ(r.out.rfind(c.start, 0), 0u) << r.out;
+    for (const std::string &piece : c.holds) EXPECT_NE(r.out.find(piece), std::string::npos) << piece;
+    for (const std::string &piece : c.lacks) EXPECT_EQ(r.out.find(piece), std::string::npos) << piece;
 }
 
-TEST(ViewerExamples, CardWithEscapesAndCalendar) {
-    const Result card = Vcfview({kExamples + "/card30.vcf"});
-    ASSERT_EQ(card.status, 0) << card.err;
-    EXPECT_NE(card.out.find("    Analytical Engines, Ltd.\n    Computing\n"), std::string::npos);
-    EXPECT_NE(card.out.find("machine.\n    Her notes on the engine; a translation of Menabrea's paper, with additions, "
-                            "ran to three times its length.\n"),
-              std::string::npos)
-        << card.out;
-    EXPECT_NE(card.out.find("[Photo: PNG image, 111 bytes]"), std::string::npos);
-
-    const Result cal = Vcfview({kExamples + "/calendar.vcs"});
-    ASSERT_EQ(cal.status, 0) << cal.err;
-    EXPECT_EQ(cal.out.rfind("Quarterly planning meeting\nRoom 4.12, Main Building\n2024-03-12 09:00 UTC\n", 0), 0u);
-    EXPECT_NE(cal.out.find("Attendee  John Public <john.public@example.com>\n    Role  OWNER\n"), std::string::npos);
-    EXPECT_NE(cal.out.find("[agenda.txt: data, 112 bytes]"), std::string::npos);
-    EXPECT_NE(cal.out.find("\nSend the minutes of the planning meeting\n"), std::string::npos);
-}
+INSTANTIATE_TEST_SUITE_P(ViewerExamples, ExampleOutput, testing::ValuesIn(kExampleCases), testcases::CaseName());
 
 TEST(ViewerExamples, JsonFollowsTheSchema) {
     const Result r = Vcfview({"--format", "json", kExamples + "/contacts.vcf"});
@@ -169,52 +230,6 @@ TEST(ViewerExamples, JsonFollowsTheSchema) {
         }
     }
     EXPECT_TRUE(found);
-}
-
-TEST(ViewerExamples, HtmlIsOneSelfContainedPage) {
-    const Result r = Vcfview({"--format", "html", kExamples + "/contacts.vcf"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    const std::string &h = r.out;
-    EXPECT_EQ(h.rfind("<!DOCTYPE html>", 0), 0u);
-    EXPECT_NE(h.find("</html>\n"), std::string::npos);
-    EXPECT_EQ(h.find("http://"), std::string::npos) << "nothing is loaded from elsewhere";
-    EXPECT_NE(h.find("<img class=\"object\" alt=\"Photo\" src=\"data:image/png;base64,iVBORw0KGgo"), std::string::npos);
-    EXPECT_NE(h.find("<audio class=\"object\" controls src=\"data:audio/wav;base64,UklGR"), std::string::npos);
-    EXPECT_NE(h.find("<a href=\"https://www.example.com/~jpublic\""), std::string::npos);
-    EXPECT_NE(h.find("<a href=\"mailto:john.public@example.com\""), std::string::npos);
-    // The module's styles as CSS: the label style bold, the name 22pt.
-    EXPECT_NE(h.find("#i1 .s0{font-weight:bold;"), std::string::npos);
-    EXPECT_NE(h.find("font-size:22pt;"), std::string::npos);
-    EXPECT_EQ(std::count(h.begin(), h.end(), '\0'), 0);
-
-    const Result cal = Vcfview({"--format", "html", kExamples + "/calendar.vcs"});
-    ASSERT_EQ(cal.status, 0);
-    EXPECT_NE(cal.out.find("download=\"agenda.txt\" href=\"data:application/octet-stream;base64,UXVhcnRlcmx5"),
-              std::string::npos);
-}
-
-TEST(ViewerExamples, TraceShowsEveryCall) {
-    const Result r = Vcfview({"--format", "trace", kExamples + "/card30.vcf"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.rfind("# file ", 0), 0u);
-    EXPECT_NE(r.out.find("# section 1\nStartSection 0 0 0\nSetTextOptionA 1 0\n"), std::string::npos);
-    EXPECT_NE(r.out.find("BeginTag 0xA008001C 0 {28,0,0,0,0xFFFFFFFF,0xFFFFFFFF,0}\n"), std::string::npos);
-    EXPECT_NE(r.out.find("SetTabStop {2,0,0,2160}\n"), std::string::npos);
-    EXPECT_NE(r.out.find("chars \"Ada Lovelace\"\n"), std::string::npos);
-    EXPECT_NE(r.out.find("PutGraphic {id=1}\n"), std::string::npos);
-    EXPECT_NE(r.out.find("PutBreak 2 0\n"), std::string::npos);
-}
-
-TEST(ViewerExamples, ListGivesNumberAndName) {
-    const Result r = Vcfview({"--list", kExamples + "/contacts.vcf"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "1\tDr. John Quincy Public Esq.\n2\tJ\xC3\xBCrgen M\xC3\xBCller\n"
-                     "3\t\xD0\x90\xD0\xBD\xD0\xBD\xD0\xB0 \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2\xD0\xB0\n");
-    const Result cal = Vcfview({"--list", kExamples + "/calendar.vcs"});
-    EXPECT_EQ(cal.out, "1\tQuarterly planning meeting\n2\tSend the minutes of the planning meeting\n");
-    const Result both = Vcfview({"--list", kExamples + "/card30.vcf", kExamples + "/calendar.vcs"});
-    EXPECT_EQ(both.out, kExamples + "/card30.vcf\t1\tAda Lovelace\n" + kExamples + "/calendar.vcs\t1\tQuarterly planning meeting\n" +
-                            kExamples + "/calendar.vcs\t2\tSend the minutes of the planning meeting\n");
 }
 
 TEST(ViewerExamples, TitleIsTheNameOrTheSummary) {
@@ -300,13 +315,7 @@ TEST(ViewerCorpus, EveryFormatOnEveryFile) {
 TEST(ViewerRandomAccess, SectionsJoinToTheFullOutput) {
     // The examples and every corpus file with several cards or entries.
     std::vector<std::string> files = Examples();
-    std::istringstream manifest(ReadFile(std::string(VCF_CORPUS_DIR) + "/MANIFEST.tsv"));
-    std::string row;
-    while (std::getline(manifest, row)) {
-        std::vector<std::string> cols;
-        std::istringstream cells(row);
-        std::string cell;
-        while (std::getline(cells, cell, '\t')) cols.push_back(cell);
+    for (const std::vector<std::string> &cols : testmanifest::Rows(std::string(VCF_CORPUS_DIR) + "/MANIFEST.tsv")) {
         if (cols.size() > 7 && (std::string(",").append(cols[7]).append(",")).find(",multi,") != std::string::npos)
             files.push_back(std::string(VCF_CORPUS_DIR) + "/files/" + cols[0]);
     }
@@ -363,25 +372,40 @@ TEST(ViewerRandomAccess, MissingSectionIsAnError) {
     EXPECT_EQ(Vcfview({"--section", "x", f}).status, 2);
 }
 
-TEST(ViewerRandomAccess, PagingDoesNotChangeTheOutput) {
-    for (const std::string &f : AllInputs()) {
-        for (const std::string &format : kFormats) {
+// Options that change how an input is read, not what is shown: each value
+// gives the output and the exit status of a run without the option.
+struct SameOutputCase {
+    const char *name;
+    std::vector<std::string> (*inputs)();
+    std::vector<std::string> formats;
+    std::string option;
+    std::vector<std::string> values;
+};
+
+const std::vector<SameOutputCase> kSameOutputCases = {
+    {"PageSize", AllInputs, kFormats, "--page-size", {"1", "3"}},
+    {"BufferKib", Examples, {"json"}, "--buffer-kib", {"1", "64"}},
+};
+
+class OptionKeepsTheOutput : public testing::TestWithParam<SameOutputCase> {};
+
+TEST_P(OptionKeepsTheOutput, Unchanged) {
+    const SameOutputCase &c = GetParam();
+    for (const std::string &f : c.inputs()) {
+        for (const std::string &format : c.formats) {
             const Result full = Vcfview({"--format", format, f});
-            for (const char *k : {"1", "3"}) {
-                const Result paged = Vcfview({"--format", format, "--page-size", k, f});
-                EXPECT_EQ(paged.status, full.status) << f;
-                EXPECT_EQ(paged.out, full.out) << format << " --page-size " << k << " " << f;
+            for (const std::string &value : c.values) {
+                SCOPED_TRACE(format + " " + c.option + " " + value + " " + f);
+                const Result r = Vcfview({"--format", format, c.option, value, f});
+                EXPECT_EQ(r.status, full.status);
+                EXPECT_EQ(r.out, full.out);
             }
         }
     }
 }
 
-TEST(ViewerRandomAccess, BufferSizeDoesNotChangeTheOutput) {
-    for (const std::string &f : Examples()) {
-        const Result full = Vcfview({"--format", "json", f});
-        for (const char *kib : {"1", "64"}) EXPECT_EQ(Vcfview({"--format", "json", "--buffer-kib", kib, f}).out, full.out) << f;
-    }
-}
+INSTANTIATE_TEST_SUITE_P(ViewerRandomAccess, OptionKeepsTheOutput, testing::ValuesIn(kSameOutputCases),
+                         testcases::CaseName());
 
 // ---------------------------------------------------------------------------
 // Batch
@@ -440,24 +464,6 @@ TEST(ViewerBatch, DirectoriesAndOutputDirectory) {
 // ---------------------------------------------------------------------------
 // Objects
 
-std::string Base64(std::string_view in) {
-    static const char *abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        const uint32_t v = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8) | uint8_t(in[i + 2]);
-        for (int k = 18; k >= 0; k -= 6) out += abc[(v >> k) & 63];
-    }
-    if (i + 1 == in.size()) {
-        const uint32_t v = uint8_t(in[i]) << 16;
-        out += abc[(v >> 18) & 63], out += abc[(v >> 12) & 63], out += "==";
-    } else if (i + 2 == in.size()) {
-        const uint32_t v = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8);
-        out += abc[(v >> 18) & 63], out += abc[(v >> 12) & 63], out += abc[(v >> 6) & 63], out += '=';
-    }
-    return out;
-}
-
 TEST(ViewerExtract, WritesEveryObjectDecoded) {
     const std::string dir = Scratch();
     const Result r = Vcfview({"--extract", dir + "/x", kExamples + "/contacts.vcf", kExamples + "/calendar.vcs"});
@@ -497,7 +503,8 @@ TEST(ViewerExtract, AttachmentNamesStayInside) {
     };
     std::string cal = "BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\nSUMMARY:Files\r\n";
     for (const Case &c : cases)
-        cal += "ATTACH;VALUE=BINARY;ENCODING=BASE64;X-FILENAME=" + c.given + ":" + Base64("data of " + c.written) + "\r\n";
+        cal += "ATTACH;VALUE=BINARY;ENCODING=BASE64;X-FILENAME=" + c.given + ":" +
+               testbase64::Encode("data of " + c.written) + "\r\n";
     cal += "END:VEVENT\r\nEND:VCALENDAR\r\n";
     WriteFile(dir + "/cal.vcs", cal);
     const Result r = Vcfview({"--extract", dir + "/out", dir + "/cal.vcs"});
@@ -523,7 +530,7 @@ TEST(ViewerExtract, JobsNumberNamesInInputOrder) {
     for (int i = 0; i < 20000; ++i) slow += "BEGIN:VCARD\r\nFN:Filler " + std::to_string(i) + "\r\nEND:VCARD\r\n";
     auto card = [](const std::string &who) {
         return "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:" + who + "\r\nPHOTO;ENCODING=BASE64;TYPE=GIF:" +
-               Base64("GIF89a " + who) + "\r\nEND:VCARD\r\n";
+               testbase64::Encode("GIF89a " + who) + "\r\nEND:VCARD\r\n";
     };
     WriteFile(dir + "/in/1/a.vcf", slow + card("first"));
     WriteFile(dir + "/in/2/a.vcf", card("second"));
@@ -556,7 +563,7 @@ TEST(ViewerExtract, ManyAttachmentsOfOneName) {
         std::string cal = "BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\nSUMMARY:Files\r\n";
         for (int i = 0; i < kEach; ++i)
             cal += "ATTACH;VALUE=BINARY;ENCODING=BASE64;X-FILENAME=f.txt:" +
-                   Base64(std::to_string(input) + "/" + std::to_string(i)) + "\r\n";
+                   testbase64::Encode(std::to_string(input) + "/" + std::to_string(i)) + "\r\n";
         cal += "END:VEVENT\r\nEND:VCALENDAR\r\n";
         WriteFile(dir + "/in" + std::to_string(input) + ".vcs", cal);
     }
@@ -581,7 +588,7 @@ TEST(ViewerExtract, ManyAttachmentsOfOneName) {
 
 TEST(ViewerSafety, HostileValuesInEveryFormat) {
     const std::string dir = Scratch();
-    const std::string notImage = Base64("<svg xmlns=\"http://www.w3.org/2000/svg\" onload=\"alert(1)\"/>");
+    const std::string notImage = testbase64::Encode("<svg xmlns=\"http://www.w3.org/2000/svg\" onload=\"alert(1)\"/>");
     const std::string card =
         "BEGIN:VCARD\r\nVERSION:2.1\r\n"
         "FN:Eve \"<b>\" & 'x' \x1b[31mred\x07\r\n"
@@ -824,34 +831,40 @@ TEST(ViewerInput, ShiftJisCorpusFilesInJapanese) {
 
 TEST(ViewerInput, TypeIsGuessedOrForced) {
     const std::string dir = Scratch();
-    // A calendar in a file named .vcf: the content decides.
-    WriteFile(dir + "/cal.vcf", "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:Lunch\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
-    Json j = ParseOrFail(Vcfview({"--format", "json", dir + "/cal.vcf"}).out, "cal");
-    EXPECT_EQ(j["files"][0]["fileId"].number, 1196);
-    EXPECT_EQ(j["files"][0]["sections"][0]["title"].string, "Lunch");
-    j = ParseOrFail(Vcfview({"--format", "json", "--type", "vcard", dir + "/cal.vcf"}).out, "forced");
-    EXPECT_EQ(j["files"][0]["fileId"].number, 1141);
-    EXPECT_EQ(Vcfview({"--type", "vcs", dir + "/cal.vcf"}).status, 2);
-    // A calendar entry without a VCALENDAR around it, whatever the name.
-    for (const char *kind : {"VEVENT", "VTODO", "VJOURNAL", "VFREEBUSY", "vtimezone"}) {
-        WriteFile(dir + "/entry.vcf", std::string("BEGIN:") + kind + "\r\nSUMMARY:Alone\r\nEND:" + kind + "\r\n");
-        j = ParseOrFail(Vcfview({"--format", "json", dir + "/entry.vcf"}).out, kind);
-        EXPECT_EQ(j["files"][0]["fileId"].number, 1196) << kind;
-    }
-    // The BEGIN line's value is read as the module reads it: the name after
-    // any blanks, whatever follows it.
-    const std::vector<std::pair<std::string, int>> named = {
-        {"BEGIN:VCALENDAR:\r\nBEGIN:VEVENT\r\nSUMMARY:Lunch\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n", 1196},
-        {"BEGIN: VEVENT;x\r\nSUMMARY:Lunch\r\nEND:VEVENT\r\n", 1196},
+    struct Case {
+        std::string file, text;
+        std::vector<std::string> options;
+        int fileId;
+        const char *title = nullptr;
     };
-    for (const auto &[text, id] : named) {
-        WriteFile(dir + "/named.vcf", text);
-        j = ParseOrFail(Vcfview({"--format", "json", dir + "/named.vcf"}).out, text);
-        EXPECT_EQ(j["files"][0]["fileId"].number, id) << text;
+    const std::string cal = "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:Lunch\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    std::vector<Case> cases = {
+        // A calendar in a file named .vcf: the content decides, unless
+        // --type says otherwise.
+        {"cal.vcf", cal, {}, 1196, "Lunch"},
+        {"cal.vcf", cal, {"--type", "vcard"}, 1141},
+        // The BEGIN line's value is read as the module reads it: the name
+        // after any blanks, whatever follows it.
+        {"named.vcf", "BEGIN:VCALENDAR:\r\nBEGIN:VEVENT\r\nSUMMARY:Lunch\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n", {}, 1196},
+        {"named.vcf", "BEGIN: VEVENT;x\r\nSUMMARY:Lunch\r\nEND:VEVENT\r\n", {}, 1196},
+        {"card.ics", "BEGIN:VCARD:\r\nFN:Ann\r\nEND:VCARD\r\n", {}, 1141},
+    };
+    // A calendar entry without a VCALENDAR around it, whatever the name.
+    for (const std::string kind : {"VEVENT", "VTODO", "VJOURNAL", "VFREEBUSY", "vtimezone"})
+        cases.push_back({"entry.vcf", "BEGIN:" + kind + "\r\nSUMMARY:Alone\r\nEND:" + kind + "\r\n", {}, 1196});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteFile(dir + "/" + c.file, c.text);
+        std::vector<std::string> args = {"--format", "json"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(dir + "/" + c.file);
+        const Json j = ParseOrFail(Vcfview(args).out, c.file);
+        EXPECT_EQ(j["files"][0]["fileId"].number, c.fileId);
+        if (c.title) {
+            EXPECT_EQ(j["files"][0]["sections"][0]["title"].string, c.title);
+        }
     }
-    WriteFile(dir + "/card.ics", "BEGIN:VCARD:\r\nFN:Ann\r\nEND:VCARD\r\n");
-    j = ParseOrFail(Vcfview({"--format", "json", dir + "/card.ics"}).out, "card.ics");
-    EXPECT_EQ(j["files"][0]["fileId"].number, 1141);
+    EXPECT_EQ(Vcfview({"--type", "vcs", dir + "/cal.vcf"}).status, 2);
 }
 
 // Files as phones and mail programs write them: a LABEL parameter holding
@@ -1041,6 +1054,7 @@ TEST(ViewerErrors, UsageAndConventions) {
         {{"--format", "a\nb", "x.vcf"}, 2, "vcfview: invalid format 'a\xEF\xBF\xBD" "b' for --format"},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.errStart);
         const Result r = Vcfview(c.args);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, c.errStart + "; try 'vcfview --help'\n") << "one line";
@@ -1070,12 +1084,6 @@ struct Card40Line {
     std::string value;   // as written, unfolded, escapes not decoded
     std::vector<std::size_t> folds;   // where in `value` a fold was joined
 };
-
-std::string Lowered(std::string s) {
-    for (char &c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return s;
-}
 
 std::vector<Card40Line> ReadContentLines(const std::string &text) {
     std::vector<Card40Line> out;
@@ -1121,45 +1129,6 @@ std::vector<Card40Line> ReadContentLines(const std::string &text) {
     return out;
 }
 
-// Backslash escapes decoded: \\ \, \; \: and \n \N (a line feed); any
-// other backslash stays.
-std::string Unescaped(std::string_view v) {
-    std::string out;
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        if (v[i] == '\\' && i + 1 < v.size()) {
-            const char c = v[i + 1];
-            if (c == '\\' || c == ',' || c == ';' || c == ':') {
-                out += c;
-                ++i;
-                continue;
-            }
-            if (c == 'n' || c == 'N') {
-                out += '\n';
-                ++i;
-                continue;
-            }
-        }
-        out += v[i];
-    }
-    return out;
-}
-
-// Splits at ";" that no backslash escapes.
-std::vector<std::string> Components(std::string_view v) {
-    std::vector<std::string> parts(1);
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        if (v[i] == '\\' && i + 1 < v.size()) {
-            parts.back() += v.substr(i, 2);
-            ++i;
-        } else if (v[i] == ';') {
-            parts.emplace_back();
-        } else {
-            parts.back() += v[i];
-        }
-    }
-    return parts;
-}
-
 // Blanks as the text output lays them out: tabs and runs of blanks are one
 // space, none at the ends.
 std::string Squeezed(std::string_view s) {
@@ -1192,29 +1161,6 @@ std::optional<std::string> Base64OfDataUri(const std::string &value) {
     if (!head.empty() && head.back() == '\\') head.pop_back();
     if (head != "base64" && (head.size() < 7 || head.compare(head.size() - 7, 7, ";base64") != 0)) return std::nullopt;
     return value.substr(comma + 1);
-}
-
-std::string DecodeBase64(std::string_view text) {
-    std::string out;
-    uint32_t bits = 0;
-    int count = 0;
-    for (char c : text) {
-        int v = -1;
-        if (c >= 'A' && c <= 'Z') v = c - 'A';
-        else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-        else if (c >= '0' && c <= '9') v = c - '0' + 52;
-        else if (c == '+') v = 62;
-        else if (c == '/') v = 63;
-        else if (c == ' ' || c == '\t') continue;
-        else break;
-        bits = (bits << 6) | static_cast<uint32_t>(v);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            out += static_cast<char>((bits >> count) & 0xFF);
-        }
-    }
-    return out;
 }
 
 std::vector<std::string> Card40Files() {
@@ -1311,7 +1257,7 @@ TEST(ViewerCard40, DataUrisExtract) {
             const std::string ext = lower.rfind("data:image/png", 0) == 0    ? "png"
                                     : lower.rfind("data:image/jpeg", 0) == 0 ? "jpg"
                                                                               : "";
-            expected.emplace_back(DecodeBase64(*base64), ext);
+            expected.emplace_back(testbase64::Decode(*base64), ext);
         }
         if (expected.empty()) continue;
         SCOPED_TRACE(f);
@@ -1350,3 +1296,4 @@ TEST(ViewerCard40, MediaTypeNamesTheObject) {
 }
 
 }  // namespace
+}  // namespace viewertest
