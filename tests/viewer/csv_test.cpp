@@ -487,13 +487,13 @@ TEST(CsvContacts, AddressBookColumns) {
     }
     const Table t = CsvOf({Fixture(dir, "many.vcf", Card("3.0", many))});
     ASSERT_EQ(t.size(), 2u);
-    EXPECT_EQ(t[0].size(), 10u + 2 * 10 + 2 * 10 + 3 * 10);
-    EXPECT_EQ(t[0].back(), "IM 10 - Value");
+    EXPECT_EQ(t[0].size(), 10u + 2 * 5 + 2 * 5 + 3 * 5);
+    EXPECT_EQ(t[0].back(), "IM 5 - Value");
     const auto m = Rows(t);
-    EXPECT_EQ(m[0].at("Relation 10 - Value"), "r10 ;; r11 ;; r12");
-    EXPECT_EQ(m[0].at("Event 10 - Value"), "d10 ;; d11 ;; d12");
-    EXPECT_EQ(m[0].at("IM 10 - Service"), "Jabber ;; Jabber ;; Jabber");
-    EXPECT_EQ(m[0].at("IM 10 - Value"), "j10 ;; j11 ;; j12");
+    EXPECT_EQ(m[0].at("Relation 5 - Value"), "r5 ;; r6 ;; r7 ;; r8 ;; r9 ;; r10 ;; r11 ;; r12");
+    EXPECT_EQ(m[0].at("Event 5 - Value"), "d5 ;; d6 ;; d7 ;; d8 ;; d9 ;; d10 ;; d11 ;; d12");
+    EXPECT_EQ(m[0].at("IM 5 - Service"), "Jabber ;; Jabber ;; Jabber ;; Jabber ;; Jabber ;; Jabber ;; Jabber ;; Jabber");
+    EXPECT_EQ(m[0].at("IM 5 - Value"), "j5 ;; j6 ;; j7 ;; j8 ;; j9 ;; j10 ;; j11 ;; j12");
 }
 
 TEST(CsvContacts, GroupsAsManyAsTheFullestCard) {

@@ -48,9 +48,9 @@ inline constexpr GroupCounts kGroupCaps = {
     .addresses = 5,
     .organizations = 5,
     .websites = 10,
-    .relations = 10,
-    .events = 10,
-    .ims = 10,
+    .relations = 5,
+    .events = 5,
+    .ims = 5,
 };
 inline constexpr std::string_view kCollectedJoin = " ;; ";
 // Between the values of one cell (two NOTE lines, the types of a phone).
