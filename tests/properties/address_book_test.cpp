@@ -17,16 +17,6 @@ namespace {
 constexpr uint16_t kCard = VCF_FILE_ID_VCARD;
 constexpr uint16_t kCal = VCF_FILE_ID_VCALENDAR;
 
-std::string Id(uint32_t label) { return "#" + std::to_string(label); }
-std::string List(std::initializer_list<std::string> items) {
-    if (items.size() == 0) return "/";
-    std::string out = "        ( ";
-    for (const std::string &i : items) out += i + ",";
-    return out + " )/";
-}
-std::string Para(uint32_t label, const std::string &list, std::string_view value) {
-    return Id(label) + list + "~~" + std::string(value) + "/";
-}
 // An unrecognised name: the name, its parameters as written, the value.
 std::string Named(std::string_view name, std::string_view params, std::string_view value) {
     std::string out(name);

@@ -23,20 +23,6 @@ std::string CardOf(std::string_view version, std::initializer_list<std::string_v
     return text + "END:VCARD\r\n";
 }
 
-std::string Id(uint32_t label) { return "#" + std::to_string(label); }
-
-// A type list of these items (each written as the compact form shows it).
-std::string List(std::initializer_list<std::string> items) {
-    if (items.size() == 0) return "/";
-    std::string out = "        ( ";
-    for (const std::string &i : items) out += i + ",";
-    return out + " )/";
-}
-// A paragraph: its label (an ID, or a name as written), its type list and
-// its value.
-std::string Para(uint32_t label, const std::string &list, std::string_view value) {
-    return Id(label) + list + "~~" + std::string(value) + "/";
-}
 std::string Named(std::string_view name, const std::string &list, std::string_view value) {
     return std::string(name) + list + "~~" + std::string(value) + "/";
 }

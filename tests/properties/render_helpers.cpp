@@ -243,4 +243,17 @@ std::string Base64(const std::vector<uint8_t> &bytes, std::size_t lineLength, st
     return out;
 }
 
+std::string Id(uint32_t label) { return "#" + std::to_string(label); }
+
+std::string List(std::initializer_list<std::string> items) {
+    if (items.size() == 0) return "/";
+    std::string out = "        ( ";
+    for (const std::string &i : items) out += i + ",";
+    return out + " )/";
+}
+
+std::string Para(uint32_t label, const std::string &list, std::string_view value) {
+    return Id(label) + list + "~~" + std::string(value) + "/";
+}
+
 }  // namespace vcftest::props

@@ -72,6 +72,12 @@ Lines Graphic(uint32_t start, uint32_t length, uint32_t id);
 //   text  the characters; any other event in braces
 // SetStyle, SetCharSet and the paragraph break are left out.
 std::string Compact(const Lines &paragraph);
+// Pieces of that compact form: a label ID, a type list of these items
+// (each as the compact form shows it; "/" for none), and a paragraph of
+// a label, its type list and its value.
+std::string Id(uint32_t label);
+std::string List(std::initializer_list<std::string> items);
+std::string Para(uint32_t label, const std::string &list, std::string_view value);
 
 using Paragraphs = std::vector<std::string>;
 struct CompactRun {
